@@ -1,0 +1,60 @@
+# Build rules shared by every folder.
+
+# The game's function pointers are 32-bit words, so every program is a non-PIE
+# image linked low; floating point stays exactly as the game computes it.
+add_compile_options(
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  -ffp-contract=off -fno-strict-aliasing
+  $<$<COMPILE_LANGUAGE:C,CXX>:-fno-pie>)
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+add_link_options(-no-pie)
+
+find_package(Threads REQUIRED)
+
+# Placement of a program that installs guest memory: text from 0x10000000, the
+# image end asserted below the guest stack window, and one reserved page at
+# 0xC0000000 so the kernel's randomised brk start lands above every window.
+function(dov_guest_program target)
+  target_link_options(${target} PRIVATE
+    -Wl,-Ttext-segment=0x10000000
+    -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/guest_layout.ld)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/guest_layout.ld)
+endfunction()
+
+# One library per folder: every .cpp/.c/.S directly in the folder.
+function(dov_folder_library target)
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  # A folder's *_main.cpp holds a program entry and stays out of its library.
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  add_library(${target} STATIC ${sources} ${ARGN})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# Every tests/*_test.cpp of a folder becomes one test program; each test case
+# runs in its own process, since guest memory and read-once switches are
+# process-wide. Files in tests/support/ are shared by the folder's tests.
+#   dov_folder_tests(LIBS lib... [GUEST] [LABELS l...] [ENV K=V...])
+function(dov_folder_tests)
+  cmake_parse_arguments(T "GUEST" "" "LIBS;LABELS;ENV" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.S)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(test_source ${tests})
+    get_filename_component(name ${test_source} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${test_source} ${support})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    target_compile_definitions(${target} PRIVATE DOV_BUILD_DIR="${CMAKE_BINARY_DIR}" DOV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(T_GUEST)
+      dov_guest_program(${target})
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${folder};${T_LABELS}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+include(GoogleTest)
