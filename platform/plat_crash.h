@@ -15,6 +15,7 @@ struct PlatCrashInfo {
   uint32_t code;
   uint64_t rip, rsp, addr, rw;  // rw: 0 read, 1 write, 8 execute
   uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp;
+  char who[64];  // for a stack overflow: whose stack, as the guard query named it ("" when unknown)
 };
 
 // Answers whether a fault address lies in a stack guard page, so that the fault
@@ -24,8 +25,12 @@ using PlatGuardQuery = bool (*)(uint64_t addr, char* who, unsigned who_size);
 // Installs the handler (first in line, on an alternate signal stack) with the
 // function that prints the report. The reporter runs in signal context: it must
 // only format into local buffers and write. Each thread that may fault needs
-// plat_crash_thread_init() once (the main thread gets it from install).
+// plat_crash_thread_init() once (the main thread gets it from install, and
+// threads started with plat_thread_start after install get it themselves).
 void plat_crash_install(void (*report)(const PlatCrashInfo&), PlatGuardQuery guard_query);
 void plat_crash_thread_init();
+// Whether plat_crash_install has run (threads started later set up their own
+// signal stack then).
+bool plat_crash_installed();
 // Writes a whole text to stderr without stdio, safe in signal context.
 void plat_crash_write(const char* text);

@@ -22,8 +22,11 @@ bool plat_mem_decommit(void* addr, size_t size);
 bool plat_mem_release(void* addr, size_t size);
 size_t plat_mem_page_size();
 
-// The error of the last failed call above, and its text.
+// The error of the calling thread's last failed platform call (the calls
+// above, thread start, folder creation, file replacement), and its text.
 unsigned long plat_last_error();
+// Records a failure for plat_last_error (used by the platform units).
+void plat_set_last_error(unsigned long error);
 const char* plat_error_text(unsigned long error);
 // One line per mapping that overlaps [addr, addr+size), written to stderr, to
 // explain why a fixed window could not be installed.
