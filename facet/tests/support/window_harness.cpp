@@ -1,0 +1,82 @@
+#include "window_harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace facet_test {
+
+bool displayAvailable() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+TestWindow::TestWindow(int width, int height) {
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return;
+  window = SDL_CreateWindow("facet test", width, height, SDL_WINDOW_VULKAN);
+  if (window == nullptr) return;
+  // Tests run in parallel on one display, so windows may overlap. With
+  // backing store (which the X server provides through Composite) the server
+  // keeps each window's own contents, and a read-back sees them even where
+  // another window covers it.
+  SDL_PropertiesID properties = SDL_GetWindowProperties(window);
+  auto* display = static_cast<Display*>(SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  const ::Window xwindow = ::Window(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (display != nullptr && xwindow != 0) {
+    XSetWindowAttributes attributes = {};
+    attributes.backing_store = Always;
+    XChangeWindowAttributes(display, xwindow, CWBackingStore, &attributes);
+  }
+  SDL_ShowWindow(window);
+  SDL_SyncWindow(window);
+  SDL_PumpEvents();
+}
+
+TestWindow::~TestWindow() {
+  if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void TestWindow::resize(int width, int height) {
+  SDL_SetWindowSize(window, width, height);
+  SDL_SyncWindow(window);
+  SDL_PumpEvents();
+}
+
+std::optional<WindowColor> TestWindow::pixel(int x, int y) const {
+  SDL_PropertiesID properties = SDL_GetWindowProperties(window);
+  auto* display = static_cast<Display*>(SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
+  const ::Window xwindow = ::Window(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (display == nullptr || xwindow == 0) return std::nullopt;
+  XSync(display, False);
+  XImage* image = XGetImage(display, xwindow, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long value = XGetPixel(image, 0, 0);
+  auto channel = [value](unsigned long mask) {
+    if (mask == 0) return uint8_t(0);
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) shift++;
+    const unsigned long bits = mask >> shift;
+    return uint8_t(((value & mask) >> shift) * 255 / bits);
+  };
+  const WindowColor color = {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+  XDestroyImage(image);
+  return color;
+}
+
+std::optional<WindowColor> TestWindow::waitForPixel(int x, int y, WindowColor wanted) const {
+  std::optional<WindowColor> seen;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    SDL_PumpEvents();
+    seen = pixel(x, y);
+    if (seen == wanted) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return seen;
+}
+
+}  // namespace facet_test
