@@ -1,0 +1,356 @@
+// The OS thread calls. Fiber mode runs every call on the one host thread that
+// carries the fibers; thread mode gives each guest thread a host thread.
+#include "pc_hle_thread.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc_config.h"
+#include "pc_cop0.h"
+#include "pc_hle_lowstack.h"
+#include "pc_hle_os.h"
+#include "pc_hle_service_seam.h"
+#include "pc_hle_threadmode.h"
+#include "pc_hle_token.h"
+#include "pc_hle_token_fiber.h"
+#include "pc_hle_token_state.h"
+#include "pc_hle_vtime.h"
+#include "plat_thread.h"
+#include "plat_time.h"
+
+namespace {
+
+void* va(uint64_t v) { return reinterpret_cast<void*>(v); }
+
+bool tokless_trace() {
+  static const bool on = [] {
+    const char* text = std::getenv("QAVO_TOKLESS_TRACE");
+    return text && text[0] == '1' && text[1] == 0;
+  }();
+  return on;
+}
+
+unsigned long long tick_now() { return (unsigned long long)pc_hle_virtual_tick(); }
+unsigned long long field_now() { return (unsigned long long)pc_tok().field; }
+
+uint64_t self_or(uint32_t thread) { return thread ? uint64_t(thread) : pc_hle_current_thread_va(); }
+
+void release_old_host_thread(PlatThread* host) {
+  if (host) plat_thread_join(host, 0);
+}
+
+void start_fiber(pc_thread_slot_t* slot, void* base, int index) {
+  pc_hle_fiber_prepare(&slot->ctx, slot, base);
+  pc_hle_slot_set_destroyed(slot, 0);
+  slot->tok_state = PC_TOK_RUNNABLE;
+  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->saved_status = PC_THREAD_SAVED_STATUS_INITIAL;
+  slot->spawned = 1;
+  slot->stack_base = base;
+  slot->stack_index = index;
+  pc_tok_live_set(pc_hle_slot_index(slot), true);
+  pc_hle_thread_count_started();
+  if (pc_verbose())
+    std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p fiber stack=%p (total %u)\n", va(slot->guest_thread),
+                 base, pc_hle_threads_started());
+  PcTokScheduler& tok = pc_tok();
+  // Starting a higher-priority thread preempts the starter.
+  if (tok.in_fiber_loop && pc_hle_token_service_depth() == 0 && tok.owner && tok.owner->pri < slot->pri)
+    pc_tok_fiber_yield(tok.owner);
+}
+
+void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
+  pc_tm_lock();
+  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->stack_index = index;
+  pc_hle_slot_set_destroyed(slot, 0);
+  slot->tok_state = PC_TOK_RUNNABLE;
+  slot->stack_base = base;
+  slot->spawned = 1;
+  pc_tm_unlock();
+  PlatThread* host = plat_thread_start(pc_tm_thread_body, slot, static_cast<char*>(base) + PC_LOW_STACK_GUARD,
+                                       PC_LOW_STACK_USABLE, "guest thread");
+  if (!host) {
+    if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] pthread_create failed for %p\n", va(slot->guest_thread));
+    pc_tm_lock();
+    slot->spawned = 0;
+    slot->tok_state = PC_TOK_NONE;
+    slot->stack_base = nullptr;
+    slot->stack_index = -1;
+    pc_tm_unlock();
+    pc_hle_low_stack_return(base, index);
+    return;
+  }
+  pc_hle_registry_lock();
+  slot->host_thread = host;
+  pc_hle_registry_unlock();
+  pc_hle_thread_count_started();
+  if (pc_hle_token_enabled()) {
+    pc_tm_lock();
+    pc_tm_wake_winner();
+    pc_tm_unlock();
+  }
+  if (pc_verbose())
+    std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p spawned stack=%p (total %u)\n", va(slot->guest_thread),
+                 base, pc_hle_threads_started());
+  pc_thread_slot_t* self = pc_hle_slot_self();
+  if (pc_hle_virtual_inject_enabled() && self && self->pri < slot->pri) pc_tm_yield(self);
+  if (tokless_trace())
+    std::fprintf(stderr, "[tokless] START seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, slot->pri, field_now(),
+                 tick_now());
+}
+
+void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
+  pc_thread_slot_t* self = pc_hle_slot_self();
+  if (tokless_trace())
+    std::fprintf(stderr,
+                 "[tokless] DESTROY target_seq=%u target_pri=%d caller_seq=%u caller_pri=%d caller_state=%d "
+                 "field=%llu tick=%llu spawned=%d\n",
+                 slot->seq, slot->pri, self ? self->seq : 0u, self ? self->pri : -1, self ? self->tok_state : -1,
+                 field_now(), tick_now(), slot->spawned);
+  if (pc_hle_token_enabled()) {
+    pc_tm_lock();
+    pc_tm_wake_winner();
+    pc_tm_unlock();
+  }
+  if (!slot->spawned) return;
+  if (slot == self) pc_tm_exit_thread(slot);
+  PlatThread* host = slot->host_thread;
+  if (!host) return;
+  const bool virt = pc_hle_virtual_inject_enabled() != 0;
+  if (virt) {
+    pc_tm_lock();
+    pc_hle_slot_set_destroyed(slot, 1);
+    pc_tm_signal_slot(slot);
+    pc_tm_shutdown_wake();
+    pc_tm_unlock();
+  }
+  if (!plat_thread_join(host, virt ? 2000 : 5000)) {
+    if (pc_verbose()) {
+      if (virt)
+        std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: virtual timedjoin rc=%d after 2s (zombie residual)\n",
+                     va(thread), ETIMEDOUT);
+      else
+        std::fprintf(stderr,
+                     "[pc_hle_thread] os_destroy_thread %p: timedjoin rc=%d after 5s (thread did not park/yield; zombie "
+                     "residual)\n",
+                     va(thread), ETIMEDOUT);
+    }
+    return;
+  }
+  pc_hle_registry_lock();
+  slot->host_thread = nullptr;
+  pc_hle_slot_set_exited(slot, 1);
+  void* base = slot->stack_base;
+  const int index = slot->stack_index;
+  slot->stack_base = nullptr;
+  slot->stack_index = -1;
+  pc_hle_registry_unlock();
+  if (base) pc_hle_low_stack_return(base, index);
+  if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: host thread joined (destroyed)\n", va(thread));
+}
+
+}  // namespace
+
+extern "C" {
+
+void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint32_t, int32_t pri) {
+  pc_hle_token_maybe_quantum();
+  pc_thread_slot_t* slot = pc_hle_slot_claim(thread);
+  if (!slot) return;
+  pc_hle_registry_lock();
+  void* old_stack = nullptr;
+  int old_index = -1;
+  PlatThread* old_host = nullptr;
+  if (pc_hle_slot_exited(slot) && slot->stack_base) {
+    old_stack = slot->stack_base;
+    old_index = slot->stack_index;
+    slot->stack_base = nullptr;
+    slot->stack_index = -1;
+    old_host = slot->host_thread;
+  }
+  pc_hle_slot_set_destroyed(slot, 0);
+  pc_hle_slot_set_exited(slot, 0);
+  slot->spawned = 0;
+  slot->tok_state = PC_TOK_NONE;
+  slot->park_mq = 0;
+  slot->park_kind = 0;
+  slot->host_thread = nullptr;
+  slot->entry = entry;
+  slot->arg = arg;
+  slot->pri = pri;
+  slot->seq = pc_hle_thread_next_seq();
+  pc_tok_live_set(pc_hle_slot_index(slot), false);
+  pc_hle_registry_unlock();
+  release_old_host_thread(old_host);
+  if (old_stack) pc_hle_low_stack_return(old_stack, old_index);
+  pc_hle_thread_count_created();
+  if (pc_verbose())
+    std::fprintf(stderr, "[pc_hle_thread] os_create_thread %p entry=%p arg=%p pri=%d (total %u)\n", va(thread),
+                 va(entry), va(arg), pri, pc_hle_threads_created());
+  if (tokless_trace())
+    std::fprintf(stderr, "[tokless] CREATE seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, pri, field_now(),
+                 tick_now());
+}
+void os_create_thread(uint32_t, int32_t, uint32_t, uint32_t, uint32_t, int32_t) __attribute__((alias("osCreateThread")));
+
+void osStartThread(uint32_t thread) {
+  pc_hle_registry_lock();
+  pc_thread_slot_t* slot = nullptr;
+  for (uint32_t i = 0; i < pc_hle_slots_claimed() && !slot; ++i)
+    if (pc_hle_slot_at(int(i))->guest_thread == thread) slot = pc_hle_slot_at(int(i));
+  if (!slot || !slot->entry) {
+    pc_hle_registry_unlock();
+    if (pc_verbose())
+      std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p: NO ENTRY recorded (create not called?) \xe2\x80\x94 no-op\n",
+                   va(thread));
+    return;
+  }
+  if (pc_hle_slot_destroyed(slot)) {
+    pc_hle_registry_unlock();
+    if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p: destroyed, not respawned\n", va(thread));
+    return;
+  }
+  if (slot->spawned && !pc_hle_slot_exited(slot)) {
+    pc_hle_registry_unlock();
+    return;
+  }
+  void* old_stack = nullptr;
+  int old_index = -1;
+  PlatThread* old_host = nullptr;
+  if (slot->spawned) {
+    old_stack = slot->stack_base;
+    old_index = slot->stack_index;
+    old_host = slot->host_thread;
+    slot->stack_base = nullptr;
+    slot->stack_index = -1;
+    slot->host_thread = nullptr;
+  }
+  pc_hle_slot_set_exited(slot, 0);
+  pc_hle_registry_unlock();
+  release_old_host_thread(old_host);
+  if (old_stack) pc_hle_low_stack_return(old_stack, old_index);
+  int index = -1;
+  void* base = pc_hle_low_stack_take(&index);
+  if (pc_hle_fiber_mode_active())
+    start_fiber(slot, base, index);
+  else
+    start_host_thread(slot, base, index);
+}
+void os_start_thread(uint32_t) __attribute__((alias("osStartThread")));
+
+void osStopThread(uint32_t) {}
+void os_stop_thread(uint32_t) __attribute__((alias("osStopThread")));
+
+void osDestroyThread(uint32_t thread) {
+  pc_hle_seam_thread_destroyed(self_or(thread));
+  pc_hle_token_maybe_quantum();
+  PcTokScheduler& tok = pc_tok();
+  if (pc_hle_fiber_mode_active()) {
+    if (!thread) {
+      pc_thread_slot_t* self = tok.in_fiber_loop ? tok.owner : pc_hle_slot_self();
+      if (self) pc_hle_slot_set_destroyed(self, 1);
+      return;
+    }
+    pc_thread_slot_t* slot = pc_hle_slot_find(thread);
+    if (!slot) return;
+    pc_hle_slot_set_destroyed(slot, 1);
+    slot->park_mq = 0;
+    slot->tok_state = PC_TOK_NONE;
+    slot->park_kind = 0;
+    pc_tok_live_set(pc_hle_slot_index(slot), false);
+    if (!slot->spawned || pc_hle_slot_exited(slot)) return;
+    if (slot == tok.owner) pc_tok_fiber_finish(slot);
+    pc_hle_slot_set_exited(slot, 1);
+    void* base = slot->stack_base;
+    const int index = slot->stack_index;
+    slot->stack_base = nullptr;
+    slot->stack_index = -1;
+    if (base) pc_hle_low_stack_return(base, index);
+    if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: fiber reaped (destroyed)\n", va(thread));
+    return;
+  }
+  pc_hle_registry_lock();
+  pc_thread_slot_t* slot = nullptr;
+  const uint64_t key = self_or(thread);
+  for (uint32_t i = 0; i < pc_hle_slots_claimed() && !slot && key; ++i)
+    if (pc_hle_slot_at(int(i))->guest_thread == key) slot = pc_hle_slot_at(int(i));
+  if (slot) pc_hle_slot_set_destroyed(slot, 1);
+  pc_hle_registry_unlock();
+  if (!slot || !thread) return;
+  destroy_host_thread(slot, thread);
+}
+void os_destroy_thread(uint32_t) __attribute__((alias("osDestroyThread")));
+
+uint32_t __osCleanupThread(void) {
+  osDestroyThread(0);
+  return pc_hle_status_get();
+}
+uint32_t os_thread_cleanup(void) __attribute__((alias("__osCleanupThread")));
+
+void osYieldThread(void) {
+  pc_hle_parktrace_sample("yield");
+  PcTokScheduler& tok = pc_tok();
+  if (pc_hle_token_enabled()) {
+    pc_thread_slot_t* slot = tok.in_fiber_loop ? tok.owner : pc_hle_slot_self();
+    if (!slot) return;
+    if (pc_hle_slot_destroyed(slot)) pc_tok_end_destroyed(slot);
+    if (slot->pri == 0) slot->idle_yield = 1;
+    if (tok.in_fiber_loop)
+      pc_tok_fiber_yield(slot);
+    else
+      pc_tm_yield(slot);
+    return;
+  }
+  if (pc_hle_self_destroyed()) pc_tm_exit_thread(pc_hle_slot_self());
+  plat_thread_yield();
+}
+void os_thread_yield(void) __attribute__((alias("osYieldThread")));
+
+int32_t osGetThreadPri(uint32_t thread) {
+  const pc_thread_slot_t* slot = pc_hle_slot_find(self_or(thread));
+  return slot ? slot->pri : 0;
+}
+int32_t os_get_thread_pri(uint32_t) __attribute__((alias("osGetThreadPri")));
+
+void osSetThreadPri(uint32_t thread, int32_t pri) {
+  const uint64_t key = self_or(thread);
+  if (!key) return;
+  PcTokScheduler& tok = pc_tok();
+  if (pc_hle_fiber_mode_active()) {
+    pc_thread_slot_t* slot = pc_hle_slot_claim(key);
+    if (!slot) return;
+    slot->pri = pri;
+    ++tok.quantum_epoch;
+    if (pc_hle_token_service_depth() > 0 || !tok.owner) return;
+    pc_thread_slot_t* best = tok_pick_locked_ex(tok.owner);
+    if (best && best->pri > tok.owner->pri) pc_tok_fiber_yield(tok.owner);
+    return;
+  }
+  pc_thread_slot_t* slot = pc_hle_slot_claim(key);
+  if (!slot) return;
+  pc_hle_registry_lock();
+  slot->pri = pri;
+  pc_hle_registry_unlock();
+  if (!pc_hle_token_enabled()) return;
+  pc_tm_lock();
+  ++tok.quantum_epoch;
+  pc_tm_wake_winner();
+  pc_thread_slot_t* self = pc_hle_slot_self();
+  bool yield = false;
+  if (pc_hle_virtual_inject_enabled() && self && tok.owner == self) {
+    pc_thread_slot_t* best = tok_pick_locked_ex(self);
+    yield = best && best->pri > self->pri;
+  }
+  pc_tm_unlock();
+  if (yield) pc_tm_yield(self);
+}
+void os_set_thread_pri(uint32_t, int32_t) __attribute__((alias("osSetThreadPri")));
+
+}  // extern "C"
+
+void pc_tok_end_destroyed(pc_thread_slot_t* slot) {
+  if (pc_tok().in_fiber_loop) pc_tok_fiber_finish(slot);
+  pc_tm_exit_thread(slot);
+}

@@ -1,0 +1,379 @@
+// Thread-mode token hand-over. All scheduler state is guarded by one recursive
+// lock; every wait is bounded (0.5 ms or 50 ms), so a lost wake-up costs at
+// most 50 ms. Only the token holder runs guest code: a holder whose lease the
+// watchdog revoked is still running guest code until its next scheduling
+// point, and nobody else is granted before it gets there.
+#include "pc_hle_threadmode.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "pc_hle_service_seam.h"
+#include "pc_hle_token.h"
+#include "pc_hle_token_state.h"
+#include "pc_hle_vtime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kShortWait = std::chrono::microseconds(500);
+constexpr auto kLongWait = std::chrono::milliseconds(50);
+enum : int { kMaxPassesInRow = 8 };
+
+// A recursive lock whose waits release every level and take them back.
+struct TokenLock {
+  std::mutex mutex;
+  std::atomic<std::thread::id> holder{};
+  int depth = 0;
+};
+TokenLock g_tok_mu;
+std::condition_variable g_tok_cv;
+std::condition_variable g_slot_cv[PC_HLE_MAX_THREADS];
+
+pc_thread_slot_t* g_revoked_running = nullptr;
+
+bool hold_lock_through_service() {
+  static const bool hold = [] {
+    const char* text = std::getenv("QAVO_TOK_HOLD_SVC");
+    return !(text && text[0] == '0');
+  }();
+  return hold;
+}
+
+template <class Rep, class Period>
+void wait_on(std::condition_variable& cv, std::chrono::duration<Rep, Period> limit) {
+  const int saved = g_tok_mu.depth;
+  g_tok_mu.depth = 0;
+  g_tok_mu.holder.store(std::thread::id(), std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(g_tok_mu.mutex, std::adopt_lock);
+  cv.wait_until(lock, Clock::now() + limit);
+  lock.release();
+  g_tok_mu.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  g_tok_mu.depth = saved;
+}
+
+std::condition_variable& slot_cv(pc_thread_slot_t* slot) {
+  if (!slot->cond_ready) return g_tok_cv;
+  return g_slot_cv[pc_hle_slot_index(slot)];
+}
+
+// Someone is running guest code: the holder, or a revoked holder not yet stopped.
+bool token_busy() { return pc_tok().owner || g_revoked_running; }
+
+void run_pass_locked() {
+  pc_hle_token_service_enter();
+  if (hold_lock_through_service()) {
+    pc_hle_seam_service_pass();
+  } else {
+    const int saved = g_tok_mu.depth;
+    g_tok_mu.depth = 0;
+    g_tok_mu.holder.store(std::thread::id(), std::memory_order_relaxed);
+    g_tok_mu.mutex.unlock();
+    pc_hle_seam_service_pass();
+    g_tok_mu.mutex.lock();
+    g_tok_mu.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_tok_mu.depth = saved;
+  }
+  pc_hle_token_service_leave();
+}
+
+bool advance_moved_time_locked() {
+  const uint64_t before = pc_hle_virtual_tick();
+  pc_hle_token_service_enter();
+  pc_hle_seam_advance_next_event();
+  pc_hle_token_service_leave();
+  return pc_hle_virtual_tick() != before;
+}
+
+void release_if_holder(pc_thread_slot_t* slot) {
+  if (pc_tok().owner == slot) {
+    pc_tok().owner = nullptr;
+    pc_tm_wake_winner();
+  }
+}
+
+void quantum_yield(pc_thread_slot_t* slot) {
+  ++slot->quanta;
+  slot->lastrel = PC_REL_QUANTUM;
+  ++pc_tok().quantum;
+  pc_tm_yield(slot);
+}
+
+bool tokless_trace() {
+  static const bool on = [] {
+    const char* text = std::getenv("QAVO_TOKLESS_TRACE");
+    return text && text[0] == '1' && text[1] == 0;
+  }();
+  return on;
+}
+
+}  // namespace
+
+void pc_tm_lock(void) {
+  const std::thread::id me = std::this_thread::get_id();
+  if (g_tok_mu.holder.load(std::memory_order_relaxed) == me) {
+    ++g_tok_mu.depth;
+    return;
+  }
+  g_tok_mu.mutex.lock();
+  g_tok_mu.holder.store(me, std::memory_order_relaxed);
+  g_tok_mu.depth = 1;
+}
+
+void pc_tm_unlock(void) {
+  if (g_tok_mu.holder.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+    std::fprintf(stderr, "[tick-token] FATAL: token lock released by a thread that does not hold it\n");
+    std::abort();
+  }
+  if (--g_tok_mu.depth == 0) {
+    g_tok_mu.holder.store(std::thread::id(), std::memory_order_relaxed);
+    g_tok_mu.mutex.unlock();
+  }
+}
+
+bool pc_tm_lock_held(void) { return g_tok_mu.holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+void pc_tm_unlock_all(void) {
+  while (pc_tm_lock_held()) pc_tm_unlock();
+}
+
+void pc_tm_signal_slot(pc_thread_slot_t* slot) { slot_cv(slot).notify_all(); }
+
+void pc_tm_wake_winner(void) {
+  if (!pc_hle_virtual_inject_enabled()) {
+    g_tok_cv.notify_all();
+    return;
+  }
+  if (token_busy()) return;
+  if (pc_thread_slot_t* winner = tok_pick_locked_ex(nullptr)) pc_tm_signal_slot(winner);
+}
+
+void pc_tm_shutdown_wake(void) {
+  pc_tm_lock();
+  g_tok_cv.notify_all();
+  const uint32_t claimed = pc_hle_slots_claimed();
+  for (uint32_t i = 0; i < claimed; ++i)
+    if (pc_hle_slot_at(int(i))->cond_ready) g_slot_cv[i].notify_all();
+  pc_tm_unlock();
+}
+
+pc_thread_slot_t* pc_tm_revoked_running(void) { return g_revoked_running; }
+void pc_tm_set_revoked_running(pc_thread_slot_t* slot) { g_revoked_running = slot; }
+
+void pc_tm_revoked_stop(pc_thread_slot_t* slot) {
+  if (g_revoked_running != slot) return;
+  g_revoked_running = nullptr;
+  pc_tm_wake_winner();
+}
+
+int pc_tm_acquire(pc_thread_slot_t* slot) {
+  PcTokScheduler& tok = pc_tok();
+  const bool virt = pc_hle_virtual_inject_enabled() != 0;
+  int passes = 0;
+  pc_tm_revoked_stop(slot);
+  for (;;) {
+    if (pc_hle_slot_destroyed(slot)) return 1;
+    if (tok.owner == slot) return 0;
+    if (token_busy()) {
+      ++tok.waits;
+      if (virt)
+        wait_on(slot_cv(slot), kLongWait);
+      else
+        wait_on(g_tok_cv, kShortWait);
+      passes = 0;
+      continue;
+    }
+    if (pc_hle_token_service_depth() == 0 && passes < kMaxPassesInRow && pc_hle_seam_service_due()) {
+      run_pass_locked();
+      ++passes;
+      continue;
+    }
+    pc_thread_slot_t* winner = tok_pick_locked_ex(nullptr);
+    if (winner == slot) {
+      pc_tok_grant(slot, true);
+      return 0;
+    }
+    if (winner) {
+      pc_tm_signal_slot(winner);
+      ++tok.waits;
+      wait_on(slot_cv(slot), kLongWait);
+    } else if (!virt) {
+      wait_on(g_tok_cv, kShortWait);
+    } else if (pc_hle_token_service_depth() == 0) {
+      if (advance_moved_time_locked()) {
+        passes = 0;
+        continue;
+      }
+      wait_on(slot_cv(slot), kLongWait);
+    } else {
+      ++tok.waits;
+      wait_on(slot_cv(slot), kLongWait);
+    }
+    passes = 0;
+  }
+}
+
+int pc_tm_park(pc_thread_slot_t* slot, uint64_t wait_list) {
+  PcTokScheduler& tok = pc_tok();
+  pc_tm_lock();
+  pc_tm_revoked_stop(slot);
+  const int kind = pc_tok_park_bookkeeping(slot, wait_list);
+  release_if_holder(slot);
+  if (!pc_hle_virtual_inject_enabled()) {
+    // Without virtual time a parked thread is let go after a field or two
+    // even if its condition never shows, so a missed wake cannot hang it.
+    for (;;) {
+      if (slot->tok_state == PC_TOK_NONE || slot->tok_state == PC_TOK_RUNNABLE) break;
+      if (kind != PC_PARK_FIELD && pc_tok_park_ready(slot)) break;
+      const uint64_t fields = kind == PC_PARK_FIELD ? 1 : 2;
+      if (tok.field >= slot->park_field + fields) {
+        slot->tok_state = PC_TOK_RUNNABLE;
+        slot->park_mq = 0;
+        slot->park_kind = 0;
+        ++tok.valve;
+        break;
+      }
+      if (pc_hle_slot_destroyed(slot)) {
+        pc_tm_unlock();
+        return 1;
+      }
+      wait_on(g_tok_cv, kShortWait);
+    }
+    slot->woken = 1;
+  }
+  const int rc = pc_tm_acquire(slot);
+  pc_tm_unlock();
+  return rc;
+}
+
+void pc_tm_yield(pc_thread_slot_t* slot) {
+  pc_tm_lock();
+  pc_tm_revoked_stop(slot);
+  pc_tok_yield_bookkeeping(slot);
+  release_if_holder(slot);
+  const int rc = pc_tm_acquire(slot);
+  pc_tm_unlock();
+  if (rc) pc_tm_exit_thread(slot);
+}
+
+void pc_tm_maybe_quantum(pc_thread_slot_t* slot) {
+  if (pc_hle_token_service_depth() > 0) return;
+  PcTokScheduler& tok = pc_tok();
+  const bool virt = pc_hle_virtual_inject_enabled() != 0;
+  pc_tm_lock();
+  if (tok.owner != slot) {
+    // A revoked holder running on: it stops here and queues for the token again.
+    if (tokless_trace() && slot->tok_state == PC_TOK_REVOKED && !slot->chokepoint_traced) {
+      slot->chokepoint_traced = 1;
+      std::fprintf(stderr,
+                   "[tokless] CHOKEPOINT seq=%u pri=%d field=%llu tick=%llu revoke_field=%llu span_fields=%llu "
+                   "switches_since=%lu traced=%d\n",
+                   slot->seq, slot->pri, (unsigned long long)tok.field, (unsigned long long)pc_hle_virtual_tick(),
+                   (unsigned long long)slot->revoke_field, (unsigned long long)(tok.field - slot->revoke_field),
+                   (unsigned long)(tok.switches - slot->revoke_switches), 1);
+    }
+    pc_tm_unlock();
+    pc_tm_yield(slot);
+    return;
+  }
+  if (virt) {
+    const uint32_t claimed = pc_hle_slots_claimed();
+    for (uint32_t i = 0; i < claimed; ++i) {
+      pc_thread_slot_t* other = pc_hle_slot_at(int(i));
+      if (other == slot || other->tok_state != PC_TOK_PARKED || other->park_kind != PC_PARK_RECV) continue;
+      if (other->pri < slot->pri || !other->spawned || pc_hle_slot_exited(other) || pc_hle_slot_destroyed(other))
+        continue;
+      if (pc_tok_park_ready(other)) {
+        pc_tm_unlock();
+        quantum_yield(slot);
+        return;
+      }
+    }
+  }
+  if (slot->grant_field == tok.field) {
+    pc_tm_unlock();
+    return;
+  }
+  if (virt) {
+    pc_thread_slot_t* winner = tok_pick_locked_ex(slot);
+    if (!winner || winner->pri < slot->pri) {
+      slot->grant_field = tok.field;
+      pc_tm_unlock();
+      return;
+    }
+  }
+  pc_tm_unlock();
+  quantum_yield(slot);
+}
+
+void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind) {
+  if (self) self->miss_count = 0;
+  const int wanted = kind == PC_MESG_POSTED ? PC_PARK_RECV : PC_PARK_SEND;
+  pc_tm_lock();
+  bool any = false;
+  int32_t highest = 0;
+  const uint32_t claimed = pc_hle_slots_claimed();
+  for (uint32_t i = 0; i < claimed; ++i) {
+    const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));
+    if (pc_hle_slot_destroyed(slot) || pc_hle_slot_exited(slot) || !slot->spawned) continue;
+    if (slot->tok_state != PC_TOK_PARKED || slot->park_kind != wanted || slot->park_mq != mq) continue;
+    if (!any || slot->pri > highest) highest = slot->pri;
+    any = true;
+  }
+  if (any) pc_tm_wake_winner();
+  const bool yield = any && self && pc_hle_virtual_inject_enabled() && pc_hle_token_service_depth() == 0 &&
+                     pc_tok().owner == self && self->pri < highest;
+  pc_tm_unlock();
+  if (yield) pc_tm_yield(self);
+}
+
+void pc_tm_on_noblock_miss(pc_thread_slot_t* slot) {
+  if (pc_hle_slot_destroyed(slot)) pc_tm_exit_thread(slot);
+  pc_hle_virtual_tick_add(8);
+  ++slot->miss_count;
+  if (slot->miss_count > 3 || pc_hle_seam_service_due()) {
+    slot->miss_count = 0;
+    pc_tm_yield_for_event(slot);
+  }
+}
+
+void pc_tm_yield_for_event(pc_thread_slot_t* slot) {
+  if (!pc_hle_virtual_inject_enabled()) return pc_tm_yield(slot);
+  if (pc_hle_token_service_depth() > 0) return;
+  pc_tm_lock();
+  pc_tm_revoked_stop(slot);
+  pc_tok_yield_bookkeeping(slot);
+  release_if_holder(slot);
+  pc_thread_slot_t* best = tok_pick_locked_ex(slot);
+  if (!best || best->pri < slot->pri) advance_moved_time_locked();
+  const int rc = pc_tm_acquire(slot);
+  pc_tm_unlock();
+  if (rc) pc_tm_exit_thread(slot);
+}
+
+void pc_tm_idle_forever(pc_thread_slot_t* slot) {
+  pc_tm_lock();
+  pc_tm_revoked_stop(slot);
+  slot->tok_state = PC_TOK_PARKED;
+  slot->park_kind = PC_PARK_FOREVER;
+  slot->park_mq = 0;
+  slot->lastrel = PC_REL_PARK;
+  release_if_holder(slot);
+  // The idle thread moves virtual time forward when everything else waits.
+  while (!pc_hle_slot_destroyed(slot)) {
+    if (!token_busy() && !tok_pick_locked_ex(nullptr) && pc_hle_virtual_inject_enabled() &&
+        pc_hle_token_service_depth() == 0) {
+      const bool moved = advance_moved_time_locked();
+      pc_tm_wake_winner();
+      if (moved) continue;
+    }
+    wait_on(slot_cv(slot), kLongWait);
+  }
+  pc_tm_unlock();
+  pc_tm_exit_thread(slot);
+}

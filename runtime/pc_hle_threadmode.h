@@ -1,0 +1,35 @@
+// Thread mode: one host thread per guest thread, the token handed over under
+// one recursive lock with bounded waits, and the lease watchdog.
+#pragma once
+#include <cstdint>
+
+#include "pc_hle_thread.h"
+
+// The token lock (recursive). Waits release it completely and take it back.
+void pc_tm_lock(void);
+void pc_tm_unlock(void);
+bool pc_tm_lock_held(void);
+// Wakes the pick winner (virtual mode) or everyone (otherwise).
+void pc_tm_wake_winner(void);
+// Acquire with the token lock held: 0 when granted, 1 when the slot was destroyed.
+int pc_tm_acquire(pc_thread_slot_t* slot);
+// Thread-mode forms of the scheduling calls.
+int pc_tm_park(pc_thread_slot_t* slot, uint64_t wait_list);
+void pc_tm_yield(pc_thread_slot_t* slot);
+void pc_tm_maybe_quantum(pc_thread_slot_t* slot);
+void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind);
+void pc_tm_on_noblock_miss(pc_thread_slot_t* slot);
+void pc_tm_yield_for_event(pc_thread_slot_t* slot);
+[[noreturn]] void pc_tm_idle_forever(pc_thread_slot_t* slot);
+void pc_tm_on_vi_field(int from_driver);
+void pc_tm_signal_slot(pc_thread_slot_t* slot);
+void pc_tm_shutdown_wake(void);
+// Ends the calling host thread (a destroyed guest thread); releases the token first.
+[[noreturn]] void pc_tm_exit_thread(pc_thread_slot_t* slot);
+// The host body of a guest thread in thread mode.
+void pc_tm_thread_body(void* slot);
+void pc_tm_unlock_all(void);
+// The revoked holder that has not yet reached its next scheduling point.
+pc_thread_slot_t* pc_tm_revoked_running(void);
+void pc_tm_set_revoked_running(pc_thread_slot_t* slot);
+void pc_tm_revoked_stop(pc_thread_slot_t* slot);

@@ -1,0 +1,215 @@
+// The fiber forms of the scheduling calls: every guest thread is a fiber on the
+// main host thread, so nothing here takes a lock.
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc_cop0.h"
+#include "pc_hle_fiber.h"
+#include "pc_hle_service_seam.h"
+#include "pc_hle_token.h"
+#include "pc_hle_token_fiber.h"
+#include "pc_hle_token_state.h"
+#include "pc_hle_vtime.h"
+#include "plat_time.h"
+
+namespace {
+
+enum : int { kMaxPassesInRow = 8 };
+
+// Raises the service depth around device work so that nothing it does switches away.
+struct ServiceSection {
+  ServiceSection() { pc_hle_token_service_enter(); }
+  ~ServiceSection() { pc_hle_token_service_leave(); }
+};
+
+bool advance_moved_time() {
+  const uint64_t before = pc_hle_virtual_tick();
+  {
+    ServiceSection section;
+    pc_hle_seam_advance_next_event();
+  }
+  return pc_hle_virtual_tick() != before;
+}
+
+void run_service_pass() {
+  ServiceSection section;
+  pc_hle_seam_service_pass();
+}
+
+// Leaves for the scheduler context (end of run or a save-state request);
+// comes back only when the fiber loop grants `leaving` again.
+void switch_to_scheduler(PcFiberContext* from) {
+  pc_fiber_switch(from, pc_hle_fiber_sched_ctx());
+  fiber_reap_dead_stack();
+}
+
+void enter_slot(pc_thread_slot_t* slot) {
+  pc_hle_set_current_thread(slot->guest_thread);
+  pc_hle_set_cached_slot(slot);
+  pc_hle_status_set(slot->saved_status);
+}
+
+void quantum_yield(pc_thread_slot_t* holder) {
+  ++holder->quanta;
+  holder->lastrel = PC_REL_QUANTUM;
+  ++pc_tok().quantum;
+  pc_tok_fiber_yield(holder);
+}
+
+}  // namespace
+
+void fiber_dispatch_from(pc_thread_slot_t* leaving) {
+  PcTokScheduler& tok = pc_tok();
+  if (leaving) {
+    fiber_reap_dead_stack();
+    leaving->saved_status = pc_hle_status_get();
+  }
+  tok.owner = nullptr;
+  PcFiberContext* from = leaving ? &leaving->ctx : pc_hle_fiber_dead_ctx();
+  const bool in_service = pc_tok_svc_depth() > 0;
+  pc_thread_slot_t* next = nullptr;
+  for (;;) {
+    if (pc_hle_seam_target_reached()) return switch_to_scheduler(from);
+    if (!in_service && pc_hle_seam_state_request_pending()) return switch_to_scheduler(from);
+    if (!in_service) {
+      for (int passes = 0; passes < kMaxPassesInRow && pc_hle_seam_service_due(); ++passes) {
+        if (pc_hle_seam_target_reached()) return switch_to_scheduler(from);
+        run_service_pass();
+      }
+    }
+    next = tok_pick_locked_ex(nullptr);
+    if (next) break;
+    if (!in_service && advance_moved_time()) continue;
+    return switch_to_scheduler(from);
+  }
+  pc_tok_grant(next, false);
+  if (next == leaving) {
+    pc_hle_status_set(leaving->saved_status);
+    return;
+  }
+  enter_slot(next);
+  pc_fiber_switch(from, &next->ctx);
+  fiber_reap_dead_stack();
+}
+
+void pc_hle_fiber_run(void) {
+  PcTokScheduler& tok = pc_tok();
+  tok.in_fiber_loop = 1;
+  pc_hle_vtime_set_plain(true);
+  for (;;) {
+    bool target = pc_hle_seam_target_reached() != 0;
+    for (int passes = 0; !target && passes < kMaxPassesInRow && pc_hle_seam_service_due(); ++passes) {
+      run_service_pass();
+      target = pc_hle_seam_target_reached() != 0;
+    }
+    if (target) break;
+    pc_thread_slot_t* slot = tok_pick_locked_ex(nullptr);
+    if (!slot) {
+      if (advance_moved_time()) continue;
+      break;
+    }
+    pc_tok_grant(slot, false);
+    enter_slot(slot);
+    pc_fiber_switch(pc_hle_fiber_sched_ctx(), &slot->ctx);
+    if (!pc_hle_seam_state_request_pending()) break;
+    fiber_reap_dead_stack();
+    pc_hle_set_cached_slot(nullptr);
+    tok.owner = nullptr;
+    pc_hle_set_current_thread(0);
+    pc_hle_seam_state_service_pending();
+  }
+  fiber_reap_dead_stack();
+  tok.owner = nullptr;
+  pc_hle_set_cached_slot(nullptr);
+  pc_hle_set_current_thread(0);
+  tok.in_fiber_loop = 0;
+  pc_hle_vtime_set_plain(false);
+}
+
+void pc_tok_fiber_yield(pc_thread_slot_t* slot) {
+  if (pc_tok_svc_depth() > 0) return;
+  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  if (pc_hle_cpucharge_enabled()) pc_hle_cpucharge_on_yield(slot->charge_stamp, plat_cpu_timestamp(), &slot->charge_rem);
+  pc_tok_yield_bookkeeping(slot);
+  fiber_dispatch_from(slot);
+}
+
+int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list) {
+  pc_tok_park_bookkeeping(slot, wait_list);
+  // A thread destroyed by itself (osDestroyThread(0)) ends at this park: its
+  // stack and registry slot go back instead of staying held for ever.
+  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  fiber_dispatch_from(slot);
+  return pc_hle_slot_destroyed(slot) ? 1 : 0;
+}
+
+void pc_tok_fiber_maybe_quantum(void) {
+  PcTokScheduler& tok = pc_tok();
+  pc_thread_slot_t* holder = tok.owner;
+  if (!holder || pc_tok_svc_depth() > 0) return;
+  if (tok.quantum_epoch != tok.quantum_clean_epoch) {
+    for (uint64_t bits = tok.live_fiber_mask; bits; bits &= bits - 1) {
+      pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
+      if (slot == holder || slot->tok_state != PC_TOK_PARKED || slot->park_kind != PC_PARK_RECV) continue;
+      if (slot->pri < holder->pri) continue;
+      if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) continue;
+      if (pc_tok_park_ready(slot)) return quantum_yield(holder);
+    }
+    tok.quantum_clean_epoch = tok.quantum_epoch;
+  }
+  if (holder->grant_field == tok.field) return;
+  pc_thread_slot_t* winner = tok_pick_locked_ex(holder);
+  if (winner && winner->pri >= holder->pri) return quantum_yield(holder);
+  holder->grant_field = tok.field;
+}
+
+void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind) {
+  PcTokScheduler& tok = pc_tok();
+  if (kind == PC_MESG_POSTED) ++tok.quantum_epoch;
+  const int wanted = kind == PC_MESG_POSTED ? PC_PARK_RECV : PC_PARK_SEND;
+  bool any = false;
+  int32_t highest = 0;
+  for (uint64_t bits = tok.live_fiber_mask; bits; bits &= bits - 1) {
+    const pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
+    if (slot->tok_state != PC_TOK_PARKED || slot->park_kind != wanted || slot->park_mq != mq) continue;
+    if (!any || slot->pri > highest) highest = slot->pri;
+    any = true;
+  }
+  pc_thread_slot_t* holder = tok.owner;
+  if (!any || !holder) return;
+  holder->miss_count = 0;
+  if (holder->pri < highest && pc_tok_svc_depth() == 0) pc_tok_fiber_yield(holder);
+}
+
+void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
+  if (pc_tok_svc_depth() > 0) return;
+  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  ++slot->yields;
+  slot->tok_state = PC_TOK_RUNNABLE;
+  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->park_mq = 0;
+  slot->park_kind = 0;
+  slot->wait_mq = 0;
+  slot->wait_kind = 0;
+  pc_thread_slot_t* best = tok_pick_locked_ex(slot);
+  if (!best || best->pri < slot->pri) {
+    // The awaited event happens now; no holder, so what the service posts
+    // does not try to switch away from this thread in the middle.
+    pc_tok().owner = nullptr;
+    advance_moved_time();
+  }
+  fiber_dispatch_from(slot);
+}
+
+void pc_tok_fiber_idle_forever(pc_thread_slot_t* slot) {
+  slot->tok_state = PC_TOK_PARKED;
+  slot->park_kind = PC_PARK_FOREVER;
+  slot->park_mq = 0;
+  slot->wait_mq = 0;
+  slot->wait_kind = 0;
+  slot->lastrel = PC_REL_PARK;
+  fiber_dispatch_from(slot);
+  std::fprintf(stderr, "[pc_hle_thread] FATAL: idle thread %p was granted again\n",
+               reinterpret_cast<void*>(slot->guest_thread));
+  std::abort();
+}

@@ -1,0 +1,12 @@
+// Fiber forms of the scheduling calls (fiber loop only).
+#pragma once
+#include <cstdint>
+
+#include "pc_hle_thread.h"
+
+void pc_tok_fiber_yield(pc_thread_slot_t* slot);
+int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list);
+void pc_tok_fiber_maybe_quantum(void);
+void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind);
+void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot);
+[[noreturn]] void pc_tok_fiber_idle_forever(pc_thread_slot_t* slot);

@@ -1,0 +1,183 @@
+#include "pc_hle_token_state.h"
+
+#include "pc_hle_os.h"
+#include "pc_hle_token.h"
+#include "pc_hle_vtime.h"
+#include "plat_time.h"
+
+namespace {
+
+PcTokScheduler g_tok = [] {
+  PcTokScheduler s{};
+  s.quantum_epoch = 1;
+  return s;
+}();
+
+bool candidate_state(const pc_thread_slot_t* slot) {
+  switch (slot->tok_state) {
+    case PC_TOK_NONE:
+    case PC_TOK_RUNNABLE:
+      return true;
+    case PC_TOK_PARKED:
+      // Thread mode without virtual time: a queue waiter that left its valve
+      // wait is taken as runnable without looking at the queue again.
+      if (!g_tok.in_fiber_loop && !pc_hle_virtual_inject_enabled() && slot->park_mq && slot->woken) return true;
+      return pc_tok_park_ready(slot);
+    default:
+      return false;
+  }
+}
+
+// Higher priority first, then who became ready first, then who was created first.
+bool better(const pc_thread_slot_t* a, const pc_thread_slot_t* b) {
+  if (a->pri != b->pri) return a->pri > b->pri;
+  if (a->ready_seq != b->ready_seq) return a->ready_seq < b->ready_seq;
+  return a->seq < b->seq;
+}
+
+void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule, pc_thread_slot_t*& best) {
+  if (slot == exclude || slot == g_tok.owner) return;
+  if (idle_rule && slot->pri == 0 && slot->idle_yield) return;
+  if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) return;
+  if (!candidate_state(slot)) return;
+  if (!best || better(slot, best)) best = slot;
+}
+
+}  // namespace
+
+PcTokScheduler& pc_tok(void) { return g_tok; }
+uint64_t pc_tok_next_ready_seq(void) { return ++g_tok.ready_seq_ctr; }
+
+int32_t pc_tok_mq_valid(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)); }
+int32_t pc_tok_mq_capacity(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_CAPACITY)); }
+
+bool pc_tok_mq_plausible(uint64_t mq) {
+  if (mq < 0x1000 || mq > 0xFFFFFFE8u) return false;
+  const uint32_t capacity = pc_hle_guest_load32(mq + PC_MQ_CAPACITY);
+  const uint32_t valid = pc_hle_guest_load32(mq + PC_MQ_VALID);
+  const uint32_t first = pc_hle_guest_load32(mq + PC_MQ_FIRST);
+  const uint32_t array = pc_hle_guest_load32(mq + PC_MQ_MSG_ARRAY);
+  return capacity >= 1 && capacity <= 1024 && valid <= capacity && first < capacity && array != 0;
+}
+
+bool pc_tok_park_ready(const pc_thread_slot_t* slot) {
+  int kind = slot->park_kind;
+  if ((kind == PC_PARK_RECV || kind == PC_PARK_SEND) && !slot->park_mq) kind = PC_PARK_FIELD;
+  switch (kind) {
+    case PC_PARK_FIELD:
+      return g_tok.field != slot->park_field;
+    case PC_PARK_RECV:
+      return pc_tok_mq_valid(slot->park_mq) > 0;
+    case PC_PARK_SEND:
+      return pc_tok_mq_valid(slot->park_mq) < pc_tok_mq_capacity(slot->park_mq);
+    default:
+      return false;
+  }
+}
+
+pc_thread_slot_t* tok_pick_locked_ex(pc_thread_slot_t* exclude) {
+  pc_thread_slot_t* best = nullptr;
+  if (g_tok.in_fiber_loop) {
+    for (uint64_t bits = g_tok.live_fiber_mask; bits; bits &= bits - 1)
+      consider(pc_hle_slot_at(__builtin_ctzll(bits)), exclude, true, best);
+  } else {
+    const bool idle_rule = pc_hle_virtual_inject_enabled() != 0;
+    const uint32_t claimed = pc_hle_slots_claimed();
+    for (uint32_t i = 0; i < claimed; ++i) consider(pc_hle_slot_at(int(i)), exclude, idle_rule, best);
+  }
+  return best;
+}
+
+void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
+  if (slot->tok_state == PC_TOK_REVOKED) slot->revoke_field = 0;
+  g_tok.owner = slot;
+  slot->tok_state = PC_TOK_HOLDER;
+  if (g_tok.in_fiber_loop && pc_hle_cpucharge_enabled()) slot->charge_stamp = plat_cpu_timestamp();
+  slot->woken = 0;
+  slot->grant_field = g_tok.field;
+  if (slot->park_kind == PC_PARK_RECV && slot->park_mq && pc_tok_mq_valid(slot->park_mq) > 0) {
+    PcTokConsumer* entry = nullptr;
+    for (PcTokConsumer& c : g_tok.cons)
+      if (c.mq == slot->park_mq) entry = &c;
+    if (!entry) {
+      entry = &g_tok.cons[g_tok.cons_next];
+      g_tok.cons_next = (g_tok.cons_next + 1) % PC_TOK_CONSUMERS;
+      entry->mq = slot->park_mq;
+    }
+    entry->slot = slot;
+    entry->field = g_tok.field;
+    slot->wait_mq = 0;
+    slot->wait_kind = 0;
+  }
+  slot->park_mq = 0;
+  slot->park_kind = 0;
+  pc_hle_guest_store32(PC_OS_RUNNING_THREAD, uint32_t(slot->guest_thread));
+  ++slot->grants;
+  if (slot->lastrel == PC_REL_NONE || slot->lastrel == PC_REL_PARK) {
+    slot->runlen = 1;
+  } else {
+    ++slot->runlen;
+  }
+  if (slot->runlen > slot->runlen_max) slot->runlen_max = slot->runlen;
+  ++g_tok.switches;
+  if (!thread_mode) {
+    pc_hle_virtual_tick_bump();
+    ++g_tok.quantum_epoch;
+  } else if (pc_hle_virtual_inject_enabled()) {
+    pc_hle_virtual_tick_bump();
+  }
+}
+
+int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
+  uint64_t mq = 0;
+  int kind = PC_PARK_FIELD;
+  if (pc_tok_mq_plausible(wait_list)) {
+    mq = wait_list;
+    kind = PC_PARK_RECV;
+  } else if (wait_list >= PC_MQ_SEND_LIST && pc_tok_mq_plausible(wait_list - PC_MQ_SEND_LIST)) {
+    mq = wait_list - PC_MQ_SEND_LIST;
+    kind = PC_PARK_SEND;
+  }
+  ++g_tok.parks;
+  ++slot->parks;
+  slot->tok_state = PC_TOK_PARKED;
+  slot->park_mq = mq;
+  slot->park_kind = kind;
+  slot->park_field = g_tok.field;
+  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->aslice_flag = 0;
+  if (slot->wait_mq != mq || slot->wait_kind != kind) {
+    slot->wait_mq = mq;
+    slot->wait_kind = kind;
+    slot->wait_ticket = ++g_tok.wait_ticket_ctr;
+    slot->wait_field = g_tok.field;
+  }
+  if (kind == PC_PARK_RECV) {
+    slot->last_consumer = nullptr;
+    for (const PcTokConsumer& c : g_tok.cons)
+      if (c.mq == mq) slot->last_consumer = c.slot;
+  }
+  pc_tok_park_traces(slot, wait_list, kind);
+  slot->woken = 0;
+  slot->lastrel = PC_REL_PARK;
+  return kind;
+}
+
+void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot) {
+  ++slot->yields;
+  slot->tok_state = PC_TOK_RUNNABLE;
+  slot->park_mq = 0;
+  slot->park_kind = 0;
+  slot->wait_mq = 0;
+  slot->wait_kind = 0;
+  slot->ready_seq = pc_tok_next_ready_seq();
+  if (slot->lastrel <= PC_REL_PARK) slot->lastrel = PC_REL_YIELD;
+}
+
+void pc_tok_live_set(int index, bool live) {
+  const uint64_t bit = uint64_t(1) << index;
+  if (live)
+    g_tok.live_fiber_mask |= bit;
+  else
+    g_tok.live_fiber_mask &= ~bit;
+}
