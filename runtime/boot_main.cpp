@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "boot_startup.h"
 
-int main(int argc, char** argv) {
-  std::fprintf(stderr, "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] "
-                       "[--legacy-wall] [--shot=PREFIX] [--verbose] [--config=PATH]\n");
-  return 2;
-}
+int main(int argc, char** argv) { return boot_main_run(argc, argv); }

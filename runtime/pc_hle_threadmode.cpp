@@ -31,9 +31,11 @@ struct TokenLock {
   std::atomic<std::thread::id> holder{};
   int depth = 0;
 };
-TokenLock g_tok_mu;
-std::condition_variable g_tok_cv;
-std::condition_variable g_slot_cv[PC_HLE_MAX_THREADS];
+// Never destroyed: guest threads may still wait on them while the process
+// exits, and a condition variable's destructor would block on its waiters.
+TokenLock& g_tok_mu = *new TokenLock;
+std::condition_variable& g_tok_cv = *new std::condition_variable;
+std::condition_variable* const g_slot_cv = new std::condition_variable[PC_HLE_MAX_THREADS];
 
 pc_thread_slot_t* g_revoked_running = nullptr;
 

@@ -1,0 +1,71 @@
+// Save and load requests before the snapshot and full-state code exist:
+// requests are checked as far as the file itself can tell (missing or of
+// an unknown format), and nothing is ever queued.
+#include "pc_interactive.h"
+#include "pc_interactive_state.h"
+#include "pc_state_requests_stub.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Save and load of either kind are not in this build yet.
+constexpr const char* kNotBuilt = "not supported by this build";
+
+std::mutex g_hooks_mu;
+PcSavestateHooks g_hooks{};
+
+void report_failure(const char* text) { std::fprintf(stderr, "[pc_savestate] %s%s\n", "ERROR: ", text); }
+
+void report_load_failure(int32_t slot, const char* reason) {
+  char text[256];
+  if (slot < 0) std::snprintf(text, sizeof text, "Load failed: %s", reason);
+  else std::snprintf(text, sizeof text, "Load Slot %d failed: %s", slot, reason);
+  report_failure(text);
+}
+
+}  // namespace
+
+extern "C" void pc_savestate_register_hooks(const PcSavestateHooks* hooks) {
+  std::lock_guard<std::mutex> lock(g_hooks_mu);
+  g_hooks = hooks ? *hooks : PcSavestateHooks{};
+}
+
+PcSavestateHooks pc_savestate_registered_hooks(void) {
+  std::lock_guard<std::mutex> lock(g_hooks_mu);
+  return g_hooks;
+}
+
+extern "C" void pc_state_request_save(const char* path, int32_t slot) {
+  if (!path || !*path) return;
+  char text[256];
+  if (slot < 0) std::snprintf(text, sizeof text, "Save failed: %s", kNotBuilt);
+  else std::snprintf(text, sizeof text, "Save Slot %d failed: %s", slot, kNotBuilt);
+  report_failure(text);
+}
+
+extern "C" void pc_state_request_load(const char* path, int32_t slot) {
+  if (!path || !*path) return;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    report_load_failure(slot, "not found");
+    return;
+  }
+  char magic[8] = {};
+  const size_t got = std::fread(magic, 1, sizeof magic, f);
+  std::fclose(f);
+  const bool world = got == 8 && std::memcmp(magic, "QVWORLD1", 8) == 0;
+  const bool machine = got == 8 && std::memcmp(magic, "QVPCSTAT", 8) == 0;
+  report_load_failure(slot, (world || machine) ? kNotBuilt : "unrecognized save format");
+}
+
+extern "C" int pc_state_request_pending(void) { return 0; }
+extern "C" void pc_state_service_pending(void) {}
+extern "C" int pc_worldsnap_prepare_boot_jump(int32_t* current_level) { return 0; }
+extern "C" int pc_worldsnap_is_hydrating(void) { return 0; }
+
+// The overlay draws nothing yet; the editor window stays hidden.
+extern "C" void pc_interactive_draw_overlay(void) {}
+extern "C" int pc_interactive_show_tessel_editor(void) { return g_show_tessel_editor.load() ? 1 : 0; }

@@ -1,0 +1,82 @@
+#include "pc_persistence_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxPathChars = 1082;
+
+// Creates every parent folder of `path`. A separator right after a drive
+// letter and colon names the drive's root, which is never created.
+bool make_parent_dirs(const char* path) {
+  const size_t n = std::strlen(path);
+  std::string prefix;
+  for (size_t i = 1; i < n; ++i) {
+    if (path[i] != '/' && path[i] != '\\') continue;
+    if (i == 2 && path[1] == ':') continue;
+    prefix.assign(path, i);
+    std::error_code ec;
+    fs::create_directory(prefix, ec);
+    if (ec && !fs::is_directory(prefix)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int pc_persist_atomic_flush(const char* path, const void* bytes, size_t length) {
+  const size_t n = std::strlen(path);
+  if (n == 0 || n > kMaxPathChars) return -1;
+  if (n <= 1023 && !make_parent_dirs(path)) return -1;
+
+  std::string tmp = std::string(path) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return -1;
+  bool ok = std::fwrite(bytes, 1, length, f) == length;
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) {
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) std::remove(tmp.c_str());
+  return ok ? 0 : -1;
+}
+
+long pc_persist_file_size(const char* path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) return -1;
+  if (ec || st.type() != fs::file_type::regular) return -2;
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec) return -2;
+  return static_cast<long>(size);
+}
+
+int pc_persist_read_exact(const char* path, void* bytes, size_t length) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return -2;
+  int rc = 0;
+  if (std::fseek(f, 0, SEEK_END) != 0) {
+    rc = -2;
+  } else {
+    long size = std::ftell(f);
+    if (size < 0) {
+      rc = -2;
+    } else if (static_cast<size_t>(size) != length) {
+      rc = -1;
+    } else {
+      std::rewind(f);
+      if (std::fread(bytes, 1, length, f) != length) rc = -2;
+    }
+  }
+  std::fclose(f);
+  return rc;
+}

@@ -1,0 +1,206 @@
+// dovrun as a real process: exit statuses and exact lines of start-up failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "boot_spawn.h"
+#include "elf32_describe.h"
+#include "elf32_writer.h"
+
+namespace fs = std::filesystem;
+using boot_test::make_temp_dir;
+using boot_test::run_child;
+using boot_test::write_text;
+
+namespace {
+
+const std::string kDovrun = DOV_BUILD_DIR "/runtime/dovrun";
+const std::string kUsage =
+    "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] "
+    "[--shot=PREFIX] [--verbose] [--config=PATH]\n";
+const std::string kNoTables =
+    "[boot] FATAL: no --elf= and this build has no embedded ELF (PC_PORT_EMBED_ELF at configure)\n";
+
+class BootProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = make_temp_dir("proc");
+    ASSERT_FALSE(dir_.empty());
+    // A settings file of the test's own, so nothing beside the build's
+    // executable or in the user's folders is read.
+    cfg_ = (dir_ / "qavo_pc.cfg").string();
+    write_text(cfg_, "# test\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  boot_test::ChildResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.emplace("QAVO_PC_CONFIG", cfg_);
+    env.emplace("XDG_DATA_HOME", (dir_ / "data").string());
+    return run_child(kDovrun, args, env, dir_.string());
+  }
+  std::string summary() const {
+    return "[pc_config] loaded win=0x0 fs=0 wide=0 ram=8 vol=100 mute=0 saves=0 phys=60 max_fps=120 verbose=0 "
+           "path=" + cfg_ + "\n";
+  }
+  // A game image of one code word: enough for start-up to load it and go on.
+  std::string write_game_elf() {
+    Elf32Image image;
+    std::string error;
+    EXPECT_TRUE(elf32_parse_description(
+        "entry 0x40000400\ncode .main.text 0x40000400 u32:0x03e00008 u32:0\n"
+        "symbol game_fn 0x40000400 8 func global\n",
+        &image, &error))
+        << error;
+    const std::string path = (dir_ / "game.elf").string();
+    EXPECT_TRUE(elf32_write_file(image, path, &error)) << error;
+    return path;
+  }
+  fs::path dir_;
+  std::string cfg_;
+};
+
+bool build_has_tables() {
+  // The default build has no built-in tables; such a build refuses to start
+  // without --elf= before it looks at any ROM.
+  auto r = run_child(kDovrun, {}, {{"QAVO_PC_CONFIG", "off"}});
+  return r.status != 2;
+}
+
+}  // namespace
+
+TEST_F(BootProcess, NoTablesAndNoElfIsAUsageError) {
+  if (build_has_tables()) GTEST_SKIP() << "this build carries built-in tables";
+  auto r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, summary() + kUsage + kNoTables);
+  // Options do not change it, and a ROM is not even looked for.
+  r = run({"--rom=" + (dir_ / "none.z64").string(), "--frames=5", "--verbose"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(kUsage + kNoTables), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("cannot open ROM"), std::string::npos) << r.err;
+}
+
+TEST_F(BootProcess, SettingsFileOffPrintsNoSummary) {
+  if (build_has_tables()) GTEST_SKIP() << "this build carries built-in tables";
+  auto r = run({}, {{"QAVO_PC_CONFIG", "off"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, kUsage + kNoTables);
+}
+
+TEST_F(BootProcess, ConfigOptionNamesTheSettingsFile) {
+  if (build_has_tables()) GTEST_SKIP() << "this build carries built-in tables";
+  const std::string other = (dir_ / "other.cfg").string();
+  write_text(other, "widescreen=2\nram_mb=4\n");
+  auto r = run({"--config=" + other});
+  EXPECT_NE(r.err.find("[pc_config] loaded win=0x0 fs=0 wide=2 ram=4 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" path=" + other + "\n"), std::string::npos) << r.err;
+  // A value over 1008 characters is not exported: the environment's file stays.
+  r = run({"--config=" + std::string(1009, 'c')});
+  EXPECT_NE(r.err.find(summary()), std::string::npos) << r.err;
+}
+
+TEST_F(BootProcess, RomThatNeverOpensFailsAfterAllAttempts) {
+  const std::string missing = (dir_ / "missing.z64").string();
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run({"--elf=" + (dir_ / "game.elf").string(), "--rom=" + missing});
+  auto spent = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, summary() + "[boot] FATAL: cannot open ROM " + missing + ": No such file or directory\n");
+  // 100 attempts with 10 ms between them.
+  EXPECT_GE(spent, std::chrono::milliseconds(900));
+}
+
+TEST_F(BootProcess, NoRomWithBuiltInTablesIsFatal) {
+  if (!build_has_tables()) GTEST_SKIP() << "needs a build with built-in tables (none is configured here)";
+  auto r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[boot] FATAL: retail .z64 ROM required (pass --rom=<path.z64>)\n"), std::string::npos)
+      << r.err;
+}
+
+// From start-up to the closing line without guest threads: the lines each
+// option and setting produces on the way.
+TEST_F(BootProcess, StartToShutdownWithAGameImage) {
+  const std::string elf = "--elf=" + write_game_elf();
+  const std::string empty_rom = (dir_ / "empty.z64").string();
+  write_text(empty_rom, "");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string config;
+    std::vector<std::string> expect_err;  // pieces of standard error, in order
+    std::vector<std::string> absent;      // texts that must not appear
+  };
+  const std::string tick_on = "[tick] discrete-event virtual clock ON (DEFAULT; ticks/field=";
+  const std::vector<Case> cases = {
+      {"default target is 30 seconds of fields", {}, {}, "", {tick_on, " target_vi=1800 pace=fast-as-possible exec=fibers)\n"}, {}},
+      {"frames win over seconds", {"--frames=7", "--seconds=2"}, {}, "", {" target_vi=7 "}, {}},
+      {"seconds give fields", {"--seconds=2"}, {}, "", {" target_vi=120 "}, {}},
+      {"zero seconds: no target", {"--seconds=0"}, {}, "", {" target_vi=0 "}, {}},
+      {"negative seconds: no target", {"--seconds=-3"}, {}, "", {" target_vi=0 "}, {}},
+      {"realtime option", {"--realtime"}, {}, "", {" pace=realtime-60Hz "}, {}},
+      {"realtime variable", {}, {{"QAVO_REALTIME", "1"}}, "", {" pace=realtime-60Hz "}, {}},
+      {"legacy wall clock (seconds 0 ends at once)", {"--legacy-wall", "--seconds=0"}, {}, "", {"[tick] legacy wall-clock poller mode (QAVO_VIRTUAL_INJECT=0)\n"}, {tick_on}},
+      {"boot cells default", {"--verbose"}, {}, "",
+       {"[boot] seeded boot_type_flag_w @0x80000318 = 0x00800000 (IPL3 RAM-size cell; EntryPoint skipped on host)\n",
+        "[boot] seeded osTvType @0x80000300 = 1 (IPL3 TV-type cell; 0=PAL 1=NTSC 2=MPAL)\n"}, {}},
+      {"--ram=4", {"--verbose", "--ram=4"}, {}, "", {"@0x80000318 = 0x00400000 "}, {}},
+      {"--ram=6 ignored, settings decide", {"--verbose", "--ram=6"}, {}, "ram_mb=4\n", {"@0x80000318 = 0x00400000 "}, {}},
+      {"memory size variable stored unchecked", {"--verbose", "--ram=4"}, {{"PC_BOOT_MEMSIZE", "0x600000"}}, "",
+       {"@0x80000318 = 0x00600000 "}, {}},
+      {"TV type variable", {"--verbose"}, {{"PC_BOOT_TVTYPE", "2"}}, "", {"@0x80000300 = 2 "}, {}},
+      {"configured window size cannot be applied headless", {}, {}, "window_width=800\nwindow_height=600\n",
+       {"[boot] config window size 800x600 not applied (no window / stub backend)\n"}, {}},
+      {"16:9 without a window size asks for 1280x720", {"--aspect=16:9"}, {}, "",
+       {"[boot] config window size 1280x720 not applied (no window / stub backend)\n"}, {}},
+      {"4:3 leaves the window alone", {"--aspect=4:3"}, {}, "widescreen=2\n", {}, {"config window size"}},
+      {"empty ROM reported, run goes on", {"--rom=" + empty_rom}, {}, "", {"[boot] ROM " + empty_rom + " is empty\n"}, {}},
+      {"settings' ROM path is discovered", {}, {}, "rom_path=" + empty_rom + "\n",
+       {"[boot] ROM auto-discovered: " + empty_rom + "\n", "[boot] ROM " + empty_rom + " is empty\n"}, {}},
+      {"worker line", {}, {}, "", {"[door] worker DISABLED (inline)\n"}, {}},
+  };
+  const std::regex done(
+      R"(\[boot\] DONE threads\(created=\d+ started=\d+\) pi_dma=\d+ sp_tasks=\d+ gfx_submits=\d+ vi_ticks=\d+ )"
+      R"(tick=\d+ forced=\d+ stagnant=\d+ passes=\d+ wall=\d+\.\d\ds \(\d+\.\dx realtime\)\n)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(cfg_, c.config);
+    std::vector<std::string> args = {elf};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = run(args, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t at = 0;
+    for (const std::string& piece : c.expect_err) {
+      size_t found = r.err.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << "missing: " << piece << "\nin:\n" << r.err;
+      if (found != std::string::npos) at = found + piece.size();
+    }
+    for (const std::string& text : c.absent) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
+    // Standard output carries the closing line (and, when verbose, two lines of start-up).
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m, done)) << r.out;
+    EXPECT_EQ(r.out.size(), r.out.rfind("[boot] DONE") + m.length()) << "closing line is last: " << r.out;
+  }
+}
+
+TEST_F(BootProcess, VerboseStartupLinesGoToStandardOutput) {
+  auto r = run({"--elf=" + write_game_elf(), "--frames=1", "--verbose"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(
+                "[boot] guestmem mirror OK\n"
+                "[boot] loader: sections=1 data_bytes=0 strings_repaired=0 fnptr_fixups=0 unresolved=1 descriptors=0 "
+                "entry=0x40000400\n"
+                "[boot] DONE ",
+                0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.err.find("[boot] entering boot_config_zero_and_aux_pump_spawn (on <2 GiB stack)\n"), std::string::npos);
+  EXPECT_NE(r.err.find("[boot] boot_config returned (threads created="), std::string::npos);
+}
