@@ -116,12 +116,20 @@ void* VulkanBuffer::map(uint32_t subresource, const RenderRange* readRange) {
     vulkanReportFailure("vmaMapMemory", result);
     return nullptr;
   }
-  vmaInvalidateAllocation(device->allocator, allocation, 0, VK_WHOLE_SIZE);
+  // The mapping stands even when the invalidation fails, so the address is
+  // still returned and still needs its unmap.
+  result = vmaInvalidateAllocation(device->allocator, allocation, 0, VK_WHOLE_SIZE);
+  if (result != VK_SUCCESS) {
+    vulkanReportFailure("vmaInvalidateAllocation", result);
+  }
   return data;
 }
 
 void VulkanBuffer::unmap(uint32_t subresource, const RenderRange* writtenRange) {
-  vmaFlushAllocation(device->allocator, allocation, 0, VK_WHOLE_SIZE);
+  VkResult result = vmaFlushAllocation(device->allocator, allocation, 0, VK_WHOLE_SIZE);
+  if (result != VK_SUCCESS) {
+    vulkanReportFailure("vmaFlushAllocation", result);
+  }
   vmaUnmapMemory(device->allocator, allocation);
 }
 

@@ -88,7 +88,7 @@ VkResult allocateShared(VulkanDevice* device, const std::map<VkDescriptorType, u
 
 }  // namespace
 
-bool vulkanDescriptorSharingEnabled() {
+bool qavoSharedEnabled() {
   static const bool enabled = [] {
     const char* value = std::getenv("QAVO_DESC_SHARED");
     return !(value != nullptr && value[0] == '0');
@@ -153,7 +153,7 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescr
   bool boundless = desc.lastRangeIsBoundless;
   bool trace = descriptorTraceEnabled();
 
-  if (boundless || !vulkanDescriptorSharingEnabled()) {
+  if (boundless || !qavoSharedEnabled()) {
     descriptorPool = createDescriptorPool(device, typeCounts, boundless);
     if (descriptorPool == VK_NULL_HANDLE) {
       return;

@@ -32,7 +32,7 @@ std::map<VkDescriptorType, uint32_t> vulkanDescriptorCounts(const RenderDescript
 std::string vulkanDescriptorShapeKey(const std::map<VkDescriptorType, uint32_t>& counts);
 
 // Whether sets share pools: read once per process from QAVO_DESC_SHARED.
-bool vulkanDescriptorSharingEnabled();
+bool qavoSharedEnabled();
 
 struct VulkanDescriptorSetLayout {
   VkDescriptorSetLayout vk = VK_NULL_HANDLE;

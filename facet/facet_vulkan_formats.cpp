@@ -1,6 +1,4 @@
 // The format and image-layout tables shared by the whole Vulkan back end.
-#include <cstdio>
-
 #include "facet_vulkan_resources.h"
 
 namespace facet {
@@ -116,14 +114,6 @@ VkImageLayout toVk(RenderTextureLayout layout) {
     return VK_IMAGE_LAYOUT_UNDEFINED;
   }
   return LayoutTable[value];
-}
-
-}  // namespace facet
-
-namespace facet {
-
-void vulkanReportFailure(const char* call, VkResult result) {
-  fprintf(stderr, "%s failed with error code 0x%X.\n", call, uint32_t(result));
 }
 
 }  // namespace facet

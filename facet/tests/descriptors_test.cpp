@@ -221,6 +221,26 @@ TEST_F(VulkanDescriptors, BoundlessSetsGetAPoolOfTheirOwn) {
             static_cast<VulkanDescriptorSet*>(b.get())->descriptorPool);
 }
 
+// A pool size of no descriptors is invalid Vulkan: a range of none must add
+// no pool size, in shared and own pools alike.
+TEST_F(VulkanDescriptors, EmptyRangesAndEmptySetsAreAllocatedCleanly) {
+  using T = RenderDescriptorRangeType;
+  std::vector<RenderDescriptorRange> none;
+  std::vector<RenderDescriptorRange> withEmpty = {range(T::CONSTANT_BUFFER, 0, 0), range(T::TEXTURE, 1, 16)};
+  const RenderDescriptorSetDesc cases[] = {
+      setDesc(none),                // shared pool, no descriptors at all
+      setDesc(withEmpty),           // shared pool, one range of none
+      setDesc(withEmpty, true, 4),  // own pool, one range of none
+  };
+  for (const RenderDescriptorSetDesc& desc : cases) {
+    std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(desc);
+    auto* vulkanSet = static_cast<VulkanDescriptorSet*>(set.get());
+    EXPECT_NE(vulkanSet->vk, VK_NULL_HANDLE) << desc.descriptorRangesCount << " ranges, boundless "
+                                             << desc.lastRangeIsBoundless;
+    EXPECT_EQ(vulkanSet->sharedPool, !desc.lastRangeIsBoundless);
+  }
+}
+
 // A driver out of memory: allocations and pool creations fail while the
 // guard lives.
 class OutOfMemoryGuard {
