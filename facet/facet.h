@@ -216,7 +216,8 @@ class RenderSwapChain {
   virtual bool isVsyncEnabled() const = 0;
   virtual uint32_t getWidth() const = 0;
   virtual uint32_t getHeight() const = 0;
-  // Owned by the swap chain; replaced by every resize.
+  // Owned by the swap chain; replaced by every resize. Null when the swap
+  // chain has no texture at that index (after a failed resize).
   virtual RenderTexture* getTexture(uint32_t textureIndex) = 0;
   virtual uint32_t getTextureCount() const = 0;
   virtual bool acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) = 0;

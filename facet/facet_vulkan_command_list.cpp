@@ -63,6 +63,17 @@ uint32_t roundUpToBlock(uint32_t value, RenderFormat format) {
   return RenderFormatIsBlockCompressed(format) ? (value + 3) & ~3u : value;
 }
 
+// The buffer side of a buffer-image copy; block-compressed rows and heights
+// are whole blocks.
+VkBufferImageCopy footprintRegion(const RenderTextureCopyLocation& location) {
+  const auto& footprint = location.placedFootprint;
+  VkBufferImageCopy region = {};
+  region.bufferOffset = footprint.offset;
+  region.bufferRowLength = roundUpToBlock(footprint.rowWidth, footprint.format);
+  region.bufferImageHeight = roundUpToBlock(footprint.height, footprint.format);
+  return region;
+}
+
 VkIndexType toVkIndexType(RenderFormat format) {
   switch (format) {
     case RenderFormat::R32_UINT: return VK_INDEX_TYPE_UINT32;
@@ -466,10 +477,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
     const VulkanBuffer* dst = static_cast<const VulkanBuffer*>(dstLocation.buffer);
     const VulkanTexture* src = static_cast<const VulkanTexture*>(srcLocation.texture);
     const auto& footprint = dstLocation.placedFootprint;
-    VkBufferImageCopy region = {};
-    region.bufferOffset = footprint.offset;
-    region.bufferRowLength = roundUpToBlock(footprint.rowWidth, footprint.format);
-    region.bufferImageHeight = roundUpToBlock(footprint.height, footprint.format);
+    VkBufferImageCopy region = footprintRegion(dstLocation);
     region.imageSubresource = {textureAspect(src), srcLocation.subresource.index, srcLocation.subresource.arrayIndex,
                                1};
     if (srcBox != nullptr) {
@@ -489,10 +497,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
     const VulkanTexture* dst = static_cast<const VulkanTexture*>(dstLocation.texture);
     const VulkanBuffer* src = static_cast<const VulkanBuffer*>(srcLocation.buffer);
     const auto& footprint = srcLocation.placedFootprint;
-    VkBufferImageCopy region = {};
-    region.bufferOffset = footprint.offset;
-    region.bufferRowLength = roundUpToBlock(footprint.rowWidth, footprint.format);
-    region.bufferImageHeight = roundUpToBlock(footprint.height, footprint.format);
+    VkBufferImageCopy region = footprintRegion(srcLocation);
     region.imageSubresource = {textureAspect(dst), dstLocation.subresource.index, dstLocation.subresource.arrayIndex,
                                1};
     region.imageOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};

@@ -1,6 +1,7 @@
 // Command queues: virtual queues spread over the native queues of a family,
 // submissions serialised per native queue, fences and semaphores.
 #include <cstdio>
+#include <cstdlib>
 
 #include "facet_vulkan.h"
 

@@ -236,11 +236,14 @@ bool VulkanSwapChain::resize() {
 }
 
 bool VulkanSwapChain::needsResize() const {
-  if (vk == VK_NULL_HANDLE || outOfDate) return true;
+  if (vk == VK_NULL_HANDLE) return true;
   uint32_t windowWidth = 0;
   uint32_t windowHeight = 0;
   getWindowSize(windowWidth, windowHeight);
-  return windowWidth != width || windowHeight != height || currentPresentMode != requestedPresentMode;
+  if (windowWidth != width || windowHeight != height || currentPresentMode != requestedPresentMode) return true;
+  // A minimised window cannot have a new chain made for it, however out of
+  // date the old one is; asking for a resize would only repeat a no-op.
+  return outOfDate && width != 0 && height != 0;
 }
 
 bool VulkanSwapChain::isEmpty() const { return vk == VK_NULL_HANDLE || width == 0 || height == 0; }
@@ -302,7 +305,9 @@ void VulkanSwapChain::wait() {
 }
 
 uint32_t VulkanSwapChain::getRefreshRate() const {
-  if (vk == VK_NULL_HANDLE || vkGetRefreshCycleDurationGOOGLE == nullptr) return 0;
+  // The loader hands out an entry point for the extension even when the device
+  // did not enable it, and calling that one crashes: ask the device instead.
+  if (vk == VK_NULL_HANDLE || !commandQueue->device->capabilities.displayTiming) return 0;
   VkRefreshCycleDurationGOOGLE duration = {};
   VkResult result = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->vk, vk, &duration);
   if (result != VK_SUCCESS || duration.refreshDuration == 0) {
@@ -316,7 +321,11 @@ uint32_t VulkanSwapChain::getWidth() const { return width; }
 
 uint32_t VulkanSwapChain::getHeight() const { return height; }
 
-RenderTexture* VulkanSwapChain::getTexture(uint32_t textureIndex) { return textures[textureIndex].get(); }
+RenderTexture* VulkanSwapChain::getTexture(uint32_t textureIndex) {
+  // A failed resize drops every texture while the count stays, so an index
+  // below the count can still have no texture.
+  return textureIndex < textures.size() ? textures[textureIndex].get() : nullptr;
+}
 
 uint32_t VulkanSwapChain::getTextureCount() const { return desc.textureCount; }
 

@@ -113,6 +113,9 @@ TEST_F(SwapChains, PresentsAClearedImageAndFollowsAResize) {
   EXPECT_EQ(swapChain->getHeight(), 120u);
   EXPECT_GE(swapChain->getTextureCount(), 2u);
   EXPECT_TRUE(swapChain->isVsyncEnabled());
+  // The driver has no display timing, so the refresh rate is unknown.
+  ASSERT_FALSE(device->getCapabilities().displayTiming);
+  EXPECT_EQ(swapChain->getRefreshRate(), 0u);
 
   presentCleared({1.0f, 0.0f, 1.0f, 1.0f});
   EXPECT_EQ(window->waitForPixel(80, 60, {255, 0, 255}), (WindowColor{255, 0, 255}));
@@ -181,6 +184,7 @@ TEST_F(SwapChains, AFailedResizeLeavesNoDestroyedHandlesBehind) {
   // No chain and no textures: nothing refers to the retired chain's images.
   EXPECT_EQ(vulkanSwapChain()->vk, VK_NULL_HANDLE);
   EXPECT_TRUE(vulkanSwapChain()->textures.empty());
+  EXPECT_EQ(swapChain->getTexture(0), nullptr);
   EXPECT_TRUE(swapChain->isEmpty());
   EXPECT_TRUE(swapChain->needsResize());
   uint32_t index = 0;
