@@ -13,6 +13,11 @@ const char* g_shot_prefix;
 std::mutex g_prog_mu;
 std::condition_variable g_prog_cv;
 
+void boot_wake_driver_loop() {
+  std::lock_guard<std::mutex> lock(g_prog_mu);
+  g_prog_cv.notify_all();
+}
+
 uint32_t g_cli_save_vi;
 char g_cli_save_path[PC_CLI_STATE_PATH_SIZE];
 uint32_t g_cli_load_vi;

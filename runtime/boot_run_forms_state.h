@@ -28,6 +28,8 @@ extern const char* g_shot_prefix;
 // Progress signal: the device service broadcasts when the field count moves.
 extern std::mutex g_prog_mu;
 extern std::condition_variable g_prog_cv;
+// Broadcasts g_prog_cv under g_prog_mu, waking the thread-mode driver loop.
+void boot_wake_driver_loop();
 
 // Machine-state save and load requested on the command line at a field count.
 extern uint32_t g_cli_save_vi;

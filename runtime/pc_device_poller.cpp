@@ -66,10 +66,7 @@ void stagnation_watch() {
     plat_sleep_us(kWatchPeriodUs);
     if (!g_run) break;
     if (g_target_vi_fields && g_vi_ticks.load(std::memory_order_relaxed) >= g_target_vi_fields) {
-      if (!g_fiber_mode) {
-        std::lock_guard<std::mutex> lock(g_prog_mu);
-        g_prog_cv.notify_all();
-      }
+      if (!g_fiber_mode) boot_wake_driver_loop();
       continue;
     }
     const Progress now = progress_now();

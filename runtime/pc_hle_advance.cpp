@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "boot_run_forms_state.h"
@@ -21,11 +20,6 @@ int64_t s_last_poll_vi = -1;
 
 bool target_set_and_reached() {
   return g_target_vi_fields && g_vi_ticks.load(std::memory_order_relaxed) >= g_target_vi_fields;
-}
-
-void wake_driver_loop() {
-  std::lock_guard<std::mutex> lock(g_prog_mu);
-  g_prog_cv.notify_all();
 }
 
 // Waits while the front end is paused. Returns 0 to stop, 1 to go on
@@ -66,7 +60,7 @@ int pc_virtual_advance_next_event() {
     if (paused >= 0) return paused;
     if (!g_fiber_mode) {
       if (target_set_and_reached()) {
-        wake_driver_loop();
+        boot_wake_driver_loop();
         return 0;
       }
       skip_target_check = true;
@@ -87,7 +81,7 @@ int pc_virtual_advance_next_event() {
     }
   }
   if (!skip_target_check && target_set_and_reached()) {
-    if (!g_fiber_mode) wake_driver_loop();
+    if (!g_fiber_mode) boot_wake_driver_loop();
     return 0;
   }
   {
@@ -100,7 +94,7 @@ int pc_virtual_advance_next_event() {
   }
   if (g_realtime_pace && g_run) pc_pace_field();
   if (target_set_and_reached()) {
-    if (!g_fiber_mode) wake_driver_loop();
+    if (!g_fiber_mode) boot_wake_driver_loop();
     return 0;
   }
   return g_run ? 1 : 0;

@@ -55,11 +55,6 @@ void cli_state_requests() {
   }
 }
 
-void wake_driver_loop() {
-  std::lock_guard<std::mutex> lock(g_prog_mu);
-  g_prog_cv.notify_all();
-}
-
 void service_field(uint64_t tick) {
   bool due = false;
   if (g_virtual_mode) {
@@ -91,7 +86,7 @@ void service_field(uint64_t tick) {
   if (g_fiber_mode) {
     if (vi >= g_next_report_vi) boot_check_vi_report();
   } else if (g_virtual_mode && (vi % 60 == 0 || (g_target_vi_fields && vi >= g_target_vi_fields))) {
-    wake_driver_loop();
+    boot_wake_driver_loop();
   }
 
   if (--vi_retrace == 0) {

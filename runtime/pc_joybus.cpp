@@ -129,7 +129,8 @@ bool eeprom_command(const Command& c) {
       c.reply(2, pc_persist_eep_busy_poll() ? 0x80 : 0x00);
       return true;
     case 0x04: {
-      if (c.tx < 2 || c.rx < 1) return false;
+      // The block number must lie inside the block too.
+      if (c.tx < 2 || c.rx < 1 || !c.inside(c.i + 3)) return false;
       uint8_t data[8];
       pc_persist_eep_read(c.blk[c.i + 3], data);
       for (int k = 0; k < 8; ++k) c.reply(k, data[k]);

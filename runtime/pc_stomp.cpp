@@ -161,8 +161,8 @@ void stomp_scanner_thread() {
         report(sbs[i], r);
       }
     }
-    if (wide && ++iters % kWideEvery == 0) wide_census();
-    if (!wide) ++iters;
+    ++iters;
+    if (wide && iters % kWideEvery == 0) wide_census();
     plat_sleep_us(interval);
   }
   std::fprintf(stderr, "[stomp] scanner stopped iters=%lu\n", iters);

@@ -1,6 +1,7 @@
 // The joybus service: command blocks the OS library builds, with the replies
 // the devices give, the pad script, and blocks that do not fit.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -227,6 +228,31 @@ TEST(PcJoybus, DegenerateBlocksStayInside) {
   mem[64] = 0x77;
   pc_joybus_execute_block(mem.data());
   EXPECT_EQ(mem[64], 0x77);
+}
+
+// A block that ends where an inaccessible page begins: reading one byte past
+// it faults.
+TEST(PcJoybus, BlocksAtAPageEndReadNothingPastIt) {
+  Devices dev(true, true);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto* mem = static_cast<uint8_t*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(mem, MAP_FAILED);
+  ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+  uint8_t* blk = mem + page - 64;
+  for (int v = 0; v < 256; ++v) {
+    std::fill(blk, blk + 64, static_cast<uint8_t>(v));
+    pc_joybus_execute_block(blk);
+  }
+  // An EEPROM read whose command byte is the block's last byte: its block
+  // number would be the first byte past the block.
+  std::fill(blk, blk + 64, 0xFF);
+  std::fill(blk, blk + 4, 0x00);
+  blk[61] = 0x02;
+  blk[62] = 0x01;
+  blk[63] = 0x04;
+  pc_joybus_execute_block(blk);
+  EXPECT_EQ(blk[63], 0x04);
+  munmap(mem, 2 * page);
 }
 
 TEST(PcJoybusScript, ParseTable) {

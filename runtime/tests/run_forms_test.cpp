@@ -1,5 +1,5 @@
-// The run forms' status lines, the driver loop's stop rules and the
-// co-operative stop of the device poller.
+// The run forms' status lines, the driver loop's stop rules, the device
+// poller's stall watchdog and its co-operative stop.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 
 #include "boot_run_forms.h"
 #include "fakegame/device_fixture.h"
+#include "pc_hle_thread.h"
 #include "plat_time.h"
 
 using devtest::DeviceConsole;
@@ -131,4 +132,26 @@ TEST(RunForms, DevicePollerStopsCooperatively) {
   EXPECT_EQ(g_svc_passes, after) << "no pass after the stop";
   ASSERT_TRUE(g_svc_mu.try_lock());
   g_svc_mu.unlock();
+}
+
+// Thread mode with the virtual clock: a clock that stands still for more than
+// 250 ms gets a forced field, again every 250 ms while the stall lasts, but
+// only once the game has created a thread.
+TEST(RunForms, DevicePollerForcesFieldsWhileTheVirtualClockStalls) {
+  DeviceConsole c(true);
+  g_fiber_mode = 0;
+  c.video_mode(1, c.queue(1, 64), 1);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(boot_start_device_poller());
+  plat_sleep_us(400000);
+  EXPECT_EQ(g_svc_stagnation_fields, 0u) << "no guest thread yet";
+  osCreateThread(0x40400000u, 1, 0x40400200u, 0, 0, 10);
+  const uint64_t t0 = plat_time_monotonic_ns();
+  while (g_svc_stagnation_fields < 2 && plat_time_monotonic_ns() - t0 < 3000000000ull) plat_sleep_us(10000);
+  boot_stop_device_poller();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GE(g_svc_stagnation_fields, 2u);
+  EXPECT_EQ(g_vi_ticks.load(), g_svc_stagnation_fields) << "each forced field is served by a pass";
+  EXPECT_NE(err.find("[tick-watchdog] STAGNANT #1 frozen="), std::string::npos) << err;
+  EXPECT_NE(err.find("[tick-watchdog] STAGNANT #2 frozen="), std::string::npos) << err;
 }
