@@ -32,8 +32,8 @@ struct VulkanFramebuffer;
 struct VulkanPipelineLayout;
 struct VulkanDescriptorSet;
 
-// Defined with the resources: the failure line of a native call
-// ("<call> failed with error code 0x<result>.") and the shared tables.
+// The failure line of a native call ("<call> failed with error code
+// 0x<result>."), and the shared format and layout tables.
 void vulkanReportFailure(const char* call, VkResult result);
 VkFormat toVk(RenderFormat format);
 VkImageLayout toVk(RenderTextureLayout layout);
