@@ -7,9 +7,7 @@
 
 namespace {
 
-std::atomic<int> g_gfx_closing{0};
 std::atomic<int> g_widescreen_mode{0};
-uint32_t g_submitted = 0;
 
 }  // namespace
 
@@ -25,9 +23,7 @@ int pc_widescreen_enabled(void) { return g_widescreen_mode.load() != 0; }
 
 int pc_gfx_capture_png(const char* prefix, int index) { return -1; }
 
-uint32_t pc_gfx_submitted_count(void) { return g_submitted; }
+// Nothing is handed over without a renderer.
+uint32_t pc_gfx_submitted_count(void) { return 0; }
 
-int pc_gfx_shutdown(void) {
-  g_gfx_closing.exchange(1);
-  return 0;
-}
+int pc_gfx_shutdown(void) { return 0; }

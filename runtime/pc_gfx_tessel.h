@@ -15,5 +15,5 @@ int pc_widescreen_enabled(void);
 int pc_gfx_capture_png(const char* prefix, int index);
 // Display lists handed to the renderer so far.
 uint32_t pc_gfx_submitted_count(void);
-// Ends the renderer; every later operation returns at once. 0.
+// Ends the renderer. 0.
 int pc_gfx_shutdown(void);

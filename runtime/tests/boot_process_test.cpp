@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "boot_spawn.h"
+#include "dov_sha256.h"
 #include "elf32_describe.h"
+#include "elf32_reader.h"
 #include "elf32_writer.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,12 @@ using boot_test::write_text;
 namespace {
 
 const std::string kDovrun = DOV_BUILD_DIR "/runtime/dovrun";
+// dovrun with the built-in tables of the tools' synthetic game image.
+const std::string kDovrunTables = DOV_BUILD_DIR "/runtime/dovrun_tables";
+const std::string kE2eDir = DOV_BUILD_DIR "/tools/e2e/";
+const std::string kMirrorLine =
+    "[pc_guestmem] mirror installed: KUSEG [0x40000000,0x48000000) + KSEG0/KSEG1 [0x80000000,0xC0000000) backed by "
+    "512 MiB mapping\n";
 const std::string kUsage =
     "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] "
     "[--shot=PREFIX] [--verbose] [--config=PATH]\n";
@@ -37,10 +45,11 @@ class BootProcess : public ::testing::Test {
     write_text(cfg_, "# test\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
-  boot_test::ChildResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  boot_test::ChildResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                             const std::string& program = kDovrun) {
     env.emplace("QAVO_PC_CONFIG", cfg_);
     env.emplace("XDG_DATA_HOME", (dir_ / "data").string());
-    return run_child(kDovrun, args, env, dir_.string());
+    return run_child(program, args, env, dir_.string());
   }
   std::string summary() const {
     return "[pc_config] loaded win=0x0 fs=0 wide=0 ram=8 vol=100 mute=0 saves=0 phys=60 max_fps=120 verbose=0 "
@@ -117,11 +126,51 @@ TEST_F(BootProcess, RomThatNeverOpensFailsAfterAllAttempts) {
 }
 
 TEST_F(BootProcess, NoRomWithBuiltInTablesIsFatal) {
-  if (!build_has_tables()) GTEST_SKIP() << "needs a build with built-in tables (none is configured here)";
-  auto r = run({});
+  auto r = run({}, {}, kDovrunTables);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("[boot] FATAL: retail .z64 ROM required (pass --rom=<path.z64>)\n"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.out, "");
+  // Guest memory is installed before the image is looked at.
+  EXPECT_EQ(r.err, summary() + kMirrorLine + "[boot] FATAL: retail .z64 ROM required (pass --rom=<path.z64>)\n");
+}
+
+// The ROM-backed load of the synthetic game image that the tools write at
+// build time, with the tables generated from the same image.
+TEST_F(BootProcess, RomBackedStartToShutdown) {
+  std::vector<uint8_t> elf;
+  std::string error;
+  ASSERT_TRUE(read_whole_file(kE2eDir + "game.elf", &elf, &error)) << error;
+  const std::string digest16 = dov_sha256_hex(elf.data(), elf.size()).substr(0, 16);
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(read_whole_file(kE2eDir + "game.z64", &rom, &error)) << error;
+  // Cut inside .main.data (ROM 0x2000, 0x28 bytes): the loader refuses the image.
+  const std::string short_rom = (dir_ / "short.z64").string();
+  write_text(short_rom, std::string(rom.begin(), rom.begin() + 0x2010));
+
+  struct Case {
+    const char* what;
+    std::string rom;
+    int status;
+    std::string err;  // a piece of standard error
+    std::string out;  // a piece of standard output
+  };
+  const Case cases[] = {
+      {"whole image", kE2eDir + "game.z64", 0,
+       "[boot] ROM-backed section load (metadata-only; --elf= overrides) sha256=" + digest16 + " sections=5\n",
+       "[boot] loader: sections=5 data_bytes=48 strings_repaired=0 fnptr_fixups=0 unresolved=4 descriptors=0 "
+       "entry=0x00000000\n"},
+      {"image shorter than its sections", short_rom, 1,
+       "[pc_loader] FATAL: section .main.data ROM range [0x2000..0x2028) exceeds ROM size 0x2010\n"
+       "[boot] ROM-backed section load (metadata-only; --elf= overrides) sha256=" + digest16 + " sections=-1\n",
+       "[boot] guestmem mirror OK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = run({"--rom=" + c.rom, "--frames=1", "--verbose"}, {}, kDovrunTables);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[boot] DONE ") != std::string::npos, c.status == 0) << r.out;
+  }
 }
 
 // From start-up to the closing line without guest threads: the lines each
