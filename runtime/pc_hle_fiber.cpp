@@ -56,8 +56,7 @@ void pc_tok_fiber_finish(pc_thread_slot_t* slot) {
   fiber_reap_dead_stack();
   slot->tok_state = PC_TOK_NONE;
   pc_hle_slot_set_exited(slot, 1);
-  PcTokScheduler& tok = pc_tok();
-  if (tok.owner == slot) tok.owner = nullptr;
+  if (g_tok_owner == slot) g_tok_owner = nullptr;
   pc_tok_live_set(pc_hle_slot_index(slot), false);
   void* base = slot->stack_base;
   int index = slot->stack_index;

@@ -1,6 +1,7 @@
 // Message queues on the game's OSMesgQueue records. In fiber mode all guest
-// threads share one host thread and no lock is taken; thread mode serialises
-// every queue operation with one recursive lock.
+// threads share one host thread and no lock is taken; otherwise (thread mode,
+// and the free-running threads of a run without the tick token) one recursive
+// lock serialises every queue operation.
 #include <mutex>
 
 #include "pc_cop0.h"
@@ -17,7 +18,8 @@ std::recursive_mutex& pc_queue_mutex() {
   return *mutex;
 }
 
-bool queue_lock_needed() { return pc_hle_thread_mode_active() != 0; }
+// Every mode but fiber mode runs guest threads on several host threads.
+bool queue_lock_needed() { return pc_hle_fiber_mode_active() == 0; }
 
 int32_t load_s32(uint32_t mq, uint32_t offset) { return int32_t(pc_hle_guest_load32(mq + offset)); }
 void store_s32(uint32_t mq, uint32_t offset, int32_t v) { pc_hle_guest_store32(mq + offset, uint32_t(v)); }

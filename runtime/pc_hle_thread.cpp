@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "pc_config.h"
 #include "pc_cop0.h"
@@ -23,16 +22,8 @@ namespace {
 
 void* va(uint64_t v) { return reinterpret_cast<void*>(v); }
 
-bool tokless_trace() {
-  static const bool on = [] {
-    const char* text = std::getenv("QAVO_TOKLESS_TRACE");
-    return text && text[0] == '1' && text[1] == 0;
-  }();
-  return on;
-}
-
 unsigned long long tick_now() { return (unsigned long long)pc_hle_virtual_tick(); }
-unsigned long long field_now() { return (unsigned long long)pc_tok().field; }
+unsigned long long field_now() { return (unsigned long long)g_tok_field; }
 
 uint64_t self_or(uint32_t thread) { return thread ? uint64_t(thread) : pc_hle_current_thread_va(); }
 
@@ -54,10 +45,9 @@ void start_fiber(pc_thread_slot_t* slot, void* base, int index) {
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p fiber stack=%p (total %u)\n", va(slot->guest_thread),
                  base, pc_hle_threads_started());
-  PcTokScheduler& tok = pc_tok();
   // Starting a higher-priority thread preempts the starter.
-  if (tok.in_fiber_loop && pc_hle_token_service_depth() == 0 && tok.owner && tok.owner->pri < slot->pri)
-    pc_tok_fiber_yield(tok.owner);
+  if (g_in_fiber_loop && pc_hle_token_service_depth() == 0 && g_tok_owner && g_tok_owner->pri < slot->pri)
+    tok_yield_point(g_tok_owner);
 }
 
 void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
@@ -96,14 +86,14 @@ void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
                  base, pc_hle_threads_started());
   pc_thread_slot_t* self = pc_hle_slot_self();
   if (pc_hle_virtual_inject_enabled() && self && self->pri < slot->pri) pc_tm_yield(self);
-  if (tokless_trace())
+  if (pc_tm_tokless_trace())
     std::fprintf(stderr, "[tokless] START seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, slot->pri, field_now(),
                  tick_now());
 }
 
 void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
   pc_thread_slot_t* self = pc_hle_slot_self();
-  if (tokless_trace())
+  if (pc_tm_tokless_trace())
     std::fprintf(stderr,
                  "[tokless] DESTROY target_seq=%u target_pri=%d caller_seq=%u caller_pri=%d caller_state=%d "
                  "field=%llu tick=%llu spawned=%d\n",
@@ -119,13 +109,7 @@ void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
   PlatThread* host = slot->host_thread;
   if (!host) return;
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
-  if (virt) {
-    pc_tm_lock();
-    pc_hle_slot_set_destroyed(slot, 1);
-    pc_tm_signal_slot(slot);
-    pc_tm_shutdown_wake();
-    pc_tm_unlock();
-  }
+  if (virt) pc_tm_wake_destroyed(slot);
   if (!plat_thread_join(host, virt ? 2000 : 5000)) {
     if (pc_verbose()) {
       if (virt)
@@ -189,7 +173,7 @@ void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_create_thread %p entry=%p arg=%p pri=%d (total %u)\n", va(thread),
                  va(entry), va(arg), pri, pc_hle_threads_created());
-  if (tokless_trace())
+  if (pc_tm_tokless_trace())
     std::fprintf(stderr, "[tokless] CREATE seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, pri, field_now(),
                  tick_now());
 }
@@ -197,9 +181,7 @@ void os_create_thread(uint32_t, int32_t, uint32_t, uint32_t, uint32_t, int32_t) 
 
 void osStartThread(uint32_t thread) {
   pc_hle_registry_lock();
-  pc_thread_slot_t* slot = nullptr;
-  for (uint32_t i = 0; i < pc_hle_slots_claimed() && !slot; ++i)
-    if (pc_hle_slot_at(int(i))->guest_thread == thread) slot = pc_hle_slot_at(int(i));
+  pc_thread_slot_t* slot = pc_hle_slot_find_locked(thread);
   if (!slot || !slot->entry) {
     pc_hle_registry_unlock();
     if (pc_verbose())
@@ -246,10 +228,9 @@ void os_stop_thread(uint32_t) __attribute__((alias("osStopThread")));
 void osDestroyThread(uint32_t thread) {
   pc_hle_seam_thread_destroyed(self_or(thread));
   pc_hle_token_maybe_quantum();
-  PcTokScheduler& tok = pc_tok();
   if (pc_hle_fiber_mode_active()) {
     if (!thread) {
-      pc_thread_slot_t* self = tok.in_fiber_loop ? tok.owner : pc_hle_slot_self();
+      pc_thread_slot_t* self = g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
       if (self) pc_hle_slot_set_destroyed(self, 1);
       return;
     }
@@ -261,7 +242,7 @@ void osDestroyThread(uint32_t thread) {
     slot->park_kind = 0;
     pc_tok_live_set(pc_hle_slot_index(slot), false);
     if (!slot->spawned || pc_hle_slot_exited(slot)) return;
-    if (slot == tok.owner) pc_tok_fiber_finish(slot);
+    if (slot == g_tok_owner) pc_tok_fiber_finish(slot);
     pc_hle_slot_set_exited(slot, 1);
     void* base = slot->stack_base;
     const int index = slot->stack_index;
@@ -272,10 +253,7 @@ void osDestroyThread(uint32_t thread) {
     return;
   }
   pc_hle_registry_lock();
-  pc_thread_slot_t* slot = nullptr;
-  const uint64_t key = self_or(thread);
-  for (uint32_t i = 0; i < pc_hle_slots_claimed() && !slot && key; ++i)
-    if (pc_hle_slot_at(int(i))->guest_thread == key) slot = pc_hle_slot_at(int(i));
+  pc_thread_slot_t* slot = pc_hle_slot_find_locked(self_or(thread));
   if (slot) pc_hle_slot_set_destroyed(slot, 1);
   pc_hle_registry_unlock();
   if (!slot || !thread) return;
@@ -291,14 +269,13 @@ uint32_t os_thread_cleanup(void) __attribute__((alias("__osCleanupThread")));
 
 void osYieldThread(void) {
   pc_hle_parktrace_sample("yield");
-  PcTokScheduler& tok = pc_tok();
   if (pc_hle_token_enabled()) {
-    pc_thread_slot_t* slot = tok.in_fiber_loop ? tok.owner : pc_hle_slot_self();
+    pc_thread_slot_t* slot = g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
     if (!slot) return;
     if (pc_hle_slot_destroyed(slot)) pc_tok_end_destroyed(slot);
     if (slot->pri == 0) slot->idle_yield = 1;
-    if (tok.in_fiber_loop)
-      pc_tok_fiber_yield(slot);
+    if (g_in_fiber_loop)
+      tok_yield_point(slot);
     else
       pc_tm_yield(slot);
     return;
@@ -317,15 +294,14 @@ int32_t os_get_thread_pri(uint32_t) __attribute__((alias("osGetThreadPri")));
 void osSetThreadPri(uint32_t thread, int32_t pri) {
   const uint64_t key = self_or(thread);
   if (!key) return;
-  PcTokScheduler& tok = pc_tok();
   if (pc_hle_fiber_mode_active()) {
     pc_thread_slot_t* slot = pc_hle_slot_claim(key);
     if (!slot) return;
     slot->pri = pri;
-    ++tok.quantum_epoch;
-    if (pc_hle_token_service_depth() > 0 || !tok.owner) return;
-    pc_thread_slot_t* best = tok_pick_locked_ex(tok.owner);
-    if (best && best->pri > tok.owner->pri) pc_tok_fiber_yield(tok.owner);
+    ++g_quantum_epoch;
+    if (pc_hle_token_service_depth() > 0 || !g_tok_owner) return;
+    pc_thread_slot_t* best = tok_pick_locked_ex(g_tok_owner);
+    if (best && best->pri > g_tok_owner->pri) tok_yield_point(g_tok_owner);
     return;
   }
   pc_thread_slot_t* slot = pc_hle_slot_claim(key);
@@ -334,12 +310,13 @@ void osSetThreadPri(uint32_t thread, int32_t pri) {
   slot->pri = pri;
   pc_hle_registry_unlock();
   if (!pc_hle_token_enabled()) return;
-  pc_tm_lock();
-  ++tok.quantum_epoch;
-  pc_tm_wake_winner();
+  // Looked up first: the registry lock is never taken inside the token lock.
   pc_thread_slot_t* self = pc_hle_slot_self();
+  pc_tm_lock();
+  ++g_quantum_epoch;
+  pc_tm_wake_winner();
   bool yield = false;
-  if (pc_hle_virtual_inject_enabled() && self && tok.owner == self) {
+  if (pc_hle_virtual_inject_enabled() && self && g_tok_owner == self) {
     pc_thread_slot_t* best = tok_pick_locked_ex(self);
     yield = best && best->pri > self->pri;
   }
@@ -351,6 +328,6 @@ void os_set_thread_pri(uint32_t, int32_t) __attribute__((alias("osSetThreadPri")
 }  // extern "C"
 
 void pc_tok_end_destroyed(pc_thread_slot_t* slot) {
-  if (pc_tok().in_fiber_loop) pc_tok_fiber_finish(slot);
+  if (g_in_fiber_loop) pc_tok_fiber_finish(slot);
   pc_tm_exit_thread(slot);
 }

@@ -111,6 +111,8 @@ uint32_t pc_hle_slots_claimed(void);
 // Claims (or finds) the slot keyed by `guest_thread`; nullptr when the registry is full.
 pc_thread_slot_t* pc_hle_slot_claim(uint64_t guest_thread);
 pc_thread_slot_t* pc_hle_slot_find(uint64_t guest_thread);
+// The same with the registry lock already held.
+pc_thread_slot_t* pc_hle_slot_find_locked(uint64_t guest_thread);
 // The caller's own slot through the per-host-thread cache.
 pc_thread_slot_t* pc_hle_slot_self(void);
 void pc_hle_set_cached_slot(pc_thread_slot_t* slot);

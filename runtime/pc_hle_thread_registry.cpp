@@ -33,18 +33,18 @@ void zero_keep_condition(pc_thread_slot_t* slot) {
 
 bool recyclable(const pc_thread_slot_t& slot, int index) {
   const bool done = pc_hle_slot_exited(&slot) || (!slot.spawned && pc_hle_slot_destroyed(&slot));
-  const bool live = (pc_tok().live_fiber_mask >> index) & 1;
+  const bool live = (g_live_fiber_mask >> index) & 1;
   return done && !slot.stack_base && slot.tok_state == PC_TOK_NONE && !live;
 }
 
-pc_thread_slot_t* find_locked(uint64_t guest_thread) {
+}  // namespace
+
+pc_thread_slot_t* pc_hle_slot_find_locked(uint64_t guest_thread) {
   if (!guest_thread) return nullptr;
   for (uint32_t i = 0; i < g_nreg; ++i)
     if (key_of(&g_reg[i]) == guest_thread) return &g_reg[i];
   return nullptr;
 }
-
-}  // namespace
 
 pc_thread_slot_t* pc_hle_slot_at(int index) {
   return index >= 0 && index < PC_HLE_MAX_THREADS ? &g_reg[index] : nullptr;
@@ -54,12 +54,12 @@ uint32_t pc_hle_slots_claimed(void) { return g_nreg; }
 
 pc_thread_slot_t* pc_hle_slot_find(uint64_t guest_thread) {
   std::lock_guard<std::mutex> lock(g_lock);
-  return find_locked(guest_thread);
+  return pc_hle_slot_find_locked(guest_thread);
 }
 
 pc_thread_slot_t* pc_hle_slot_claim(uint64_t guest_thread) {
   std::lock_guard<std::mutex> lock(g_lock);
-  if (pc_thread_slot_t* found = find_locked(guest_thread)) return found;
+  if (pc_thread_slot_t* found = pc_hle_slot_find_locked(guest_thread)) return found;
   pc_thread_slot_t* slot = nullptr;
   if (g_nreg < PC_HLE_MAX_THREADS) {
     slot = &g_reg[g_nreg++];
@@ -119,7 +119,7 @@ int pc_hle_self_destroyed(void) {
   const uint64_t current = t_current_thread;
   if (!current) return 0;
   std::lock_guard<std::mutex> lock(g_lock);
-  pc_thread_slot_t* slot = find_locked(current);
+  pc_thread_slot_t* slot = pc_hle_slot_find_locked(current);
   return slot && pc_hle_slot_destroyed(slot) ? 1 : 0;
 }
 

@@ -157,9 +157,8 @@ void read_record(const uint8_t* r, pc_thread_slot_t* s) {
 }  // namespace
 
 int pc_hle_thread_state_save(void** out_buf, size_t* out_size) {
-  if (!out_buf || !out_size || !pc_tok().in_fiber_loop) return -1;
+  if (!out_buf || !out_size || !g_in_fiber_loop) return -1;
   fiber_reap_dead_stack();
-  const PcTokScheduler& tok = pc_tok();
   std::vector<Segment> segments;
   for (int i = 0; i < PC_LOW_STACK_SLOTS; ++i) {
     if (!pc_hle_low_stack_in_use(i)) continue;
@@ -178,26 +177,26 @@ int pc_hle_thread_state_save(void** out_buf, size_t* out_size) {
   put<uint32_t>(blob, 4, created);
   put<uint32_t>(blob, 8, started);
   put<uint32_t>(blob, 12, seq_ctr);
-  put<uint32_t>(blob, 16, tok.cons_next);
+  put<uint32_t>(blob, 16, g_mq_cons_next);
   put<uint32_t>(blob, 20, pc_hle_threads_created());
   put<uint32_t>(blob, 24, pc_hle_threads_started());
   put<uint32_t>(blob, 28, uint32_t(segments.size()));
-  put<uint64_t>(blob, 32, tok.field);
-  put<uint64_t>(blob, 40, tok.ready_seq_ctr);
-  const uint64_t counters[6] = {tok.switches, tok.parks, tok.quantum, tok.valve, tok.waits, tok.revoke};
+  put<uint64_t>(blob, 32, g_tok_field);
+  put<uint64_t>(blob, 40, g_ready_seq_ctr);
+  const uint64_t counters[6] = {g_tok_switches, g_tok_parks, g_tok_quantum, g_tok_valve, g_tok_waits, g_tok_revoke};
   for (int i = 0; i < 6; ++i) put<uint64_t>(blob, 48 + 8 * size_t(i), counters[i]);
-  put<uint64_t>(blob, 96, tok.quantum_epoch);
-  put<uint64_t>(blob, 104, tok.quantum_clean_epoch);
-  put<uint64_t>(blob, 112, tok.live_fiber_mask);
+  put<uint64_t>(blob, 96, g_quantum_epoch);
+  put<uint64_t>(blob, 104, g_quantum_clean_epoch);
+  put<uint64_t>(blob, 112, g_live_fiber_mask);
   put<uint64_t>(blob, 120, pc_hle_virtual_tick());
   put<uint64_t>(blob, 128, pc_hle_ai_last_due());
   put<uint64_t>(blob, 136, pc_hle_ai_reg_tick());
-  put<uint64_t>(blob, 144, tok.aslice_jump_total);
+  put<uint64_t>(blob, 144, g_aslice_jump_total);
   put<uint64_t>(blob, 152, pc_hle_cpucharge_pending());
-  put<uint64_t>(blob, 160, tok.wait_ticket_ctr);
+  put<uint64_t>(blob, 160, g_wait_ticket_ctr);
   for (int i = 0; i < PC_LOW_STACK_SLOTS; ++i) blob[kStackFlagsOffset + size_t(i)] = uint8_t(pc_hle_low_stack_in_use(i));
   for (int i = 0; i < PC_TOK_CONSUMERS; ++i) {
-    const PcTokConsumer& c = tok.cons[i];
+    const PcTokConsumer& c = g_mq_cons[i];
     const size_t at = kConsumerOffset + size_t(i) * kConsumerSize;
     put<uint64_t>(blob, at, c.mq);
     put<int32_t>(blob, at + 8, c.slot ? pc_hle_slot_index(c.slot) : -1);
@@ -219,7 +218,7 @@ int pc_hle_thread_state_save(void** out_buf, size_t* out_size) {
 }
 
 int pc_hle_thread_state_load(const void* buf, size_t size) {
-  if (!buf || !pc_tok().in_fiber_loop || size < kHeaderSize) return -1;
+  if (!buf || !g_in_fiber_loop || size < kHeaderSize) return -1;
   const uint8_t* blob = static_cast<const uint8_t*>(buf);
   const uint32_t claimed = get<uint32_t>(blob, 0);
   const uint32_t nseg = get<uint32_t>(blob, 28);
@@ -262,31 +261,30 @@ int pc_hle_thread_state_load(const void* buf, size_t size) {
     at += kSegmentHeader + s.length;
   }
 
-  PcTokScheduler& tok = pc_tok();
   pc_hle_thread_counters_set(claimed, get<uint32_t>(blob, 4), get<uint32_t>(blob, 8), get<uint32_t>(blob, 12));
-  tok.cons_next = get<uint32_t>(blob, 16) % PC_TOK_CONSUMERS;
-  tok.field = get<uint64_t>(blob, 32);
-  tok.ready_seq_ctr = get<uint64_t>(blob, 40);
-  uint64_t* counters[6] = {&tok.switches, &tok.parks, &tok.quantum, &tok.valve, &tok.waits, &tok.revoke};
+  g_mq_cons_next = get<uint32_t>(blob, 16) % PC_TOK_CONSUMERS;
+  g_tok_field = get<uint64_t>(blob, 32);
+  g_ready_seq_ctr = get<uint64_t>(blob, 40);
+  uint64_t* counters[6] = {&g_tok_switches, &g_tok_parks, &g_tok_quantum, &g_tok_valve, &g_tok_waits, &g_tok_revoke};
   for (int i = 0; i < 6; ++i) *counters[i] = get<uint64_t>(blob, 48 + 8 * size_t(i));
-  tok.quantum_epoch = get<uint64_t>(blob, 96);
-  tok.quantum_clean_epoch = get<uint64_t>(blob, 104);
-  tok.live_fiber_mask = get<uint64_t>(blob, 112);
+  g_quantum_epoch = get<uint64_t>(blob, 96);
+  g_quantum_clean_epoch = get<uint64_t>(blob, 104);
+  g_live_fiber_mask = get<uint64_t>(blob, 112);
   pc_hle_virtual_tick_set(get<uint64_t>(blob, 120));
   pc_hle_ai_reg_restore(get<uint64_t>(blob, 136), get<uint64_t>(blob, 128));
-  tok.aslice_jump_total = get<uint64_t>(blob, 144);
+  g_aslice_jump_total = get<uint64_t>(blob, 144);
   pc_hle_cpucharge_set_pending(get<uint64_t>(blob, 152));
-  tok.wait_ticket_ctr = get<uint64_t>(blob, 160);
+  g_wait_ticket_ctr = get<uint64_t>(blob, 160);
   for (int i = 0; i < PC_TOK_CONSUMERS; ++i) {
     const size_t c = kConsumerOffset + size_t(i) * kConsumerSize;
     const int32_t index = get<int32_t>(blob, c + 8);
-    tok.cons[i].mq = get<uint64_t>(blob, c);
-    tok.cons[i].slot = index >= 0 && index < PC_HLE_MAX_THREADS ? pc_hle_slot_at(index) : nullptr;
-    tok.cons[i].field = get<uint64_t>(blob, c + 16);
+    g_mq_cons[i].mq = get<uint64_t>(blob, c);
+    g_mq_cons[i].slot = index >= 0 && index < PC_HLE_MAX_THREADS ? pc_hle_slot_at(index) : nullptr;
+    g_mq_cons[i].field = get<uint64_t>(blob, c + 16);
   }
   for (uint32_t i = 0; i < claimed; ++i) read_record(blob + kHeaderSize + size_t(i) * kRecordSize, pc_hle_slot_at(int(i)));
   for (int i = int(claimed); i < PC_HLE_MAX_THREADS; ++i) pc_hle_slot_clear(pc_hle_slot_at(i));
-  tok.owner = nullptr;
+  g_tok_owner = nullptr;
   pc_hle_set_current_thread(0);
   pc_hle_set_cached_slot(nullptr);
   return 0;

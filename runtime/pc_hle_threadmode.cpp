@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pc_hle_env.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
 #include "pc_hle_token_state.h"
@@ -39,14 +40,6 @@ std::condition_variable* const g_slot_cv = new std::condition_variable[PC_HLE_MA
 
 pc_thread_slot_t* g_revoked_running = nullptr;
 
-bool hold_lock_through_service() {
-  static const bool hold = [] {
-    const char* text = std::getenv("QAVO_TOK_HOLD_SVC");
-    return !(text && text[0] == '0');
-  }();
-  return hold;
-}
-
 template <class Rep, class Period>
 void wait_on(std::condition_variable& cv, std::chrono::duration<Rep, Period> limit) {
   const int saved = g_tok_mu.depth;
@@ -65,11 +58,11 @@ std::condition_variable& slot_cv(pc_thread_slot_t* slot) {
 }
 
 // Someone is running guest code: the holder, or a revoked holder not yet stopped.
-bool token_busy() { return pc_tok().owner || g_revoked_running; }
+bool token_busy() { return g_tok_owner || g_revoked_running; }
 
 void run_pass_locked() {
   pc_hle_token_service_enter();
-  if (hold_lock_through_service()) {
+  if (pc_hle_token_hold_service_lock()) {
     pc_hle_seam_service_pass();
   } else {
     const int saved = g_tok_mu.depth;
@@ -93,8 +86,8 @@ bool advance_moved_time_locked() {
 }
 
 void release_if_holder(pc_thread_slot_t* slot) {
-  if (pc_tok().owner == slot) {
-    pc_tok().owner = nullptr;
+  if (g_tok_owner == slot) {
+    g_tok_owner = nullptr;
     pc_tm_wake_winner();
   }
 }
@@ -102,19 +95,16 @@ void release_if_holder(pc_thread_slot_t* slot) {
 void quantum_yield(pc_thread_slot_t* slot) {
   ++slot->quanta;
   slot->lastrel = PC_REL_QUANTUM;
-  ++pc_tok().quantum;
+  ++g_tok_quantum;
   pc_tm_yield(slot);
 }
 
-bool tokless_trace() {
-  static const bool on = [] {
-    const char* text = std::getenv("QAVO_TOKLESS_TRACE");
-    return text && text[0] == '1' && text[1] == 0;
-  }();
+}  // namespace
+
+bool pc_tm_tokless_trace(void) {
+  static const bool on = pc_hle_env_is_one("QAVO_TOKLESS_TRACE");
   return on;
 }
-
-}  // namespace
 
 void pc_tm_lock(void) {
   const std::thread::id me = std::this_thread::get_id();
@@ -146,6 +136,14 @@ void pc_tm_unlock_all(void) {
 
 void pc_tm_signal_slot(pc_thread_slot_t* slot) { slot_cv(slot).notify_all(); }
 
+void pc_tm_wake_destroyed(pc_thread_slot_t* slot) {
+  pc_tm_lock();
+  pc_hle_slot_set_destroyed(slot, 1);
+  pc_tm_signal_slot(slot);
+  g_tok_cv.notify_all();
+  pc_tm_unlock();
+}
+
 void pc_tm_wake_winner(void) {
   if (!pc_hle_virtual_inject_enabled()) {
     g_tok_cv.notify_all();
@@ -174,15 +172,14 @@ void pc_tm_revoked_stop(pc_thread_slot_t* slot) {
 }
 
 int pc_tm_acquire(pc_thread_slot_t* slot) {
-  PcTokScheduler& tok = pc_tok();
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
   int passes = 0;
   pc_tm_revoked_stop(slot);
   for (;;) {
     if (pc_hle_slot_destroyed(slot)) return 1;
-    if (tok.owner == slot) return 0;
+    if (g_tok_owner == slot) return 0;
     if (token_busy()) {
-      ++tok.waits;
+      ++g_tok_waits;
       if (virt)
         wait_on(slot_cv(slot), kLongWait);
       else
@@ -202,7 +199,7 @@ int pc_tm_acquire(pc_thread_slot_t* slot) {
     }
     if (winner) {
       pc_tm_signal_slot(winner);
-      ++tok.waits;
+      ++g_tok_waits;
       wait_on(slot_cv(slot), kLongWait);
     } else if (!virt) {
       wait_on(g_tok_cv, kShortWait);
@@ -213,7 +210,7 @@ int pc_tm_acquire(pc_thread_slot_t* slot) {
       }
       wait_on(slot_cv(slot), kLongWait);
     } else {
-      ++tok.waits;
+      ++g_tok_waits;
       wait_on(slot_cv(slot), kLongWait);
     }
     passes = 0;
@@ -221,7 +218,6 @@ int pc_tm_acquire(pc_thread_slot_t* slot) {
 }
 
 int pc_tm_park(pc_thread_slot_t* slot, uint64_t wait_list) {
-  PcTokScheduler& tok = pc_tok();
   pc_tm_lock();
   pc_tm_revoked_stop(slot);
   const int kind = pc_tok_park_bookkeeping(slot, wait_list);
@@ -233,11 +229,11 @@ int pc_tm_park(pc_thread_slot_t* slot, uint64_t wait_list) {
       if (slot->tok_state == PC_TOK_NONE || slot->tok_state == PC_TOK_RUNNABLE) break;
       if (kind != PC_PARK_FIELD && pc_tok_park_ready(slot)) break;
       const uint64_t fields = kind == PC_PARK_FIELD ? 1 : 2;
-      if (tok.field >= slot->park_field + fields) {
+      if (g_tok_field >= slot->park_field + fields) {
         slot->tok_state = PC_TOK_RUNNABLE;
         slot->park_mq = 0;
         slot->park_kind = 0;
-        ++tok.valve;
+        ++g_tok_valve;
         break;
       }
       if (pc_hle_slot_destroyed(slot)) {
@@ -265,19 +261,18 @@ void pc_tm_yield(pc_thread_slot_t* slot) {
 
 void pc_tm_maybe_quantum(pc_thread_slot_t* slot) {
   if (pc_hle_token_service_depth() > 0) return;
-  PcTokScheduler& tok = pc_tok();
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
   pc_tm_lock();
-  if (tok.owner != slot) {
+  if (g_tok_owner != slot) {
     // A revoked holder running on: it stops here and queues for the token again.
-    if (tokless_trace() && slot->tok_state == PC_TOK_REVOKED && !slot->chokepoint_traced) {
+    if (pc_tm_tokless_trace() && slot->tok_state == PC_TOK_REVOKED && !slot->chokepoint_traced) {
       slot->chokepoint_traced = 1;
       std::fprintf(stderr,
                    "[tokless] CHOKEPOINT seq=%u pri=%d field=%llu tick=%llu revoke_field=%llu span_fields=%llu "
                    "switches_since=%lu traced=%d\n",
-                   slot->seq, slot->pri, (unsigned long long)tok.field, (unsigned long long)pc_hle_virtual_tick(),
-                   (unsigned long long)slot->revoke_field, (unsigned long long)(tok.field - slot->revoke_field),
-                   (unsigned long)(tok.switches - slot->revoke_switches), 1);
+                   slot->seq, slot->pri, (unsigned long long)g_tok_field, (unsigned long long)pc_hle_virtual_tick(),
+                   (unsigned long long)slot->revoke_field, (unsigned long long)(g_tok_field - slot->revoke_field),
+                   (unsigned long)(uint32_t(g_tok_switches) - slot->revoke_switches), 1);
     }
     pc_tm_unlock();
     pc_tm_yield(slot);
@@ -297,14 +292,14 @@ void pc_tm_maybe_quantum(pc_thread_slot_t* slot) {
       }
     }
   }
-  if (slot->grant_field == tok.field) {
+  if (slot->grant_field == g_tok_field) {
     pc_tm_unlock();
     return;
   }
   if (virt) {
     pc_thread_slot_t* winner = tok_pick_locked_ex(slot);
     if (!winner || winner->pri < slot->pri) {
-      slot->grant_field = tok.field;
+      slot->grant_field = g_tok_field;
       pc_tm_unlock();
       return;
     }
@@ -329,7 +324,7 @@ void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind) {
   }
   if (any) pc_tm_wake_winner();
   const bool yield = any && self && pc_hle_virtual_inject_enabled() && pc_hle_token_service_depth() == 0 &&
-                     pc_tok().owner == self && self->pri < highest;
+                     g_tok_owner == self && self->pri < highest;
   pc_tm_unlock();
   if (yield) pc_tm_yield(self);
 }

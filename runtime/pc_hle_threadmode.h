@@ -23,6 +23,9 @@ void pc_tm_yield_for_event(pc_thread_slot_t* slot);
 [[noreturn]] void pc_tm_idle_forever(pc_thread_slot_t* slot);
 void pc_tm_on_vi_field(int from_driver);
 void pc_tm_signal_slot(pc_thread_slot_t* slot);
+// Marks `slot` destroyed and wakes it and every scheduler wait, so that it
+// reaches the end of its wait loop and its host thread ends.
+void pc_tm_wake_destroyed(pc_thread_slot_t* slot);
 void pc_tm_shutdown_wake(void);
 // Ends the calling host thread (a destroyed guest thread); releases the token first.
 [[noreturn]] void pc_tm_exit_thread(pc_thread_slot_t* slot);
@@ -33,3 +36,5 @@ void pc_tm_unlock_all(void);
 pc_thread_slot_t* pc_tm_revoked_running(void);
 void pc_tm_set_revoked_running(pc_thread_slot_t* slot);
 void pc_tm_revoked_stop(pc_thread_slot_t* slot);
+// QAVO_TOKLESS_TRACE=1: the "[tokless]" lines of thread creation, start, destroy and revocation.
+bool pc_tm_tokless_trace(void);

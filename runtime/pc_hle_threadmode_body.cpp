@@ -25,7 +25,7 @@ void finish_slot(pc_thread_slot_t* slot) {
   pc_tm_revoked_stop(slot);
   slot->tok_state = PC_TOK_NONE;
   pc_hle_slot_set_exited(slot, 1);
-  if (pc_tok().owner == slot) pc_tok().owner = nullptr;
+  if (g_tok_owner == slot) g_tok_owner = nullptr;
   pc_tm_wake_winner();
   pc_tm_unlock();
 }

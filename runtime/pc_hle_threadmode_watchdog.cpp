@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc_hle_env.h"
 #include "pc_hle_threadmode.h"
 #include "pc_hle_token.h"
 #include "pc_hle_token_state.h"
@@ -57,14 +58,13 @@ void watchdog_init() {
 unsigned long long frac_now() { return (unsigned long long)(pc_hle_virtual_tick() % pc_hle_ticks_per_field()); }
 
 void revoke(pc_thread_slot_t* slot, uint64_t f) {
-  PcTokScheduler& tok = pc_tok();
   slot->tok_state = PC_TOK_REVOKED;
   slot->lastrel = PC_REL_REVOKED;
   slot->revoke_field = f;
-  slot->revoke_switches = uint32_t(tok.switches);
+  slot->revoke_switches = uint32_t(g_tok_switches);
   slot->chokepoint_traced = 0;
-  ++tok.revoke;
-  tok.owner = nullptr;
+  ++g_tok_revoke;
+  g_tok_owner = nullptr;
   pc_tm_set_revoked_running(slot);
   pc_tm_wake_winner();
 }
@@ -82,13 +82,12 @@ int pc_hle_token_watchdog_episode_mode(void) {
 }
 
 void pc_tm_on_vi_field(int from_driver) {
-  PcTokScheduler& tok = pc_tok();
   pc_tm_lock();
   watchdog_init();
-  ++tok.field;
+  ++g_tok_field;
   pc_tm_wake_winner();
-  const uint64_t f = tok.field;
-  pc_thread_slot_t* h = tok.owner;
+  const uint64_t f = g_tok_field;
+  pc_thread_slot_t* h = g_tok_owner;
   if (g_wd.exempt_pri > 0 && h && h->pri >= g_wd.exempt_pri && !pc_hle_slot_destroyed(h)) {
     g_wd.track_start = f;
     g_wd.samples = 0;
@@ -101,7 +100,7 @@ void pc_tm_on_vi_field(int from_driver) {
         g_wd.driver_grants = h ? h->grants : 0;
       }
       pc_thread_slot_t* t = g_wd.driver_tracked;
-      if (t && f - g_wd.driver_start >= g_wd.threshold && tok.owner == t) {
+      if (t && f - g_wd.driver_start >= g_wd.threshold && g_tok_owner == t) {
         if (g_wd.grant_gate && t->grants != g_wd.driver_grants) {
           g_wd.driver_start = f;
           g_wd.driver_grants = t->grants;
@@ -159,18 +158,15 @@ void pc_tm_on_vi_field(int from_driver) {
       }
       break;
   }
-  if (tok.owner && g_wd.mode != kDriverField) {
+  if (g_tok_owner && g_wd.mode != kDriverField) {
     const uint64_t span = f - g_wd.track_start;
     if (span > 299 && span % 300 == 0) {
-      const pc_thread_slot_t* o = tok.owner;
+      const pc_thread_slot_t* o = g_tok_owner;
       std::fprintf(stderr, "[tick-token] SLOW HOLDER %p pri=%d state=%d seq=%u for %llu fields (pure spin? no chokepoint hit)\n",
                    reinterpret_cast<void*>(o->guest_thread), o->pri, o->tok_state, o->seq, (unsigned long long)span);
     }
   }
-  static const bool tok_trace = [] {
-    const char* text = std::getenv("QAVO_TOK_TRACE");
-    return text && text[0] == '1' && text[1] == 0;
-  }();
+  static const bool tok_trace = pc_hle_env_is_one("QAVO_TOK_TRACE");
   if (tok_trace && f % 200 == 0) pc_tok_trace_slots("periodic", f);
   if (f % 600 == 0) pc_tok_stats_line();
   pc_tm_unlock();

@@ -2,8 +2,7 @@
 // thread-mode form.
 #include "pc_hle_token.h"
 
-#include <cstdlib>
-
+#include "pc_hle_env.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_threadmode.h"
 #include "pc_hle_token_fiber.h"
@@ -15,28 +14,21 @@ namespace {
 
 thread_local int t_svc_depth = 0;
 
-// A variable starting with "0" turns a switch off; anything else, or none, leaves it on.
-bool env_switch_on(const char* name) {
-  const char* text = std::getenv(name);
-  return !(text && text[0] == '0');
-}
-
 int g_virtual_override = -1;
 
 pc_thread_slot_t* caller_slot() {
-  PcTokScheduler& tok = pc_tok();
-  return tok.in_fiber_loop ? tok.owner : pc_hle_slot_self();
+  return g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
 }
 
 }  // namespace
 
 int pc_hle_token_enabled(void) {
-  static const int on = env_switch_on("QAVO_TICK_TOKEN") ? 1 : 0;
+  static const int on = pc_hle_env_on_unless_zero("QAVO_TICK_TOKEN") ? 1 : 0;
   return on;
 }
 
 int pc_hle_virtual_inject_enabled(void) {
-  static const int env_on = env_switch_on("QAVO_VIRTUAL_INJECT") ? 1 : 0;
+  static const int env_on = pc_hle_env_on_unless_zero("QAVO_VIRTUAL_INJECT") ? 1 : 0;
   const int inject = g_virtual_override >= 0 ? g_virtual_override : env_on;
   return pc_hle_token_enabled() && inject ? 1 : 0;
 }
@@ -44,13 +36,13 @@ int pc_hle_virtual_inject_enabled(void) {
 void pc_hle_set_virtual_inject(int on) { g_virtual_override = on ? 1 : 0; }
 
 int pc_hle_fiber_mode_active(void) {
-  static const int fibers = env_switch_on("QAVO_FIBERS") ? 1 : 0;
+  static const int fibers = pc_hle_env_on_unless_zero("QAVO_FIBERS") ? 1 : 0;
   return fibers && pc_hle_virtual_inject_enabled() ? 1 : 0;
 }
 
 int pc_hle_thread_mode_active(void) { return pc_hle_token_enabled() && !pc_hle_fiber_mode_active() ? 1 : 0; }
 
-int pc_hle_in_fiber_loop(void) { return pc_tok().in_fiber_loop; }
+int pc_hle_in_fiber_loop(void) { return g_in_fiber_loop; }
 
 int pc_tok_svc_depth(void) { return t_svc_depth; }
 void pc_hle_token_service_enter(void) { ++t_svc_depth; }
@@ -61,7 +53,7 @@ int pc_hle_token_service_depth(void) { return t_svc_depth; }
 
 void pc_hle_token_maybe_quantum(void) {
   if (!pc_hle_token_enabled()) return;
-  if (pc_tok().in_fiber_loop) return pc_tok_fiber_maybe_quantum();
+  if (g_in_fiber_loop) return pc_tok_fiber_maybe_quantum();
   if (pc_thread_slot_t* slot = pc_hle_slot_self()) pc_tm_maybe_quantum(slot);
 }
 
@@ -69,13 +61,13 @@ int pc_hle_token_park(uint64_t wait_list) {
   if (!pc_hle_token_enabled()) return 0;
   pc_thread_slot_t* slot = caller_slot();
   if (!slot) return 0;
-  if (pc_tok().in_fiber_loop) return pc_tok_fiber_park(slot, wait_list);
+  if (g_in_fiber_loop) return pc_tok_fiber_park(slot, wait_list);
   return pc_tm_park(slot, wait_list);
 }
 
 void pc_hle_token_on_mesg_posted(uint64_t mq, int kind) {
   if (!mq || !pc_hle_token_enabled()) return;
-  if (pc_tok().in_fiber_loop) return pc_tok_fiber_on_mesg_posted(mq, kind);
+  if (g_in_fiber_loop) return pc_tok_fiber_on_mesg_posted(mq, kind);
   pc_tm_on_mesg_posted(pc_hle_slot_self(), mq, kind);
 }
 
@@ -83,7 +75,7 @@ void pc_hle_token_on_noblock_miss(void) {
   if (!pc_hle_virtual_inject_enabled() || t_svc_depth > 0) return;
   pc_thread_slot_t* slot = caller_slot();
   if (!slot) return;
-  if (!pc_tok().in_fiber_loop) return pc_tm_on_noblock_miss(slot);
+  if (!g_in_fiber_loop) return pc_tm_on_noblock_miss(slot);
   if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
   pc_hle_virtual_tick_add(8);
   ++slot->miss_count;
@@ -96,14 +88,14 @@ void pc_hle_token_on_noblock_miss(void) {
 void pc_hle_token_yield_for_event(void) {
   pc_thread_slot_t* slot = pc_hle_token_enabled() ? caller_slot() : nullptr;
   if (!slot) return plat_thread_yield();
-  if (pc_tok().in_fiber_loop) return pc_tok_fiber_yield_for_event(slot);
+  if (g_in_fiber_loop) return pc_tok_fiber_yield_for_event(slot);
   pc_tm_yield_for_event(slot);
 }
 
 void pc_hle_idle_forever(void) {
   pc_thread_slot_t* slot = caller_slot();
   if (pc_hle_token_enabled() && slot) {
-    if (pc_tok().in_fiber_loop) pc_tok_fiber_idle_forever(slot);
+    if (g_in_fiber_loop) pc_tok_fiber_idle_forever(slot);
     pc_tm_idle_forever(slot);
   }
   for (;;) {
@@ -114,57 +106,56 @@ void pc_hle_idle_forever(void) {
 
 void pc_hle_token_on_vi_field(int from_driver) {
   if (!pc_hle_token_enabled()) return;
-  PcTokScheduler& tok = pc_tok();
   if (!pc_hle_fiber_mode_active()) return pc_tm_on_vi_field(from_driver);
-  ++tok.field;
-  if (tok.field % 600 == 0) pc_tok_stats_line();
+  ++g_tok_field;
+  if (g_tok_field % 600 == 0) pc_tok_stats_line();
 }
 
 int pc_hle_token_is_owner(void) {
-  PcTokScheduler& tok = pc_tok();
-  if (tok.in_fiber_loop) return tok.owner ? 1 : 0;
+  if (g_in_fiber_loop) return g_tok_owner ? 1 : 0;
   pc_thread_slot_t* slot = pc_hle_slot_self();
-  return slot && tok.owner == slot ? 1 : 0;
+  return slot && g_tok_owner == slot ? 1 : 0;
 }
 
-uint64_t pc_hle_token_grants(void) { return pc_tok().switches; }
-uint64_t pc_hle_token_field(void) { return pc_tok().field; }
+uint64_t pc_hle_token_grants(void) { return g_tok_switches; }
+uint64_t pc_hle_token_field(void) { return g_tok_field; }
 
 PcTokCounters pc_hle_token_counters(void) {
-  const PcTokScheduler& tok = pc_tok();
-  return {tok.switches, tok.parks, tok.quantum, tok.valve, tok.waits, tok.revoke};
+  return {g_tok_switches, g_tok_parks, g_tok_quantum, g_tok_valve, g_tok_waits, g_tok_revoke};
 }
 
 void pc_hle_token_driver_snapshot(int* owner_pri, int* owner_seq, int* owner_state, int* owner_grants,
                                   int* any_runnable, uint64_t* field, int* reserved) {
   pc_hle_token_lock();
-  const PcTokScheduler& tok = pc_tok();
-  const pc_thread_slot_t* owner = tok.owner;
+  const pc_thread_slot_t* owner = g_tok_owner;
   if (owner_pri) *owner_pri = owner ? owner->pri : -1;
   if (owner_seq) *owner_seq = owner ? int(owner->seq) : -1;
   if (owner_state) *owner_state = owner ? owner->tok_state : -1;
   if (owner_grants) *owner_grants = owner ? int(uint32_t(owner->grants)) : -1;
   if (any_runnable) *any_runnable = tok_pick_locked_ex(nullptr) ? 1 : 0;
-  if (field) *field = tok.field;
+  if (field) *field = g_tok_field;
   if (reserved) *reserved = 0;
   pc_hle_token_unlock();
 }
 
+int pc_hle_token_hold_service_lock(void) {
+  static const int hold = pc_hle_env_on_unless_zero("QAVO_TOK_HOLD_SVC") ? 1 : 0;
+  return hold;
+}
+
 void pc_hle_token_lock(void) {
-  static const bool hold_svc = env_switch_on("QAVO_TOK_HOLD_SVC");
-  if (pc_hle_token_enabled() && hold_svc) pc_tm_lock();
+  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_tm_lock();
 }
 
 void pc_hle_token_unlock(void) {
-  static const bool hold_svc = env_switch_on("QAVO_TOK_HOLD_SVC");
-  if (pc_hle_token_enabled() && hold_svc) pc_tm_unlock();
+  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_tm_unlock();
 }
 
 void pc_hle_token_shutdown_wake(void) { pc_tm_shutdown_wake(); }
 
 int pc_hle_token_quiescent(void) {
   pc_hle_token_lock();
-  const bool quiet = !pc_tok().owner && !pc_tm_revoked_running() && !tok_pick_locked_ex(nullptr);
+  const bool quiet = !g_tok_owner && !pc_tm_revoked_running() && !tok_pick_locked_ex(nullptr);
   pc_hle_token_unlock();
   return quiet ? 1 : 0;
 }
@@ -184,10 +175,10 @@ int pc_hle_token_posted_waiter_pending(void) {
 // Nothing in this system ever starts an audio slice.
 int pc_hle_token_audio_slice_active(void) { return 0; }
 uint64_t pc_hle_token_audio_slice_age_ms(void) { return 0; }
-void pc_hle_token_snapshot_jump_add(uint64_t n) { pc_tok().aslice_jump_total += n; }
+void pc_hle_token_snapshot_jump_add(uint64_t n) { g_aslice_jump_total += n; }
 
 void pc_hle_token_spin_advance(void) {
-  if (!pc_tok().in_fiber_loop || t_svc_depth > 0) return;
+  if (!g_in_fiber_loop || t_svc_depth > 0) return;
   pc_hle_token_service_enter();
   pc_hle_seam_advance_next_event();
   pc_hle_token_service_leave();

@@ -42,6 +42,8 @@ void pc_hle_token_driver_snapshot(int* owner_pri, int* owner_seq, int* owner_sta
                                   int* any_runnable, uint64_t* field, int* reserved);
 void pc_hle_token_dump_census(const char* label);
 void pc_hle_token_shutdown_wake(void);
+// QAVO_TOK_HOLD_SVC (default on): thread mode keeps the token lock through a service pass.
+int pc_hle_token_hold_service_lock(void);
 void pc_hle_token_lock(void);
 void pc_hle_token_unlock(void);
 int pc_hle_token_watchdog_episode_mode(void);

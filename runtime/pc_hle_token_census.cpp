@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc_hle_env.h"
 #include "pc_hle_os.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
@@ -18,9 +19,9 @@ enum : uint32_t {
   kAiStatusBusy = 0x80000000u,
 };
 
-bool env_is_one(const char* name) {
-  const char* text = std::getenv(name);
-  return text && text[0] == '1' && text[1] == 0;
+bool aikick_trace() {
+  static const bool on = pc_hle_env_is_one("QAVO_AIKICK_TRACE");
+  return on;
 }
 
 void queue_counts(const pc_thread_slot_t* slot, int* vc, int* mc) {
@@ -46,19 +47,18 @@ void capture_audio_registers(void) {
   pc_hle_ai_reg_record(reg_tick, len & ~3u, pc_hle_guest_load32(kAiDramAddr) & 0x1FFFFFFFu);
   pc_hle_guest_store32(kAiLen, 0);
   pc_hle_guest_store32(kAiStatus, pc_hle_guest_load32(kAiStatus) | kAiStatusBusy);
-  if (env_is_one("QAVO_AIKICK_TRACE"))
+  if (aikick_trace())
     std::fprintf(stderr, "[aikick] STAMPSITE pt=%llu np=%llu stamp=%llu due=%llu claim=%llu was_slice=%d dgrants=%llu\n",
                  (unsigned long long)t, (unsigned long long)p, (unsigned long long)reg_tick,
                  (unsigned long long)pc_hle_ai_last_due(), (unsigned long long)reg_tick, 0,
-                 (unsigned long long)pc_tok().switches);
+                 (unsigned long long)g_tok_switches);
 }
 
 }  // namespace
 
 void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
   static const bool tok_debug = std::getenv("QAVO_TOK_DEBUG") != nullptr;
-  const PcTokScheduler& tok = pc_tok();
-  if (tok_debug && (tok.parks <= 20 || tok.parks % 50000 == 0)) {
+  if (tok_debug && (g_tok_parks <= 20 || g_tok_parks % 50000 == 0)) {
     uint32_t r[5], s[5];
     for (int i = 0; i < 5; ++i) {
       r[i] = pc_hle_guest_load32(wait_list + 4u * i);
@@ -67,18 +67,17 @@ void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
     std::fprintf(stderr,
                  "[tok-dbg] park #%lu arg=%p kind=%d recvwords=%08x %08x %08x %08x %08x | sendwords=%08x %08x %08x "
                  "%08x %08x\n",
-                 (unsigned long)tok.parks, reinterpret_cast<void*>(wait_list), kind, r[0], r[1], r[2], r[3], r[4],
+                 (unsigned long)g_tok_parks, reinterpret_cast<void*>(wait_list), kind, r[0], r[1], r[2], r[3], r[4],
                  s[0], s[1], s[2], s[3], s[4]);
   }
   if (kind != PC_PARK_RECV) return;
   const uint32_t ai_queue = pc_hle_guest_load32(kAiEventQueueCell);
   if (!ai_queue || slot->park_mq != ai_queue) return;
-  static const bool aikick = env_is_one("QAVO_AIKICK_TRACE");
-  if (aikick)
+  if (aikick_trace())
     std::fprintf(stderr,
                  "[aikick] DAEMON-PARK seq=%u pri=%d tick=%llu field=%llu ai_len=%08x wall=%llu slice_wall=%llu "
                  "slice_tick0=%llu due=%llu dgrants=%llu\n",
-                 slot->seq, slot->pri, (unsigned long long)pc_hle_virtual_tick(), (unsigned long long)tok.field,
+                 slot->seq, slot->pri, (unsigned long long)pc_hle_virtual_tick(), (unsigned long long)g_tok_field,
                  pc_hle_guest_load32(kAiLen), 0ull, (unsigned long long)slot->aslice[0],
                  (unsigned long long)slot->aslice[1], (unsigned long long)pc_hle_ai_last_due(),
                  (unsigned long long)slot->grants);
@@ -86,19 +85,17 @@ void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
 }
 
 void pc_tok_stats_line(void) {
-  const PcTokScheduler& tok = pc_tok();
   std::fprintf(stderr, "[tick-token] field=%llu switches=%lu parks=%lu quantum=%lu valve=%lu revoke=%lu waits=%lu\n",
-               (unsigned long long)tok.field, (unsigned long)tok.switches, (unsigned long)tok.parks,
-               (unsigned long)tok.quantum, (unsigned long)tok.valve, (unsigned long)tok.revoke,
-               (unsigned long)tok.waits);
+               (unsigned long long)g_tok_field, (unsigned long)g_tok_switches, (unsigned long)g_tok_parks,
+               (unsigned long)g_tok_quantum, (unsigned long)g_tok_valve, (unsigned long)g_tok_revoke,
+               (unsigned long)g_tok_waits);
 }
 
 void pc_hle_token_dump_census(const char* label) {
   pc_hle_token_lock();
-  const PcTokScheduler& tok = pc_tok();
-  const pc_thread_slot_t* owner = tok.owner;
+  const pc_thread_slot_t* owner = g_tok_owner;
   std::fprintf(stderr, "[tok-census] %s tick=%llu field=%llu grants=%lu owner=%p pri=%d\n", label ? label : "?",
-               (unsigned long long)pc_hle_virtual_tick(), (unsigned long long)tok.field, (unsigned long)tok.switches,
+               (unsigned long long)pc_hle_virtual_tick(), (unsigned long long)g_tok_field, (unsigned long)g_tok_switches,
                owner ? reinterpret_cast<void*>(owner->guest_thread) : nullptr, owner ? owner->pri : -1);
   const uint32_t claimed = pc_hle_slots_claimed();
   for (uint32_t i = 0; i < claimed; ++i) {
@@ -117,11 +114,10 @@ void pc_hle_token_dump_census(const char* label) {
 }
 
 void pc_tok_trace_slots(const char* label, uint64_t field) {
-  const PcTokScheduler& tok = pc_tok();
   std::fprintf(stderr, "[tok-trace] %s field=%llu tick=%llu grants_total=%lu parks=%lu quantum=%lu valve=%lu revoke=%lu\n",
-               label, (unsigned long long)field, (unsigned long long)pc_hle_virtual_tick(), (unsigned long)tok.switches,
-               (unsigned long)tok.parks, (unsigned long)tok.quantum, (unsigned long)tok.valve,
-               (unsigned long)tok.revoke);
+               label, (unsigned long long)field, (unsigned long long)pc_hle_virtual_tick(), (unsigned long)g_tok_switches,
+               (unsigned long)g_tok_parks, (unsigned long)g_tok_quantum, (unsigned long)g_tok_valve,
+               (unsigned long)g_tok_revoke);
   const uint32_t claimed = pc_hle_slots_claimed();
   for (uint32_t i = 0; i < claimed; ++i) {
     const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));

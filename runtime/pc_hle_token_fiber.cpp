@@ -52,19 +52,18 @@ void enter_slot(pc_thread_slot_t* slot) {
 void quantum_yield(pc_thread_slot_t* holder) {
   ++holder->quanta;
   holder->lastrel = PC_REL_QUANTUM;
-  ++pc_tok().quantum;
-  pc_tok_fiber_yield(holder);
+  ++g_tok_quantum;
+  tok_yield_point(holder);
 }
 
 }  // namespace
 
 void fiber_dispatch_from(pc_thread_slot_t* leaving) {
-  PcTokScheduler& tok = pc_tok();
   if (leaving) {
     fiber_reap_dead_stack();
     leaving->saved_status = pc_hle_status_get();
   }
-  tok.owner = nullptr;
+  g_tok_owner = nullptr;
   PcFiberContext* from = leaving ? &leaving->ctx : pc_hle_fiber_dead_ctx();
   const bool in_service = pc_tok_svc_depth() > 0;
   pc_thread_slot_t* next = nullptr;
@@ -93,8 +92,7 @@ void fiber_dispatch_from(pc_thread_slot_t* leaving) {
 }
 
 void pc_hle_fiber_run(void) {
-  PcTokScheduler& tok = pc_tok();
-  tok.in_fiber_loop = 1;
+  g_in_fiber_loop = 1;
   pc_hle_vtime_set_plain(true);
   for (;;) {
     bool target = pc_hle_seam_target_reached() != 0;
@@ -114,19 +112,19 @@ void pc_hle_fiber_run(void) {
     if (!pc_hle_seam_state_request_pending()) break;
     fiber_reap_dead_stack();
     pc_hle_set_cached_slot(nullptr);
-    tok.owner = nullptr;
+    g_tok_owner = nullptr;
     pc_hle_set_current_thread(0);
     pc_hle_seam_state_service_pending();
   }
   fiber_reap_dead_stack();
-  tok.owner = nullptr;
+  g_tok_owner = nullptr;
   pc_hle_set_cached_slot(nullptr);
   pc_hle_set_current_thread(0);
-  tok.in_fiber_loop = 0;
+  g_in_fiber_loop = 0;
   pc_hle_vtime_set_plain(false);
 }
 
-void pc_tok_fiber_yield(pc_thread_slot_t* slot) {
+void tok_yield_point(pc_thread_slot_t* slot) {
   if (pc_tok_svc_depth() > 0) return;
   if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
   if (pc_hle_cpucharge_enabled()) pc_hle_cpucharge_on_yield(slot->charge_stamp, plat_cpu_timestamp(), &slot->charge_rem);
@@ -144,41 +142,39 @@ int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list) {
 }
 
 void pc_tok_fiber_maybe_quantum(void) {
-  PcTokScheduler& tok = pc_tok();
-  pc_thread_slot_t* holder = tok.owner;
+  pc_thread_slot_t* holder = g_tok_owner;
   if (!holder || pc_tok_svc_depth() > 0) return;
-  if (tok.quantum_epoch != tok.quantum_clean_epoch) {
-    for (uint64_t bits = tok.live_fiber_mask; bits; bits &= bits - 1) {
+  if (g_quantum_epoch != g_quantum_clean_epoch) {
+    for (uint64_t bits = g_live_fiber_mask; bits; bits &= bits - 1) {
       pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
       if (slot == holder || slot->tok_state != PC_TOK_PARKED || slot->park_kind != PC_PARK_RECV) continue;
       if (slot->pri < holder->pri) continue;
       if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) continue;
       if (pc_tok_park_ready(slot)) return quantum_yield(holder);
     }
-    tok.quantum_clean_epoch = tok.quantum_epoch;
+    g_quantum_clean_epoch = g_quantum_epoch;
   }
-  if (holder->grant_field == tok.field) return;
+  if (holder->grant_field == g_tok_field) return;
   pc_thread_slot_t* winner = tok_pick_locked_ex(holder);
   if (winner && winner->pri >= holder->pri) return quantum_yield(holder);
-  holder->grant_field = tok.field;
+  holder->grant_field = g_tok_field;
 }
 
 void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind) {
-  PcTokScheduler& tok = pc_tok();
-  if (kind == PC_MESG_POSTED) ++tok.quantum_epoch;
+  if (kind == PC_MESG_POSTED) ++g_quantum_epoch;
   const int wanted = kind == PC_MESG_POSTED ? PC_PARK_RECV : PC_PARK_SEND;
   bool any = false;
   int32_t highest = 0;
-  for (uint64_t bits = tok.live_fiber_mask; bits; bits &= bits - 1) {
+  for (uint64_t bits = g_live_fiber_mask; bits; bits &= bits - 1) {
     const pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
     if (slot->tok_state != PC_TOK_PARKED || slot->park_kind != wanted || slot->park_mq != mq) continue;
     if (!any || slot->pri > highest) highest = slot->pri;
     any = true;
   }
-  pc_thread_slot_t* holder = tok.owner;
+  pc_thread_slot_t* holder = g_tok_owner;
   if (!any || !holder) return;
   holder->miss_count = 0;
-  if (holder->pri < highest && pc_tok_svc_depth() == 0) pc_tok_fiber_yield(holder);
+  if (holder->pri < highest && pc_tok_svc_depth() == 0) tok_yield_point(holder);
 }
 
 void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
@@ -195,7 +191,7 @@ void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
   if (!best || best->pri < slot->pri) {
     // The awaited event happens now; no holder, so what the service posts
     // does not try to switch away from this thread in the middle.
-    pc_tok().owner = nullptr;
+    g_tok_owner = nullptr;
     advance_moved_time();
   }
   fiber_dispatch_from(slot);

@@ -4,7 +4,9 @@
 
 #include "pc_hle_thread.h"
 
-void pc_tok_fiber_yield(pc_thread_slot_t* slot);
+// The yield: `slot` goes behind every equal-priority thread that became ready
+// before it and is granted again at once when nothing of its priority or above is ready.
+void tok_yield_point(pc_thread_slot_t* slot);
 int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list);
 void pc_tok_fiber_maybe_quantum(void);
 void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind);

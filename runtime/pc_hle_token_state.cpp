@@ -5,13 +5,20 @@
 #include "pc_hle_vtime.h"
 #include "plat_time.h"
 
-namespace {
+pc_thread_slot_t* g_tok_owner = nullptr;
+uint64_t g_tok_field = 0;
+int g_in_fiber_loop = 0;
+uint64_t g_live_fiber_mask = 0;
+uint64_t g_ready_seq_ctr = 0;
+uint64_t g_quantum_epoch = 1;
+uint64_t g_quantum_clean_epoch = 0;
+uint64_t g_tok_switches = 0, g_tok_parks = 0, g_tok_quantum = 0, g_tok_valve = 0, g_tok_waits = 0, g_tok_revoke = 0;
+PcTokConsumer g_mq_cons[PC_TOK_CONSUMERS];
+uint32_t g_mq_cons_next = 0;
+uint64_t g_wait_ticket_ctr = 0;
+uint64_t g_aslice_jump_total = 0;
 
-PcTokScheduler g_tok = [] {
-  PcTokScheduler s{};
-  s.quantum_epoch = 1;
-  return s;
-}();
+namespace {
 
 bool candidate_state(const pc_thread_slot_t* slot) {
   switch (slot->tok_state) {
@@ -21,7 +28,7 @@ bool candidate_state(const pc_thread_slot_t* slot) {
     case PC_TOK_PARKED:
       // Thread mode without virtual time: a queue waiter that left its valve
       // wait is taken as runnable without looking at the queue again.
-      if (!g_tok.in_fiber_loop && !pc_hle_virtual_inject_enabled() && slot->park_mq && slot->woken) return true;
+      if (!g_in_fiber_loop && !pc_hle_virtual_inject_enabled() && slot->park_mq && slot->woken) return true;
       return pc_tok_park_ready(slot);
     default:
       return false;
@@ -36,7 +43,7 @@ bool better(const pc_thread_slot_t* a, const pc_thread_slot_t* b) {
 }
 
 void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule, pc_thread_slot_t*& best) {
-  if (slot == exclude || slot == g_tok.owner) return;
+  if (slot == exclude || slot == g_tok_owner) return;
   if (idle_rule && slot->pri == 0 && slot->idle_yield) return;
   if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) return;
   if (!candidate_state(slot)) return;
@@ -45,8 +52,7 @@ void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule,
 
 }  // namespace
 
-PcTokScheduler& pc_tok(void) { return g_tok; }
-uint64_t pc_tok_next_ready_seq(void) { return ++g_tok.ready_seq_ctr; }
+uint64_t pc_tok_next_ready_seq(void) { return ++g_ready_seq_ctr; }
 
 int32_t pc_tok_mq_valid(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)); }
 int32_t pc_tok_mq_capacity(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_CAPACITY)); }
@@ -65,7 +71,7 @@ bool pc_tok_park_ready(const pc_thread_slot_t* slot) {
   if ((kind == PC_PARK_RECV || kind == PC_PARK_SEND) && !slot->park_mq) kind = PC_PARK_FIELD;
   switch (kind) {
     case PC_PARK_FIELD:
-      return g_tok.field != slot->park_field;
+      return g_tok_field != slot->park_field;
     case PC_PARK_RECV:
       return pc_tok_mq_valid(slot->park_mq) > 0;
     case PC_PARK_SEND:
@@ -77,8 +83,8 @@ bool pc_tok_park_ready(const pc_thread_slot_t* slot) {
 
 pc_thread_slot_t* tok_pick_locked_ex(pc_thread_slot_t* exclude) {
   pc_thread_slot_t* best = nullptr;
-  if (g_tok.in_fiber_loop) {
-    for (uint64_t bits = g_tok.live_fiber_mask; bits; bits &= bits - 1)
+  if (g_in_fiber_loop) {
+    for (uint64_t bits = g_live_fiber_mask; bits; bits &= bits - 1)
       consider(pc_hle_slot_at(__builtin_ctzll(bits)), exclude, true, best);
   } else {
     const bool idle_rule = pc_hle_virtual_inject_enabled() != 0;
@@ -89,23 +95,25 @@ pc_thread_slot_t* tok_pick_locked_ex(pc_thread_slot_t* exclude) {
 }
 
 void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
-  if (slot->tok_state == PC_TOK_REVOKED) slot->revoke_field = 0;
-  g_tok.owner = slot;
+  // A revoked thread comes back through a yield, which makes it runnable but
+  // keeps its revocation mark; its next grant ends the revocation.
+  if (slot->tok_state == PC_TOK_REVOKED || slot->lastrel == PC_REL_REVOKED) slot->revoke_field = 0;
+  g_tok_owner = slot;
   slot->tok_state = PC_TOK_HOLDER;
-  if (g_tok.in_fiber_loop && pc_hle_cpucharge_enabled()) slot->charge_stamp = plat_cpu_timestamp();
+  if (g_in_fiber_loop && pc_hle_cpucharge_enabled()) slot->charge_stamp = plat_cpu_timestamp();
   slot->woken = 0;
-  slot->grant_field = g_tok.field;
+  slot->grant_field = g_tok_field;
   if (slot->park_kind == PC_PARK_RECV && slot->park_mq && pc_tok_mq_valid(slot->park_mq) > 0) {
     PcTokConsumer* entry = nullptr;
-    for (PcTokConsumer& c : g_tok.cons)
+    for (PcTokConsumer& c : g_mq_cons)
       if (c.mq == slot->park_mq) entry = &c;
     if (!entry) {
-      entry = &g_tok.cons[g_tok.cons_next];
-      g_tok.cons_next = (g_tok.cons_next + 1) % PC_TOK_CONSUMERS;
+      entry = &g_mq_cons[g_mq_cons_next];
+      g_mq_cons_next = (g_mq_cons_next + 1) % PC_TOK_CONSUMERS;
       entry->mq = slot->park_mq;
     }
     entry->slot = slot;
-    entry->field = g_tok.field;
+    entry->field = g_tok_field;
     slot->wait_mq = 0;
     slot->wait_kind = 0;
   }
@@ -115,14 +123,13 @@ void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
   ++slot->grants;
   if (slot->lastrel == PC_REL_NONE || slot->lastrel == PC_REL_PARK) {
     slot->runlen = 1;
-  } else {
-    ++slot->runlen;
+  } else if (++slot->runlen > slot->runlen_max) {
+    slot->runlen_max = slot->runlen;
   }
-  if (slot->runlen > slot->runlen_max) slot->runlen_max = slot->runlen;
-  ++g_tok.switches;
+  ++g_tok_switches;
   if (!thread_mode) {
     pc_hle_virtual_tick_bump();
-    ++g_tok.quantum_epoch;
+    ++g_quantum_epoch;
   } else if (pc_hle_virtual_inject_enabled()) {
     pc_hle_virtual_tick_bump();
   }
@@ -138,23 +145,23 @@ int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
     mq = wait_list - PC_MQ_SEND_LIST;
     kind = PC_PARK_SEND;
   }
-  ++g_tok.parks;
+  ++g_tok_parks;
   ++slot->parks;
   slot->tok_state = PC_TOK_PARKED;
   slot->park_mq = mq;
   slot->park_kind = kind;
-  slot->park_field = g_tok.field;
+  slot->park_field = g_tok_field;
   slot->ready_seq = pc_tok_next_ready_seq();
   slot->aslice_flag = 0;
   if (slot->wait_mq != mq || slot->wait_kind != kind) {
     slot->wait_mq = mq;
     slot->wait_kind = kind;
-    slot->wait_ticket = ++g_tok.wait_ticket_ctr;
-    slot->wait_field = g_tok.field;
+    slot->wait_ticket = ++g_wait_ticket_ctr;
+    slot->wait_field = g_tok_field;
   }
   if (kind == PC_PARK_RECV) {
     slot->last_consumer = nullptr;
-    for (const PcTokConsumer& c : g_tok.cons)
+    for (const PcTokConsumer& c : g_mq_cons)
       if (c.mq == mq) slot->last_consumer = c.slot;
   }
   pc_tok_park_traces(slot, wait_list, kind);
@@ -177,7 +184,7 @@ void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot) {
 void pc_tok_live_set(int index, bool live) {
   const uint64_t bit = uint64_t(1) << index;
   if (live)
-    g_tok.live_fiber_mask |= bit;
+    g_live_fiber_mask |= bit;
   else
-    g_tok.live_fiber_mask &= ~bit;
+    g_live_fiber_mask &= ~bit;
 }

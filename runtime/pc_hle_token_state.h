@@ -13,22 +13,23 @@ struct PcTokConsumer {
   uint64_t field;
 };
 
-struct PcTokScheduler {
-  pc_thread_slot_t* owner;
-  uint64_t field;
-  int in_fiber_loop;
-  uint64_t live_fiber_mask;
-  uint64_t ready_seq_ctr;
-  uint64_t quantum_epoch;
-  uint64_t quantum_clean_epoch;
-  uint64_t switches, parks, quantum, valve, waits, revoke;
-  PcTokConsumer cons[PC_TOK_CONSUMERS];
-  uint32_t cons_next;
-  uint64_t wait_ticket_ctr;
-  uint64_t aslice_jump_total;
-};
+// The scheduler state. Fiber mode touches it from the main host thread only;
+// thread mode guards all of it with the token lock.
+extern pc_thread_slot_t* g_tok_owner;  // the holder, or none
+extern uint64_t g_tok_field;           // video fields seen by the scheduler
+extern int g_in_fiber_loop;
+extern uint64_t g_live_fiber_mask;     // bit i: slot i holds a live fiber
+extern uint64_t g_ready_seq_ctr;       // source of every slot's ready sequence
+extern uint64_t g_quantum_epoch;       // starts at 1
+extern uint64_t g_quantum_clean_epoch;  // epoch of the last clean quantum scan
+// Grants, parks, quantum yields, valve wakes, waits and revocations.
+extern uint64_t g_tok_switches, g_tok_parks, g_tok_quantum, g_tok_valve, g_tok_waits, g_tok_revoke;
+// Which thread last took a message from which queue (traces only).
+extern PcTokConsumer g_mq_cons[PC_TOK_CONSUMERS];
+extern uint32_t g_mq_cons_next;  // wraps at 64
+extern uint64_t g_wait_ticket_ctr;
+extern uint64_t g_aslice_jump_total;  // the audio slice snapshot's jump total (save states)
 
-PcTokScheduler& pc_tok(void);
 uint64_t pc_tok_next_ready_seq(void);
 
 // The park condition of a parked slot.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "pc_hle_env.h"
 #include "pc_hle_token.h"
 
 namespace {
@@ -24,11 +25,6 @@ uint64_t parse_u64_any_base(const char* name, uint64_t fallback) {
   unsigned long long v = std::strtoull(text, &end, 0);
   if (end == text) return fallback;
   return v;
-}
-
-bool env_is_one(const char* name) {
-  const char* text = std::getenv(name);
-  return text && text[0] == '1';
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ uint64_t pc_hle_ticks_per_field(void) {
 }
 
 uint64_t pc_hle_virtual_force_field(void) {
-  static const bool preserve = env_is_one("QAVO_FORCE_PRESERVE");
+  static const bool preserve = pc_hle_env_is_one("QAVO_FORCE_PRESERVE");
   const uint64_t tpf = pc_hle_ticks_per_field();
   const uint64_t tick = pc_hle_virtual_tick();
   if (preserve) {
@@ -74,7 +70,7 @@ uint64_t pc_hle_virtual_force_field(void) {
 }
 
 int pc_hle_cpucharge_enabled(void) {
-  static const int on = env_is_one("QAVO_CPUCHARGE") ? 1 : 0;
+  static const int on = pc_hle_env_is_one("QAVO_CPUCHARGE") ? 1 : 0;
   return on;
 }
 

@@ -2,13 +2,17 @@
 // orders, and message queues used from one thread (no scheduler involved).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "pc_cop0.h"
 #include "pc_guestmem.h"
 #include "pc_hle_lowstack.h"
 #include "pc_hle_os.h"
+#include "pc_hle_token.h"
 
 extern "C" {
 float sqrtf(float);
@@ -168,6 +172,26 @@ TEST_F(OsQueue, ReceiveStoresSixtyFourBitsOnlyIntoAlignedStackCells) {
     EXPECT_EQ(*guest_ptr<uint64_t>(c.dst), c.wide ? 0x12345678ull : 0xFFFFFFFF12345678ull) << std::hex << c.dst;
   }
   pc_hle_low_stack_return(stack, index);
+}
+
+// Without the tick token guest threads run on host threads at the same time;
+// every queue operation must still be whole.
+TEST_F(OsQueue, FreeRunningHostThreadsLoseNoMessages) {
+  setenv("QAVO_TICK_TOKEN", "0", 1);
+  ASSERT_EQ(pc_hle_token_enabled(), 0);
+  const uint32_t mq = 0x80300000u;
+  osCreateMesgQueue(mq, 0x80300100u, 8);
+  std::atomic<int64_t> held{0};
+  auto churn = [&](uint32_t dst) {
+    for (int i = 0; i < 200000; ++i) {
+      if (osSendMesg(mq, uint32_t(i), PC_OS_MESG_NOBLOCK) == 0) ++held;
+      if (osRecvMesg(mq, dst, PC_OS_MESG_NOBLOCK) == 0) --held;
+    }
+  };
+  std::thread a(churn, 0x80300200u), b(churn, 0x80300210u);
+  a.join();
+  b.join();
+  EXPECT_EQ(int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)), held.load());
 }
 
 TEST_F(OsQueue, GuestThreadListsKeepPriorityOrder) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pc_hle_sched_cases.h"
+#include "pc_hle_thread.h"
 #include "pc_hle_token.h"
 #include "support/fake_game.h"
 
@@ -93,6 +94,8 @@ TEST_P(LeaseWatchdog, SpinnerIsPassedOnlyAfterItStops) {
   run.join();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(game.text(), "S:spinning S:spun B:b B:end S:after S:end");
+  // Granted again after its chokepoint, the spinner holds a lease of its own.
+  EXPECT_EQ(pc_hle_slot_find(game.thread_va(0))->revoke_field, 0u);
   if (c.line)
     EXPECT_NE(err.find(c.line), std::string::npos) << err;
   else
