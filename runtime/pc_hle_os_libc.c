@@ -24,9 +24,9 @@ void mem_fill_byte_fast(void* p, uint32_t value, int32_t n) {
 }
 
 float __cosf(float x) { return cosf(x); }
-float math_cos(float x) __attribute__((alias("__cosf")));
+float math_cos(float x) __attribute__((alias("__cosf"), copy(__cosf)));
 float __sinf(float x) { return sinf(x); }
-float math_sin(float x) __attribute__((alias("__sinf")));
+float math_sin(float x) __attribute__((alias("__sinf"), copy(__sinf)));
 
 /* The instruction itself: a call through the compiler's builtin would come
    back here for negative arguments (errno handling). A negative argument gives
