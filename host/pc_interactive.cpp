@@ -227,7 +227,8 @@ void set_env(const char* name, const char* value) { setenv(name, value, 1); }
 extern "C" int pc_interactive_init(void) {
   if (g_armed.load()) return 1;
 
-  const bool want_audio = !(std::getenv("QAVO_AUDIO") && std::getenv("QAVO_AUDIO")[0] == '0');
+  const char* audio_env = std::getenv("QAVO_AUDIO");
+  const bool want_audio = !(audio_env && audio_env[0] == '0');
   SDL_InitFlags flags = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if (want_audio) flags |= SDL_INIT_AUDIO;
   if (!SDL_InitSubSystem(flags)) {

@@ -5,8 +5,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -21,30 +23,29 @@ bool g_started = false;
 const char* env(const char* name) { return std::getenv(name); }
 void remove_env(const char* name) { unsetenv(name); }
 
-uint64_t env_decimal(const char* name) {
+// A decimal switch; the fallback when it is unset or not a number.
+uint64_t env_decimal(const char* name, uint64_t fallback = 0) {
   const char* v = env(name);
-  if (!v || !*v) return 0;
+  if (!v || !*v) return fallback;
   char* end = nullptr;
   const unsigned long long n = std::strtoull(v, &end, 10);
-  return end == v ? 0 : n;
+  return end == v ? fallback : n;
 }
 
-uint64_t base_delay_ms() {
-  const char* v = env("QAVO_PCINTERACTIVE_TEST_DELAY_MS");
-  if (!v || !*v) return 150;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(v, &end, 10);
-  return end == v ? 150 : n;
+uint64_t base_delay_ms() { return env_decimal("QAVO_PCINTERACTIVE_TEST_DELAY_MS", 150); }
+
+void push_motion(float x, float y) {
+  SDL_Event motion{};
+  motion.type = SDL_EVENT_MOUSE_MOTION;
+  motion.motion.windowID = pc_interactive_bridge().window_id();
+  motion.motion.x = x;
+  motion.motion.y = y;
+  SDL_PushEvent(&motion);
 }
 
 void push_click(float x, float y, bool down) {
   const uint32_t win = pc_interactive_bridge().window_id();
-  SDL_Event motion{};
-  motion.type = SDL_EVENT_MOUSE_MOTION;
-  motion.motion.windowID = win;
-  motion.motion.x = x;
-  motion.motion.y = y;
-  SDL_PushEvent(&motion);
+  push_motion(x, y);
   SDL_Event button{};
   button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
   button.button.windowID = win;
@@ -71,15 +72,6 @@ void push_key(SDL_Scancode sc, bool down) {
                static_cast<int>(sc), win);
 }
 
-void push_motion(float x, float y) {
-  SDL_Event motion{};
-  motion.type = SDL_EVENT_MOUSE_MOTION;
-  motion.motion.windowID = pc_interactive_bridge().window_id();
-  motion.motion.x = x;
-  motion.motion.y = y;
-  SDL_PushEvent(&motion);
-}
-
 // A script is a list of timed actions after the base delay; each keeps its
 // own stage counter and the variable is removed after the last action.
 struct ScriptAction {
@@ -90,8 +82,8 @@ struct ScriptAction {
 struct Script {
   const char* var;
   const ScriptAction* actions;
-  int count;
-  int stage;
+  size_t count;
+  size_t stage;
 };
 
 void run_script(Script& s, uint64_t elapsed_ms, uint64_t delay) {
@@ -139,9 +131,9 @@ const ScriptAction kMenuHold[] = {
      }},
 };
 
-Script g_menu_quit{"QAVO_PCINTERACTIVE_TEST_MENU_QUIT", kMenuQuit, 4, 0};
-Script g_settings_fs{"QAVO_PCINTERACTIVE_TEST_SETTINGS_FS", kSettingsFs, 6, 0};
-Script g_menu_hold{"QAVO_PCINTERACTIVE_TEST_MENU_HOLD", kMenuHold, 9, 0};
+Script g_menu_quit{"QAVO_PCINTERACTIVE_TEST_MENU_QUIT", kMenuQuit, std::size(kMenuQuit), 0};
+Script g_settings_fs{"QAVO_PCINTERACTIVE_TEST_SETTINGS_FS", kSettingsFs, std::size(kSettingsFs), 0};
+Script g_menu_hold{"QAVO_PCINTERACTIVE_TEST_MENU_HOLD", kMenuHold, std::size(kMenuHold), 0};
 
 void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
   static int stage = 0;

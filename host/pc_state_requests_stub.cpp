@@ -2,7 +2,6 @@
 // requests are checked as far as the file itself can tell (missing or of
 // an unknown format), and nothing is ever queued.
 #include "pc_interactive.h"
-#include "pc_interactive_state.h"
 #include "pc_state_requests_stub.h"
 
 #include <cstdio>
@@ -65,7 +64,3 @@ extern "C" int pc_state_request_pending(void) { return 0; }
 extern "C" void pc_state_service_pending(void) {}
 extern "C" int pc_worldsnap_prepare_boot_jump(int32_t* current_level) { return 0; }
 extern "C" int pc_worldsnap_is_hydrating(void) { return 0; }
-
-// The overlay draws nothing yet; the editor window stays hidden.
-extern "C" void pc_interactive_draw_overlay(void) {}
-extern "C" int pc_interactive_show_tessel_editor(void) { return g_show_tessel_editor.load() ? 1 : 0; }

@@ -281,6 +281,12 @@ TEST_F(AudioQueueTest, BuffersOutsideRamOrTooShortAreIgnored) {
   // The uncached view of the same RAM is fine.
   EXPECT_TRUE(feed_tone(32006, kBufAddr | 0x20000000u));
   EXPECT_EQ(pc_interactive_audio_stats().feeds, 1u);
+  // Longer than the staging area: dropped whole and counted by its bytes,
+  // never converted past the area's end.
+  pc_interactive_audio_feed(kBufAddr, PC_AUDIO_STAGING_BYTES + 4, 32006);
+  s = pc_interactive_audio_stats();
+  EXPECT_EQ(s.feeds, 1u);
+  EXPECT_EQ(s.drop_bytes, 2u + PC_AUDIO_STAGING_BYTES + 4);
 }
 
 TEST_F(AudioQueueTest, QueueLimitsFollowTheSpeed) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "boot_env.h"
 #include "boot_options.h"
 #include "boot_run.h"
 #include "boot_run_forms_state.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   g_rom_size = g_cartridge.size();
 
   if (pc_guestmem_init() != 0) return 1;
+  boot_export_config_env(pc_config_get());
+  boot_interactive_start(opt.interactive);
   if (pc_gfx_init() != 0) {
     std::fprintf(stderr, "[boot] gfx init FAILED\n");
     return 1;
