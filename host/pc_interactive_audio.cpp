@@ -26,12 +26,12 @@ std::atomic<uint64_t> g_feeds{0};
 std::atomic<uint64_t> g_bytes{0};
 std::atomic<uint64_t> g_qdrop{0};
 
-SDL_AudioSpec stream_spec(uint32_t rate) {
-  SDL_AudioSpec spec{};
-  spec.format = SDL_AUDIO_S16LE;
-  spec.channels = 2;
-  spec.freq = static_cast<int>(rate);
-  return spec;
+SDL_AudioSpec stream_format(uint32_t rate) {
+  SDL_AudioSpec format{};
+  format.format = SDL_AUDIO_S16LE;
+  format.channels = 2;
+  format.freq = static_cast<int>(rate);
+  return format;
 }
 
 // One staging area per calling thread, made on its first buffer.
@@ -69,9 +69,9 @@ void pc_audio_convert(const uint32_t* words, size_t n, int gain_pct, int16_t* ou
 
 bool audio_try_open(uint32_t rate) {
   if (rate == 0) rate = PC_AUDIO_DEFAULT_RATE;
-  const SDL_AudioSpec spec = stream_spec(rate);
+  const SDL_AudioSpec format = stream_format(rate);
   // The device of a new stream starts paused.
-  g_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+  g_stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
   if (!g_stream) {
     g_dev_failed.store(true);
     std::fprintf(stderr, "[pc-interactive-audio] DEVICE-OPEN REFUSED rate=%u err=%s\n", rate, SDL_GetError());
@@ -112,8 +112,8 @@ extern "C" void pc_interactive_audio_feed(uint32_t addr, uint32_t len, uint32_t 
   }
   const uint32_t old_rate = g_stream_rate.load();
   if (rate != 0 && rate != old_rate) {
-    const SDL_AudioSpec spec = stream_spec(rate);
-    if (SDL_SetAudioStreamFormat(g_stream, &spec, nullptr)) {
+    const SDL_AudioSpec format = stream_format(rate);
+    if (SDL_SetAudioStreamFormat(g_stream, &format, nullptr)) {
       if (feed_no <= 64)
         std::fprintf(stderr, "[pc-interactive-audio] RATE %u->%u Hz (queue preserved)\n", old_rate, rate);
       g_stream_rate.store(rate);
