@@ -220,8 +220,6 @@ void store_window_size(uint32_t win_id) {
   }
 }
 
-void set_env(const char* name, const char* value) { setenv(name, value, 1); }
-
 }  // namespace
 
 extern "C" int pc_interactive_init(void) {
@@ -264,11 +262,11 @@ extern "C" int pc_interactive_init(void) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!std::getenv("QAVO_PCINTERACTIVE_PRESENT")) {
     if (driver && std::strcmp(driver, "offscreen") == 0) {
-      set_env("QAVO_PCINTERACTIVE_PRESENT", "0");
+      setenv("QAVO_PCINTERACTIVE_PRESENT", "0", 1);
       std::fprintf(stderr, "[pc-interactive] Tessel present %s (driver=%s)\n",
                    "SUPPRESSED (offscreen driver; overlay starved until QAVO_PCINTERACTIVE_PRESENT=1 forces)", driver);
     } else {
-      set_env("QAVO_PCINTERACTIVE_PRESENT", "1");
+      setenv("QAVO_PCINTERACTIVE_PRESENT", "1", 1);
       std::fprintf(stderr, "[pc-interactive] Tessel present %s (driver=%s)\n",
                    "ENABLED (QAVO_TESSEL_PRESENT-class windowed present)", driver ? driver : "?");
     }

@@ -54,19 +54,7 @@ int queued_bytes() {
   return q < 0 ? 0 : q;
 }
 
-}  // namespace
-
-void pc_audio_convert(const uint32_t* words, size_t n, int gain_pct, int16_t* out) {
-  auto scale = [gain_pct](uint16_t half) {
-    const int32_t s = static_cast<int16_t>(half);
-    return static_cast<int16_t>(std::clamp<int32_t>(s * gain_pct / 100, -32768, 32767));
-  };
-  for (size_t i = 0; i < n; ++i) {
-    out[2 * i] = scale(static_cast<uint16_t>(words[i] >> 16));
-    out[2 * i + 1] = scale(static_cast<uint16_t>(words[i]));
-  }
-}
-
+// Opens the stream on the default playback device (0: the default rate).
 bool audio_try_open(uint32_t rate) {
   if (rate == 0) rate = PC_AUDIO_DEFAULT_RATE;
   const SDL_AudioSpec format = stream_format(rate);
@@ -82,6 +70,19 @@ bool audio_try_open(uint32_t rate) {
   g_open_ns.store(SDL_GetTicksNS());
   std::fprintf(stderr, "[pc-interactive-audio] DEV OPENED want=%uHz S16 stereo (preroll)\n", rate);
   return true;
+}
+
+}  // namespace
+
+void pc_audio_convert(const uint32_t* words, size_t n, int gain_pct, int16_t* out) {
+  auto scale = [gain_pct](uint16_t half) {
+    const int32_t s = static_cast<int16_t>(half);
+    return static_cast<int16_t>(std::clamp<int32_t>(s * gain_pct / 100, -32768, 32767));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = scale(static_cast<uint16_t>(words[i] >> 16));
+    out[2 * i + 1] = scale(static_cast<uint16_t>(words[i]));
+  }
 }
 
 extern "C" void pc_interactive_audio_feed(uint32_t addr, uint32_t len, uint32_t rate) {

@@ -15,7 +15,6 @@ enum : uint32_t {
 // little-endian left/right samples scaled by gain per cent, saturated.
 void pc_audio_convert(const uint32_t* words, size_t n, int gain_pct, int16_t* out);
 
-bool audio_try_open(uint32_t rate);
 // Destroys the stream and prints the totals (front-end shutdown).
 void pc_interactive_audio_shutdown(void);
 

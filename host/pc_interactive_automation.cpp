@@ -18,14 +18,12 @@ constexpr uint64_t kPauseHoldNs = 3999999999ull;
 uint64_t g_start_ms = 0;
 bool g_started = false;
 
-// A switch is on while the variable is set; removing it really unsets it so
-// that later reads find nothing.
-const char* env(const char* name) { return std::getenv(name); }
-void remove_env(const char* name) { unsetenv(name); }
-
+// A switch is on while the variable is set; a finished switch is really
+// unset (not emptied) so that later reads find nothing.
+//
 // A decimal switch; the fallback when it is unset or not a number.
 uint64_t env_decimal(const char* name, uint64_t fallback = 0) {
-  const char* v = env(name);
+  const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
   char* end = nullptr;
   const unsigned long long n = std::strtoull(v, &end, 10);
@@ -87,9 +85,9 @@ struct Script {
 };
 
 void run_script(Script& s, uint64_t elapsed_ms, uint64_t delay) {
-  if (s.stage >= s.count || !env(s.var)) return;
+  if (s.stage >= s.count || !std::getenv(s.var)) return;
   while (s.stage < s.count && elapsed_ms >= delay + s.actions[s.stage].at_ms) s.actions[s.stage++].run();
-  if (s.stage >= s.count) remove_env(s.var);
+  if (s.stage >= s.count) unsetenv(s.var);
 }
 
 const ScriptAction kMenuQuit[] = {
@@ -137,7 +135,7 @@ Script g_menu_hold{"QAVO_PCINTERACTIVE_TEST_MENU_HOLD", kMenuHold, std::size(kMe
 
 void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
   static int stage = 0;
-  if (stage >= 2 || !env("QAVO_PCINTERACTIVE_TEST_KEYS")) return;
+  if (stage >= 2 || !std::getenv("QAVO_PCINTERACTIVE_TEST_KEYS")) return;
   if (stage == 0 && elapsed_ms >= delay) {
     g_test_inject_a.store(true);
     std::fprintf(stderr, "[pc-interactive-test] latch SPACE held (injection)\n");
@@ -145,7 +143,7 @@ void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
   }
   if (stage == 1 && vi >= kTestKeysReleaseField) {
     g_test_inject_a.store(false);
-    remove_env("QAVO_PCINTERACTIVE_TEST_KEYS");
+    unsetenv("QAVO_PCINTERACTIVE_TEST_KEYS");
     stage = 2;
   }
 }
@@ -165,7 +163,7 @@ void run_pause_at(uint64_t vi) {
   } else if (g_paused.load() && SDL_GetTicksNS() - paused_ns > kPauseHoldNs) {
     g_paused.exchange(false);
     paused_by_us = false;
-    remove_env("QAVO_PCINTERACTIVE_TEST_PAUSE_AT");
+    unsetenv("QAVO_PCINTERACTIVE_TEST_PAUSE_AT");
     std::fprintf(stderr, "[pc-interactive-test] PAUSE OFF after 4s wall at vi=%llu (frozen during pause)\n",
                  static_cast<unsigned long long>(vi));
   }
@@ -202,7 +200,7 @@ bool pc_interactive_quit_after_fields(uint64_t vi) {
 
 void pc_interactive_automation_shot(void) {
   static bool done = false;
-  const char* v = env("QAVO_PCINTERACTIVE_TEST_SHOT");
+  const char* v = std::getenv("QAVO_PCINTERACTIVE_TEST_SHOT");
   if (done || !v || g_overlay_frames.load() <= 29) return;
   done = true;
   std::fprintf(stderr,

@@ -106,10 +106,8 @@ void pc_pad_binding_text(int action, char* out, size_t size) {
   }
   const PcConfig& cfg = *pc_config_get();
   const char* pad = pad_name(cfg.pad_bind[action]);
-  char text[128];
-  std::snprintf(text, sizeof text, "%s%s%s%s", key_name(cfg.key_bind[action]), fixed_extra(action),
-                pad ? "  |  Pad: " : "", pad ? pad : "");
-  std::snprintf(out, size, "%s", text);
+  std::snprintf(out, size, "%s%s%s%s", key_name(cfg.key_bind[action]), fixed_extra(action), pad ? "  |  Pad: " : "",
+                pad ? pad : "");
 }
 
 const char* pc_interactive_controls_status(void) { return g_controls_status; }

@@ -16,13 +16,12 @@ constexpr const char* kNotBuilt = "not supported by this build";
 std::mutex g_hooks_mu;
 PcSavestateHooks g_hooks{};
 
-void report_failure(const char* text) { std::fprintf(stderr, "[pc_savestate] %s%s\n", "ERROR: ", text); }
-
-void report_load_failure(int32_t slot, const char* reason) {
+// "Save failed: ..." for a user path, "Save Slot 3 failed: ..." for a slot.
+void report_failure(const char* what, int32_t slot, const char* reason) {
   char text[256];
-  if (slot < 0) std::snprintf(text, sizeof text, "Load failed: %s", reason);
-  else std::snprintf(text, sizeof text, "Load Slot %d failed: %s", slot, reason);
-  report_failure(text);
+  if (slot < 0) std::snprintf(text, sizeof text, "%s failed: %s", what, reason);
+  else std::snprintf(text, sizeof text, "%s Slot %d failed: %s", what, slot, reason);
+  std::fprintf(stderr, "[pc_savestate] ERROR: %s\n", text);
 }
 
 }  // namespace
@@ -39,17 +38,14 @@ PcSavestateHooks pc_savestate_registered_hooks(void) {
 
 extern "C" void pc_state_request_save(const char* path, int32_t slot) {
   if (!path || !*path) return;
-  char text[256];
-  if (slot < 0) std::snprintf(text, sizeof text, "Save failed: %s", kNotBuilt);
-  else std::snprintf(text, sizeof text, "Save Slot %d failed: %s", slot, kNotBuilt);
-  report_failure(text);
+  report_failure("Save", slot, kNotBuilt);
 }
 
 extern "C" void pc_state_request_load(const char* path, int32_t slot) {
   if (!path || !*path) return;
   FILE* f = std::fopen(path, "rb");
   if (!f) {
-    report_load_failure(slot, "not found");
+    report_failure("Load", slot, "not found");
     return;
   }
   char magic[8] = {};
@@ -57,7 +53,7 @@ extern "C" void pc_state_request_load(const char* path, int32_t slot) {
   std::fclose(f);
   const bool world = got == 8 && std::memcmp(magic, "QVWORLD1", 8) == 0;
   const bool machine = got == 8 && std::memcmp(magic, "QVPCSTAT", 8) == 0;
-  report_load_failure(slot, (world || machine) ? kNotBuilt : "unrecognized save format");
+  report_failure("Load", slot, (world || machine) ? kNotBuilt : "unrecognized save format");
 }
 
 extern "C" int pc_state_request_pending(void) { return 0; }

@@ -103,20 +103,18 @@ void plat_crash_thread_init() {
   long min = sysconf(_SC_MINSIGSTKSZ);
   if (min > 0 && size_t(min) * 4 > size) size = size_t(min) * 4;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (base == MAP_FAILED) {
-    plat_crash_write("[plat_crash] no signal stack for this thread; stack overflows will not be reported\n");
-    return;
-  }
-  stack_t ss{};
-  ss.ss_sp = base;
-  ss.ss_size = size;
-  if (sigaltstack(&ss, nullptr) != 0) {
+  if (base != MAP_FAILED) {
+    stack_t ss{};
+    ss.ss_sp = base;
+    ss.ss_size = size;
+    if (sigaltstack(&ss, nullptr) == 0) {
+      t_alt_stack.base = base;
+      t_alt_stack.size = size;
+      return;
+    }
     munmap(base, size);
-    plat_crash_write("[plat_crash] no signal stack for this thread; stack overflows will not be reported\n");
-    return;
   }
-  t_alt_stack.base = base;
-  t_alt_stack.size = size;
+  plat_crash_write("[plat_crash] no signal stack for this thread; stack overflows will not be reported\n");
 }
 
 bool plat_crash_installed() { return g_installed.load(std::memory_order_acquire); }

@@ -97,3 +97,11 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>* out, std::st
   std::fclose(f);
   return ok ? true : fail(error, "cannot read " + path);
 }
+
+bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return fail(error, "cannot create " + path);
+  bool ok = std::fwrite(data, 1, size, f) == size;
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? true : fail(error, "cannot write " + path);
+}

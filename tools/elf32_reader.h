@@ -12,3 +12,5 @@
 
 bool elf32_read(const uint8_t* file, size_t size, Elf32Image* out, std::string* error);
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* out, std::string* error);
+// Creates or replaces a file with the given bytes.
+bool write_whole_file(const std::string& path, const void* data, size_t size, std::string* error);

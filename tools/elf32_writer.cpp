@@ -1,7 +1,8 @@
 #include "elf32_writer.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "elf32_reader.h"
 
 Elf32Section elf32_code(const std::string& name, uint32_t addr, std::vector<uint8_t> bytes) {
   Elf32Section s;
@@ -151,14 +152,6 @@ std::vector<uint8_t> elf32_write(const Elf32Image& image) {
 }
 
 bool elf32_write_file(const Elf32Image& image, const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes = elf32_write(image);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot create " + path;
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok && error) *error = "cannot write " + path;
-  return ok;
+  const std::vector<uint8_t> bytes = elf32_write(image);
+  return write_whole_file(path, bytes.data(), bytes.size(), error);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "elf32_reader.h"
+
 RomImage rom_new(size_t size, uint8_t fill) {
   RomImage rom;
   rom.bytes.assign(size, fill);
@@ -42,13 +44,5 @@ bool rom_place_game_sections(RomImage* rom, const Elf32Image& image, const RomOf
 }
 
 bool rom_write_file(const RomImage& rom, const std::string& path, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot create " + path;
-    return false;
-  }
-  bool ok = std::fwrite(rom.bytes.data(), 1, rom.bytes.size(), f) == rom.bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok && error) *error = "cannot write " + path;
-  return ok;
+  return write_whole_file(path, rom.bytes.data(), rom.bytes.size(), error);
 }

@@ -83,8 +83,8 @@ private_apt() {
   echo "-o Dir::Etc::sourcelist=$etc/sources.list -o Dir::Etc::sourceparts=$etc/sources.list.d -o Dir::State::Lists=$deps/apt/lists -o Dir::Cache=$deps/apt/cache"
 }
 
-fetch_source() { # name version suite -> directory of the unpacked source
-  local name=$1 version=$2 suite=$3 work="$deps/src"
+fetch_source() { # name version -> directory of the unpacked source (from trixie or sid)
+  local name=$1 version=$2 work="$deps/src"
   local dir="$work/$name-$version"
   if [ ! -d "$dir" ]; then
     local uri; uri=$(mirror_uri)
@@ -111,7 +111,7 @@ SRC
 build_sdl3() {
   local stamp="$prefix/.sdl3-3.2.10"
   [ -f "$stamp" ] && return
-  local src; src=$(fetch_source libsdl3 3.2.10+ds-1 trixie)
+  local src; src=$(fetch_source libsdl3 3.2.10+ds-1)
   cmake -S "$src" -B "$deps/build/sdl3" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON
   cmake --build "$deps/build/sdl3"
@@ -122,7 +122,7 @@ build_sdl3() {
 fetch_imgui() {
   local stamp="$prefix/.imgui-1.92.2b"
   [ -f "$stamp" ] && return
-  local src; src=$(fetch_source imgui 1.92.2b+ds-1 sid)
+  local src; src=$(fetch_source imgui 1.92.2b+ds-1)
   rm -rf "$prefix/src/imgui" && mkdir -p "$prefix/src/imgui/backends"
   cp "$src"/*.h "$src"/*.cpp "$prefix/src/imgui/"
   cp "$src"/backends/imgui_impl_sdl3.* "$src"/backends/imgui_impl_vulkan.* \
@@ -133,7 +133,7 @@ fetch_imgui() {
 fetch_vma() {
   local stamp="$prefix/.vma-3.2.1"
   [ -f "$stamp" ] && return
-  local src; src=$(fetch_source vulkan-memory-allocator 3.2.1+dfsg-1 trixie)
+  local src; src=$(fetch_source vulkan-memory-allocator 3.2.1+dfsg-1)
   mkdir -p "$prefix/include"
   cp "$src/include/vk_mem_alloc.h" "$prefix/include/"
   touch "$stamp"

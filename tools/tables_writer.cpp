@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "elf32_reader.h"
+
 namespace {
 
 bool fail(std::string* error, const std::string& why) {
@@ -101,9 +103,5 @@ std::string tables_to_cpp(const EmbeddedTables& t, const std::string& origin) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(error, "cannot create " + path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? true : fail(error, "cannot write " + path);
+  return write_whole_file(path, text.data(), text.size(), error);
 }

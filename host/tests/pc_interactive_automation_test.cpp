@@ -17,10 +17,7 @@ using testing::internal::GetCapturedStderr;
 class AutomationTest : public testing::Test {
  protected:
   void SetUp() override {
-    host_test_private_config();
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-    setenv("QAVO_AUDIO", "0", 1);
-    install_fake_bridge();
+    host_test_silent_front_end("offscreen");
     fake_bridge().window = 7;
   }
   void arm() { ASSERT_EQ(pc_interactive_init(), 1) << SDL_GetError(); }

@@ -9,8 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -20,12 +19,7 @@ std::string binding_text(int action) {
   return text;
 }
 
-std::string config_file() {
-  std::ifstream f(pc_config_path());
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string config_file() { return host_test_file_text(pc_config_path()); }
 
 class ControlsTest : public testing::Test {
  protected:

@@ -74,10 +74,7 @@ TEST(PadStick, LeftStickShapingMatchesTheConsoleStick) {
 class InputTest : public testing::Test {
  protected:
   void SetUp() override {
-    host_test_private_config();
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-    setenv("QAVO_AUDIO", "0", 1);
-    install_fake_bridge();
+    host_test_silent_front_end("offscreen");
     pc_interactive_set_keyboard_source(fake_keyboard);
     hold_keys({});
   }

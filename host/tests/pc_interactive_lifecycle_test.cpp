@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -29,10 +27,7 @@ void set_or_unset(const char* name, const char* value) {
 class PumpTest : public testing::Test {
  protected:
   void SetUp() override {
-    host_test_private_config();
-    setenv("SDL_VIDEO_DRIVER", std::getenv("DISPLAY") ? "x11" : "offscreen", 1);
-    setenv("QAVO_AUDIO", "0", 1);
-    install_fake_bridge();
+    host_test_silent_front_end(std::getenv("DISPLAY") ? "x11" : "offscreen");
   }
   void arm() { ASSERT_EQ(pc_interactive_init(), 1) << SDL_GetError(); }
   void open_game_window() {
@@ -160,11 +155,9 @@ TEST_F(PumpTest, WindowSizeIsSavedOnceAfterItSettles) {
   const std::string err = GetCapturedStderr();
   EXPECT_EQ(count_of(err, "[pc_config] saved "), 1) << err;
   EXPECT_FALSE(g_win_size_dirty.load());
-  std::ifstream file(pc_config_path());
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_NE(text.str().find("window_width=1020"), std::string::npos);
-  EXPECT_NE(text.str().find("window_height=700"), std::string::npos);
+  const std::string text = host_test_file_text(pc_config_path());
+  EXPECT_NE(text.find("window_width=1020"), std::string::npos);
+  EXPECT_NE(text.find("window_height=700"), std::string::npos);
 }
 
 TEST_F(PumpTest, ResizeWhileFullscreenIsNotRecorded) {

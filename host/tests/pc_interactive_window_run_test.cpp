@@ -1,6 +1,7 @@
 // dovrun's interactive start-up as a separate program: under a private X
 // server the front end arms and a quit event ends the run with status 0;
 // without a display the run goes on headless.
+#include "support/host_test_support.h"
 #include "elf32_describe.h"
 #include "elf32_writer.h"
 
@@ -16,8 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,19 +29,8 @@ const std::string kArmed = "[pc-interactive] ARMED single-window mode";
 const std::string kRefused = "[pc-interactive] init refused; continuing headless (script input still live)\n";
 const std::string kQuit = "[pc-interactive] quit requested at vi=";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct TempDir {
-  fs::path dir;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dov_window_run_XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
+  fs::path dir = host_test_temp_dir();
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -126,7 +114,7 @@ RunResult run_program(const std::string& exe, std::vector<std::string> args, con
   if (!display.empty()) env.push_back("DISPLAY=" + display);
   args.insert(args.begin(), exe);
 
-  const fs::path err = data.dir / "stderr.txt";
+  const std::string err = (data.dir / "stderr.txt").string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -144,10 +132,10 @@ RunResult run_program(const std::string& exe, std::vector<std::string> args, con
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      r.err = slurp(err) + "\n(killed: no end within 30 s)";
+      r.err = host_test_file_text(err) + "\n(killed: no end within 30 s)";
       return r;
     }
-    if (!quit_when.empty() && !quit_sent && slurp(err).find(quit_when) != std::string::npos) {
+    if (!quit_when.empty() && !quit_sent && host_test_file_text(err).find(quit_when) != std::string::npos) {
       kill(pid, SIGINT);
       quit_sent = true;
     }
@@ -155,7 +143,7 @@ RunResult run_program(const std::string& exe, std::vector<std::string> args, con
   }
   r.exited = WIFEXITED(status);
   r.status = r.exited ? WEXITSTATUS(status) : -1;
-  r.err = slurp(err);
+  r.err = host_test_file_text(err);
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 std::string host_test_temp_dir() {
@@ -18,6 +19,13 @@ void host_test_private_config() {
   static const std::string path = host_test_temp_dir() + "/qavo_pc.cfg";
   std::ofstream(path) << "# test settings\n";
   setenv("QAVO_PC_CONFIG", path.c_str(), 1);
+}
+
+std::string host_test_file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
 
 void host_test_map_guest_ram() {
@@ -46,6 +54,13 @@ const PcHostBridge kFake = {
 
 FakeBridge& fake_bridge() { return g_fake; }
 void install_fake_bridge() { pc_interactive_set_bridge(&kFake); }
+
+void host_test_silent_front_end(const char* video_driver) {
+  host_test_private_config();
+  setenv("SDL_VIDEO_DRIVER", video_driver, 1);
+  setenv("QAVO_AUDIO", "0", 1);
+  install_fake_bridge();
+}
 
 int count_of(const std::string& text, const std::string& needle) {
   int n = 0;

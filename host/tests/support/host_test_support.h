@@ -16,6 +16,10 @@ std::string host_test_temp_dir();
 // Points the configuration at a private file (before its first use).
 void host_test_private_config();
 
+// The usual set-up of a front-end test: a private configuration, the given
+// SDL video driver, no audio, and the stand-in bridge.
+void host_test_silent_front_end(const char* video_driver);
+
 // Maps 8 MiB of zeroed guest RAM at the KSEG0 window.
 void host_test_map_guest_ram();
 
@@ -31,6 +35,9 @@ struct FakeBridge {
 };
 FakeBridge& fake_bridge();
 void install_fake_bridge();
+
+// The whole contents of a file (empty when it cannot be read).
+std::string host_test_file_text(const std::string& path);
 
 // Occurrences of needle in text.
 int count_of(const std::string& text, const std::string& needle);
