@@ -1,6 +1,5 @@
 #include "pc_hle_lowstack.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>

@@ -29,3 +29,6 @@ inline volatile uint32_t* pc_hle_guest_word(uint64_t va) {
 }
 inline uint32_t pc_hle_guest_load32(uint64_t va) { return *pc_hle_guest_word(va); }
 inline void pc_hle_guest_store32(uint64_t va, uint32_t value) { *pc_hle_guest_word(va) = value; }
+inline void pc_hle_guest_store16(uint64_t va, uint16_t value) {
+  *reinterpret_cast<volatile uint16_t*>(static_cast<uintptr_t>(va)) = value;
+}

@@ -34,9 +34,8 @@ void start_first_waiter(uint32_t list) {
 }
 
 void mark_caller_waiting() {
-  uint64_t record = pc_hle_current_thread_va();
-  if (!record) record = pc_hle_guest_load32(PC_OS_RUNNING_THREAD);
-  if (record) *reinterpret_cast<volatile uint16_t*>(uintptr_t(record + PC_OS_THREAD_STATE)) = PC_OS_STATE_WAITING;
+  const uint64_t record = pc_hle_running_thread();
+  if (record) pc_hle_guest_store16(record + PC_OS_THREAD_STATE, PC_OS_STATE_WAITING);
 }
 
 void store_message(uint32_t dst, uint32_t msg) {
@@ -89,8 +88,7 @@ int32_t mesg_op(Op op, uint32_t mq, uint32_t arg, int32_t flags) {
       start_first_waiter(mq + PC_MQ_RECV_LIST);
     }
   }
-  --t_queue_depth;
-  if (queue_lock_needed()) pc_queue_mutex().unlock();
+  pc_queue_unlock();
   pc_hle_status_set(pc_hle_status_get() | kept);
   if (t_queue_depth == 0) {
     if (rc == 0)

@@ -112,7 +112,7 @@ void __osDispatchThread(void) {
       "pc_hle_os: TODO-HLE2B os_dispatch_next_thread: guest context switch not performed (state set only)\n");
   const uint32_t thread = __osPopThread(PC_OS_RUN_QUEUE);
   if (!thread) return;
-  *reinterpret_cast<volatile uint16_t*>(uintptr_t(thread + PC_OS_THREAD_STATE)) = PC_OS_STATE_RUNNING;
+  pc_hle_guest_store16(thread + PC_OS_THREAD_STATE, PC_OS_STATE_RUNNING);
   pc_hle_guest_store32(PC_OS_RUNNING_THREAD, thread);
   const uint32_t saved = pc_hle_guest_load32(thread + PC_OS_THREAD_SAVED_STATUS);
   const uint32_t mask = pc_hle_guest_load32(PC_OS_GLOBAL_INT_MASK);

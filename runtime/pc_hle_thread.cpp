@@ -31,12 +31,36 @@ void release_old_host_thread(PlatThread* host) {
   if (host) plat_thread_join(host, 0);
 }
 
+// A slot's pool stack, taken out of the slot; give_back_stack returns it to the pool.
+struct HeldStack {
+  void* base = nullptr;
+  int index = -1;
+};
+
+HeldStack take_stack(pc_thread_slot_t* slot) {
+  const HeldStack held{slot->stack_base, slot->stack_index};
+  slot->stack_base = nullptr;
+  slot->stack_index = -1;
+  return held;
+}
+
+void give_back_stack(const HeldStack& held) {
+  if (held.base) pc_hle_low_stack_return(held.base, held.index);
+}
+
+void wake_winner_if_token() {
+  if (!pc_hle_token_enabled()) return;
+  pc_tm_lock();
+  pc_tm_wake_winner();
+  pc_tm_unlock();
+}
+
 void start_fiber(pc_thread_slot_t* slot, void* base, int index) {
   pc_hle_fiber_prepare(&slot->ctx, slot, base);
   pc_hle_slot_set_destroyed(slot, 0);
   slot->tok_state = PC_TOK_RUNNABLE;
   slot->ready_seq = pc_tok_next_ready_seq();
-  slot->saved_status = PC_THREAD_SAVED_STATUS_INITIAL;
+  slot->saved_status = PC_STATUS_INITIAL;
   slot->spawned = 1;
   slot->stack_base = base;
   slot->stack_index = index;
@@ -76,11 +100,7 @@ void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
   slot->host_thread = host;
   pc_hle_registry_unlock();
   pc_hle_thread_count_started();
-  if (pc_hle_token_enabled()) {
-    pc_tm_lock();
-    pc_tm_wake_winner();
-    pc_tm_unlock();
-  }
+  wake_winner_if_token();
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p spawned stack=%p (total %u)\n", va(slot->guest_thread),
                  base, pc_hle_threads_started());
@@ -99,11 +119,7 @@ void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
                  "field=%llu tick=%llu spawned=%d\n",
                  slot->seq, slot->pri, self ? self->seq : 0u, self ? self->pri : -1, self ? self->tok_state : -1,
                  field_now(), tick_now(), slot->spawned);
-  if (pc_hle_token_enabled()) {
-    pc_tm_lock();
-    pc_tm_wake_winner();
-    pc_tm_unlock();
-  }
+  wake_winner_if_token();
   if (!slot->spawned) return;
   if (slot == self) pc_tm_exit_thread(slot);
   PlatThread* host = slot->host_thread;
@@ -126,12 +142,9 @@ void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
   pc_hle_registry_lock();
   slot->host_thread = nullptr;
   pc_hle_slot_set_exited(slot, 1);
-  void* base = slot->stack_base;
-  const int index = slot->stack_index;
-  slot->stack_base = nullptr;
-  slot->stack_index = -1;
+  const HeldStack held = take_stack(slot);
   pc_hle_registry_unlock();
-  if (base) pc_hle_low_stack_return(base, index);
+  give_back_stack(held);
   if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: host thread joined (destroyed)\n", va(thread));
 }
 
@@ -144,14 +157,10 @@ void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint
   pc_thread_slot_t* slot = pc_hle_slot_claim(thread);
   if (!slot) return;
   pc_hle_registry_lock();
-  void* old_stack = nullptr;
-  int old_index = -1;
+  HeldStack old_stack;
   PlatThread* old_host = nullptr;
   if (pc_hle_slot_exited(slot) && slot->stack_base) {
-    old_stack = slot->stack_base;
-    old_index = slot->stack_index;
-    slot->stack_base = nullptr;
-    slot->stack_index = -1;
+    old_stack = take_stack(slot);
     old_host = slot->host_thread;
   }
   pc_hle_slot_set_destroyed(slot, 0);
@@ -168,7 +177,7 @@ void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint
   pc_tok_live_set(pc_hle_slot_index(slot), false);
   pc_hle_registry_unlock();
   release_old_host_thread(old_host);
-  if (old_stack) pc_hle_low_stack_return(old_stack, old_index);
+  give_back_stack(old_stack);
   pc_hle_thread_count_created();
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_create_thread %p entry=%p arg=%p pri=%d (total %u)\n", va(thread),
@@ -198,21 +207,17 @@ void osStartThread(uint32_t thread) {
     pc_hle_registry_unlock();
     return;
   }
-  void* old_stack = nullptr;
-  int old_index = -1;
+  HeldStack old_stack;
   PlatThread* old_host = nullptr;
   if (slot->spawned) {
-    old_stack = slot->stack_base;
-    old_index = slot->stack_index;
+    old_stack = take_stack(slot);
     old_host = slot->host_thread;
-    slot->stack_base = nullptr;
-    slot->stack_index = -1;
     slot->host_thread = nullptr;
   }
   pc_hle_slot_set_exited(slot, 0);
   pc_hle_registry_unlock();
   release_old_host_thread(old_host);
-  if (old_stack) pc_hle_low_stack_return(old_stack, old_index);
+  give_back_stack(old_stack);
   int index = -1;
   void* base = pc_hle_low_stack_take(&index);
   if (pc_hle_fiber_mode_active())
@@ -230,7 +235,7 @@ void osDestroyThread(uint32_t thread) {
   pc_hle_token_maybe_quantum();
   if (pc_hle_fiber_mode_active()) {
     if (!thread) {
-      pc_thread_slot_t* self = g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
+      pc_thread_slot_t* self = pc_tok_caller_slot();
       if (self) pc_hle_slot_set_destroyed(self, 1);
       return;
     }
@@ -244,11 +249,7 @@ void osDestroyThread(uint32_t thread) {
     if (!slot->spawned || pc_hle_slot_exited(slot)) return;
     if (slot == g_tok_owner) pc_tok_fiber_finish(slot);
     pc_hle_slot_set_exited(slot, 1);
-    void* base = slot->stack_base;
-    const int index = slot->stack_index;
-    slot->stack_base = nullptr;
-    slot->stack_index = -1;
-    if (base) pc_hle_low_stack_return(base, index);
+    give_back_stack(take_stack(slot));
     if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: fiber reaped (destroyed)\n", va(thread));
     return;
   }
@@ -270,7 +271,7 @@ uint32_t os_thread_cleanup(void) __attribute__((alias("__osCleanupThread")));
 void osYieldThread(void) {
   pc_hle_parktrace_sample("yield");
   if (pc_hle_token_enabled()) {
-    pc_thread_slot_t* slot = g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
+    pc_thread_slot_t* slot = pc_tok_caller_slot();
     if (!slot) return;
     if (pc_hle_slot_destroyed(slot)) pc_tok_end_destroyed(slot);
     if (slot->pri == 0) slot->idle_yield = 1;
@@ -294,9 +295,9 @@ int32_t os_get_thread_pri(uint32_t) __attribute__((alias("osGetThreadPri")));
 void osSetThreadPri(uint32_t thread, int32_t pri) {
   const uint64_t key = self_or(thread);
   if (!key) return;
+  pc_thread_slot_t* slot = pc_hle_slot_claim(key);
+  if (!slot) return;
   if (pc_hle_fiber_mode_active()) {
-    pc_thread_slot_t* slot = pc_hle_slot_claim(key);
-    if (!slot) return;
     slot->pri = pri;
     ++g_quantum_epoch;
     if (pc_hle_token_service_depth() > 0 || !g_tok_owner) return;
@@ -304,8 +305,6 @@ void osSetThreadPri(uint32_t thread, int32_t pri) {
     if (best && best->pri > g_tok_owner->pri) tok_yield_point(g_tok_owner);
     return;
   }
-  pc_thread_slot_t* slot = pc_hle_slot_claim(key);
-  if (!slot) return;
   pc_hle_registry_lock();
   slot->pri = pri;
   pc_hle_registry_unlock();

@@ -24,7 +24,6 @@ enum PcParkKind : int32_t {
   PC_PARK_FOREVER = 3,
 };
 enum PcLastRel : int32_t { PC_REL_NONE = 0, PC_REL_PARK = 1, PC_REL_YIELD = 2, PC_REL_QUANTUM = 3, PC_REL_REVOKED = 4 };
-enum : uint32_t { PC_THREAD_SAVED_STATUS_INITIAL = 0x10400001u };
 
 // One registry slot. A plain record so it can be zeroed and saved; the flags
 // read by the pick from other host threads go through pc_hle_slot_* below.

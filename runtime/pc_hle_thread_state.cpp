@@ -47,7 +47,7 @@ struct Segment {
 // From where a pool slot's stack is worth keeping: just below the owner's
 // saved stack pointer, or the top 16 KiB when no live thread owns it.
 uint32_t segment_start(int index) {
-  const uintptr_t base = uintptr_t(PC_LOW_STACK_POOL_BASE) + uintptr_t(index) * PC_LOW_STACK_SLOT_SIZE;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(pc_hle_low_stack_slot_base(index));
   const uint32_t claimed = pc_hle_slots_claimed();
   for (uint32_t i = 0; i < claimed; ++i) {
     const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));
@@ -226,7 +226,7 @@ int pc_hle_thread_state_load(const void* buf, size_t size) {
   if (size - kHeaderSize < size_t(claimed) * kRecordSize) return -1;
   for (uint32_t i = 0; i < claimed; ++i) {
     const uint8_t* r = blob + kHeaderSize + size_t(i) * kRecordSize;
-    if (get<int32_t>(r, 288) != int32_t(kContextWords) || get<int32_t>(r, 196) > 63) return -1;
+    if (get<int32_t>(r, 288) != int32_t(kContextWords) || get<int32_t>(r, 196) >= PC_LOW_STACK_SLOTS) return -1;
   }
   std::vector<Segment> segments;
   bool named[PC_LOW_STACK_SLOTS] = {};
@@ -234,7 +234,7 @@ int pc_hle_thread_state_load(const void* buf, size_t size) {
   for (uint32_t i = 0; i < nseg; ++i) {
     if (size - at < kSegmentHeader) return -1;
     const Segment s{get<int32_t>(blob, at), get<uint32_t>(blob, at + 4), get<uint32_t>(blob, at + 8)};
-    if (s.index < 0 || s.index > 63 || s.start < PC_LOW_STACK_GUARD || s.start > PC_LOW_STACK_SLOT_SIZE ||
+    if (s.index < 0 || s.index >= PC_LOW_STACK_SLOTS || s.start < PC_LOW_STACK_GUARD || s.start > PC_LOW_STACK_SLOT_SIZE ||
         s.length > PC_LOW_STACK_SLOT_SIZE - s.start || size - at - kSegmentHeader < s.length)
       return -1;
     segments.push_back(s);

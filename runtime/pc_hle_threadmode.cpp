@@ -40,16 +40,27 @@ std::condition_variable* const g_slot_cv = new std::condition_variable[PC_HLE_MA
 
 pc_thread_slot_t* g_revoked_running = nullptr;
 
-template <class Rep, class Period>
-void wait_on(std::condition_variable& cv, std::chrono::duration<Rep, Period> limit) {
+// Gives up the ownership of every level (the mutex itself stays locked);
+// returns the depth for take_back_levels once the mutex is held again.
+int drop_levels() {
   const int saved = g_tok_mu.depth;
   g_tok_mu.depth = 0;
   g_tok_mu.holder.store(std::thread::id(), std::memory_order_relaxed);
+  return saved;
+}
+
+void take_back_levels(int saved) {
+  g_tok_mu.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  g_tok_mu.depth = saved;
+}
+
+template <class Rep, class Period>
+void wait_on(std::condition_variable& cv, std::chrono::duration<Rep, Period> limit) {
+  const int saved = drop_levels();
   std::unique_lock<std::mutex> lock(g_tok_mu.mutex, std::adopt_lock);
   cv.wait_until(lock, Clock::now() + limit);
   lock.release();
-  g_tok_mu.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  g_tok_mu.depth = saved;
+  take_back_levels(saved);
 }
 
 std::condition_variable& slot_cv(pc_thread_slot_t* slot) {
@@ -65,24 +76,13 @@ void run_pass_locked() {
   if (pc_hle_token_hold_service_lock()) {
     pc_hle_seam_service_pass();
   } else {
-    const int saved = g_tok_mu.depth;
-    g_tok_mu.depth = 0;
-    g_tok_mu.holder.store(std::thread::id(), std::memory_order_relaxed);
+    const int saved = drop_levels();
     g_tok_mu.mutex.unlock();
     pc_hle_seam_service_pass();
     g_tok_mu.mutex.lock();
-    g_tok_mu.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    g_tok_mu.depth = saved;
+    take_back_levels(saved);
   }
   pc_hle_token_service_leave();
-}
-
-bool advance_moved_time_locked() {
-  const uint64_t before = pc_hle_virtual_tick();
-  pc_hle_token_service_enter();
-  pc_hle_seam_advance_next_event();
-  pc_hle_token_service_leave();
-  return pc_hle_virtual_tick() != before;
 }
 
 void release_if_holder(pc_thread_slot_t* slot) {
@@ -204,7 +204,7 @@ int pc_tm_acquire(pc_thread_slot_t* slot) {
     } else if (!virt) {
       wait_on(g_tok_cv, kShortWait);
     } else if (pc_hle_token_service_depth() == 0) {
-      if (advance_moved_time_locked()) {
+      if (pc_tok_advance_moved_time()) {
         passes = 0;
         continue;
       }
@@ -283,8 +283,7 @@ void pc_tm_maybe_quantum(pc_thread_slot_t* slot) {
     for (uint32_t i = 0; i < claimed; ++i) {
       pc_thread_slot_t* other = pc_hle_slot_at(int(i));
       if (other == slot || other->tok_state != PC_TOK_PARKED || other->park_kind != PC_PARK_RECV) continue;
-      if (other->pri < slot->pri || !other->spawned || pc_hle_slot_exited(other) || pc_hle_slot_destroyed(other))
-        continue;
+      if (other->pri < slot->pri || !pc_tok_slot_alive(other)) continue;
       if (pc_tok_park_ready(other)) {
         pc_tm_unlock();
         quantum_yield(slot);
@@ -317,7 +316,7 @@ void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind) {
   const uint32_t claimed = pc_hle_slots_claimed();
   for (uint32_t i = 0; i < claimed; ++i) {
     const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));
-    if (pc_hle_slot_destroyed(slot) || pc_hle_slot_exited(slot) || !slot->spawned) continue;
+    if (!pc_tok_slot_alive(slot)) continue;
     if (slot->tok_state != PC_TOK_PARKED || slot->park_kind != wanted || slot->park_mq != mq) continue;
     if (!any || slot->pri > highest) highest = slot->pri;
     any = true;
@@ -331,12 +330,7 @@ void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind) {
 
 void pc_tm_on_noblock_miss(pc_thread_slot_t* slot) {
   if (pc_hle_slot_destroyed(slot)) pc_tm_exit_thread(slot);
-  pc_hle_virtual_tick_add(8);
-  ++slot->miss_count;
-  if (slot->miss_count > 3 || pc_hle_seam_service_due()) {
-    slot->miss_count = 0;
-    pc_tm_yield_for_event(slot);
-  }
+  if (pc_tok_miss_gives_way(slot)) pc_tm_yield_for_event(slot);
 }
 
 void pc_tm_yield_for_event(pc_thread_slot_t* slot) {
@@ -347,7 +341,7 @@ void pc_tm_yield_for_event(pc_thread_slot_t* slot) {
   pc_tok_yield_bookkeeping(slot);
   release_if_holder(slot);
   pc_thread_slot_t* best = tok_pick_locked_ex(slot);
-  if (!best || best->pri < slot->pri) advance_moved_time_locked();
+  if (!best || best->pri < slot->pri) pc_tok_advance_moved_time();
   const int rc = pc_tm_acquire(slot);
   pc_tm_unlock();
   if (rc) pc_tm_exit_thread(slot);
@@ -365,7 +359,7 @@ void pc_tm_idle_forever(pc_thread_slot_t* slot) {
   while (!pc_hle_slot_destroyed(slot)) {
     if (!token_busy() && !tok_pick_locked_ex(nullptr) && pc_hle_virtual_inject_enabled() &&
         pc_hle_token_service_depth() == 0) {
-      const bool moved = advance_moved_time_locked();
+      const bool moved = pc_tok_advance_moved_time();
       pc_tm_wake_winner();
       if (moved) continue;
     }

@@ -48,8 +48,7 @@ void watchdog_init() {
     if (mode && !std::strcmp(mode, "episode")) g_wd.mode = kEpisode;
     if (mode && !std::strcmp(mode, "fieldnull")) g_wd.mode = kFieldNull;
     if (mode && !std::strcmp(mode, "driverpass")) g_wd.mode = kDriverPass;
-    const char* gate = std::getenv("QAVO_REVOKE_GRANTGATE");
-    g_wd.grant_gate = !(gate && gate[0] == '0' && gate[1] == 0);
+    g_wd.grant_gate = pc_hle_env_on_unless_exactly_zero("QAVO_REVOKE_GRANTGATE");
   } else {
     g_wd.mode = kField;
   }

@@ -3,11 +3,9 @@
 #include "pc_hle_token.h"
 
 #include "pc_hle_env.h"
-#include "pc_hle_service_seam.h"
 #include "pc_hle_threadmode.h"
 #include "pc_hle_token_fiber.h"
 #include "pc_hle_token_state.h"
-#include "pc_hle_vtime.h"
 #include "plat_time.h"
 
 namespace {
@@ -15,10 +13,6 @@ namespace {
 thread_local int t_svc_depth = 0;
 
 int g_virtual_override = -1;
-
-pc_thread_slot_t* caller_slot() {
-  return g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self();
-}
 
 }  // namespace
 
@@ -44,7 +38,6 @@ int pc_hle_thread_mode_active(void) { return pc_hle_token_enabled() && !pc_hle_f
 
 int pc_hle_in_fiber_loop(void) { return g_in_fiber_loop; }
 
-int pc_tok_svc_depth(void) { return t_svc_depth; }
 void pc_hle_token_service_enter(void) { ++t_svc_depth; }
 void pc_hle_token_service_leave(void) {
   if (t_svc_depth > 0) --t_svc_depth;
@@ -59,7 +52,7 @@ void pc_hle_token_maybe_quantum(void) {
 
 int pc_hle_token_park(uint64_t wait_list) {
   if (!pc_hle_token_enabled()) return 0;
-  pc_thread_slot_t* slot = caller_slot();
+  pc_thread_slot_t* slot = pc_tok_caller_slot();
   if (!slot) return 0;
   if (g_in_fiber_loop) return pc_tok_fiber_park(slot, wait_list);
   return pc_tm_park(slot, wait_list);
@@ -73,27 +66,22 @@ void pc_hle_token_on_mesg_posted(uint64_t mq, int kind) {
 
 void pc_hle_token_on_noblock_miss(void) {
   if (!pc_hle_virtual_inject_enabled() || t_svc_depth > 0) return;
-  pc_thread_slot_t* slot = caller_slot();
+  pc_thread_slot_t* slot = pc_tok_caller_slot();
   if (!slot) return;
   if (!g_in_fiber_loop) return pc_tm_on_noblock_miss(slot);
   if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
-  pc_hle_virtual_tick_add(8);
-  ++slot->miss_count;
-  if (slot->miss_count > 3 || pc_hle_seam_service_due()) {
-    slot->miss_count = 0;
-    pc_tok_fiber_yield_for_event(slot);
-  }
+  if (pc_tok_miss_gives_way(slot)) pc_tok_fiber_yield_for_event(slot);
 }
 
 void pc_hle_token_yield_for_event(void) {
-  pc_thread_slot_t* slot = pc_hle_token_enabled() ? caller_slot() : nullptr;
+  pc_thread_slot_t* slot = pc_hle_token_enabled() ? pc_tok_caller_slot() : nullptr;
   if (!slot) return plat_thread_yield();
   if (g_in_fiber_loop) return pc_tok_fiber_yield_for_event(slot);
   pc_tm_yield_for_event(slot);
 }
 
 void pc_hle_idle_forever(void) {
-  pc_thread_slot_t* slot = caller_slot();
+  pc_thread_slot_t* slot = pc_tok_caller_slot();
   if (pc_hle_token_enabled() && slot) {
     if (g_in_fiber_loop) pc_tok_fiber_idle_forever(slot);
     pc_tm_idle_forever(slot);
@@ -179,7 +167,5 @@ void pc_hle_token_snapshot_jump_add(uint64_t n) { g_aslice_jump_total += n; }
 
 void pc_hle_token_spin_advance(void) {
   if (!g_in_fiber_loop || t_svc_depth > 0) return;
-  pc_hle_token_service_enter();
-  pc_hle_seam_advance_next_event();
-  pc_hle_token_service_leave();
+  pc_tok_advance_moved_time();
 }

@@ -34,10 +34,7 @@ void queue_counts(const pc_thread_slot_t* slot, int* vc, int* mc) {
 }
 
 void capture_audio_registers(void) {
-  static const bool enabled = [] {
-    const char* text = std::getenv("QAVO_AI_REGSTAMP");
-    return !(text && text[0] == '0' && text[1] == 0);
-  }();
+  static const bool enabled = pc_hle_env_on_unless_exactly_zero("QAVO_AI_REGSTAMP");
   if (!enabled || !pc_hle_virtual_inject_enabled()) return;
   const uint32_t len = pc_hle_guest_load32(kAiLen);
   if (!len || pc_hle_ai_reg_pending()) return;

@@ -16,24 +16,11 @@ namespace {
 
 enum : int { kMaxPassesInRow = 8 };
 
-// Raises the service depth around device work so that nothing it does switches away.
-struct ServiceSection {
-  ServiceSection() { pc_hle_token_service_enter(); }
-  ~ServiceSection() { pc_hle_token_service_leave(); }
-};
-
-bool advance_moved_time() {
-  const uint64_t before = pc_hle_virtual_tick();
-  {
-    ServiceSection section;
-    pc_hle_seam_advance_next_event();
-  }
-  return pc_hle_virtual_tick() != before;
-}
-
+// The service depth is raised around device work so that nothing it does switches away.
 void run_service_pass() {
-  ServiceSection section;
+  pc_hle_token_service_enter();
   pc_hle_seam_service_pass();
+  pc_hle_token_service_leave();
 }
 
 // Leaves for the scheduler context (end of run or a save-state request);
@@ -47,6 +34,14 @@ void enter_slot(pc_thread_slot_t* slot) {
   pc_hle_set_current_thread(slot->guest_thread);
   pc_hle_set_cached_slot(slot);
   pc_hle_status_set(slot->saved_status);
+}
+
+// Back on the scheduler context: no holder and no current thread.
+void leave_slots() {
+  fiber_reap_dead_stack();
+  g_tok_owner = nullptr;
+  pc_hle_set_cached_slot(nullptr);
+  pc_hle_set_current_thread(0);
 }
 
 void quantum_yield(pc_thread_slot_t* holder) {
@@ -65,7 +60,7 @@ void fiber_dispatch_from(pc_thread_slot_t* leaving) {
   }
   g_tok_owner = nullptr;
   PcFiberContext* from = leaving ? &leaving->ctx : pc_hle_fiber_dead_ctx();
-  const bool in_service = pc_tok_svc_depth() > 0;
+  const bool in_service = pc_hle_token_service_depth() > 0;
   pc_thread_slot_t* next = nullptr;
   for (;;) {
     if (pc_hle_seam_target_reached()) return switch_to_scheduler(from);
@@ -78,7 +73,7 @@ void fiber_dispatch_from(pc_thread_slot_t* leaving) {
     }
     next = tok_pick_locked_ex(nullptr);
     if (next) break;
-    if (!in_service && advance_moved_time()) continue;
+    if (!in_service && pc_tok_advance_moved_time()) continue;
     return switch_to_scheduler(from);
   }
   pc_tok_grant(next, false);
@@ -103,29 +98,23 @@ void pc_hle_fiber_run(void) {
     if (target) break;
     pc_thread_slot_t* slot = tok_pick_locked_ex(nullptr);
     if (!slot) {
-      if (advance_moved_time()) continue;
+      if (pc_tok_advance_moved_time()) continue;
       break;
     }
     pc_tok_grant(slot, false);
     enter_slot(slot);
     pc_fiber_switch(pc_hle_fiber_sched_ctx(), &slot->ctx);
     if (!pc_hle_seam_state_request_pending()) break;
-    fiber_reap_dead_stack();
-    pc_hle_set_cached_slot(nullptr);
-    g_tok_owner = nullptr;
-    pc_hle_set_current_thread(0);
+    leave_slots();
     pc_hle_seam_state_service_pending();
   }
-  fiber_reap_dead_stack();
-  g_tok_owner = nullptr;
-  pc_hle_set_cached_slot(nullptr);
-  pc_hle_set_current_thread(0);
+  leave_slots();
   g_in_fiber_loop = 0;
   pc_hle_vtime_set_plain(false);
 }
 
 void tok_yield_point(pc_thread_slot_t* slot) {
-  if (pc_tok_svc_depth() > 0) return;
+  if (pc_hle_token_service_depth() > 0) return;
   if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
   if (pc_hle_cpucharge_enabled()) pc_hle_cpucharge_on_yield(slot->charge_stamp, plat_cpu_timestamp(), &slot->charge_rem);
   pc_tok_yield_bookkeeping(slot);
@@ -143,13 +132,13 @@ int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list) {
 
 void pc_tok_fiber_maybe_quantum(void) {
   pc_thread_slot_t* holder = g_tok_owner;
-  if (!holder || pc_tok_svc_depth() > 0) return;
+  if (!holder || pc_hle_token_service_depth() > 0) return;
   if (g_quantum_epoch != g_quantum_clean_epoch) {
     for (uint64_t bits = g_live_fiber_mask; bits; bits &= bits - 1) {
       pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
       if (slot == holder || slot->tok_state != PC_TOK_PARKED || slot->park_kind != PC_PARK_RECV) continue;
       if (slot->pri < holder->pri) continue;
-      if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) continue;
+      if (!pc_tok_slot_alive(slot)) continue;
       if (pc_tok_park_ready(slot)) return quantum_yield(holder);
     }
     g_quantum_clean_epoch = g_quantum_epoch;
@@ -174,11 +163,11 @@ void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind) {
   pc_thread_slot_t* holder = g_tok_owner;
   if (!any || !holder) return;
   holder->miss_count = 0;
-  if (holder->pri < highest && pc_tok_svc_depth() == 0) tok_yield_point(holder);
+  if (holder->pri < highest && pc_hle_token_service_depth() == 0) tok_yield_point(holder);
 }
 
 void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
-  if (pc_tok_svc_depth() > 0) return;
+  if (pc_hle_token_service_depth() > 0) return;
   if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
   ++slot->yields;
   slot->tok_state = PC_TOK_RUNNABLE;
@@ -192,7 +181,7 @@ void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
     // The awaited event happens now; no holder, so what the service posts
     // does not try to switch away from this thread in the middle.
     g_tok_owner = nullptr;
-    advance_moved_time();
+    pc_tok_advance_moved_time();
   }
   fiber_dispatch_from(slot);
 }

@@ -1,6 +1,7 @@
 #include "pc_hle_token_state.h"
 
 #include "pc_hle_os.h"
+#include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
 #include "plat_time.h"
@@ -45,7 +46,7 @@ bool better(const pc_thread_slot_t* a, const pc_thread_slot_t* b) {
 void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule, pc_thread_slot_t*& best) {
   if (slot == exclude || slot == g_tok_owner) return;
   if (idle_rule && slot->pri == 0 && slot->idle_yield) return;
-  if (!slot->spawned || pc_hle_slot_exited(slot) || pc_hle_slot_destroyed(slot)) return;
+  if (!pc_tok_slot_alive(slot)) return;
   if (!candidate_state(slot)) return;
   if (!best || better(slot, best)) best = slot;
 }
@@ -53,6 +54,12 @@ void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule,
 }  // namespace
 
 uint64_t pc_tok_next_ready_seq(void) { return ++g_ready_seq_ctr; }
+
+pc_thread_slot_t* pc_tok_caller_slot(void) { return g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self(); }
+
+bool pc_tok_slot_alive(const pc_thread_slot_t* slot) {
+  return slot->spawned && !pc_hle_slot_exited(slot) && !pc_hle_slot_destroyed(slot);
+}
 
 int32_t pc_tok_mq_valid(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)); }
 int32_t pc_tok_mq_capacity(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_CAPACITY)); }
@@ -133,6 +140,22 @@ void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
   } else if (pc_hle_virtual_inject_enabled()) {
     pc_hle_virtual_tick_bump();
   }
+}
+
+bool pc_tok_miss_gives_way(pc_thread_slot_t* slot) {
+  pc_hle_virtual_tick_add(8);
+  ++slot->miss_count;
+  if (slot->miss_count <= 3 && !pc_hle_seam_service_due()) return false;
+  slot->miss_count = 0;
+  return true;
+}
+
+bool pc_tok_advance_moved_time(void) {
+  const uint64_t before = pc_hle_virtual_tick();
+  pc_hle_token_service_enter();
+  pc_hle_seam_advance_next_event();
+  pc_hle_token_service_leave();
+  return pc_hle_virtual_tick() != before;
 }
 
 int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {

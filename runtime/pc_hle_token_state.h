@@ -32,6 +32,11 @@ extern uint64_t g_aslice_jump_total;  // the audio slice snapshot's jump total (
 
 uint64_t pc_tok_next_ready_seq(void);
 
+// The calling guest thread's slot: the holder in the fiber loop, else the host thread's own.
+pc_thread_slot_t* pc_tok_caller_slot(void);
+// Started and neither exited nor destroyed.
+bool pc_tok_slot_alive(const pc_thread_slot_t* slot);
+
 // The park condition of a parked slot.
 bool pc_tok_park_ready(const pc_thread_slot_t* slot);
 // Best runnable slot other than `exclude` and the holder, or nullptr.
@@ -48,10 +53,14 @@ int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list);
 void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot);
 void pc_tok_live_set(int index, bool live);
 void pc_tok_stats_line(void);
+// A missed non-blocking receive costs 8 ticks; true (and the count reset) on
+// the fourth miss in a row or when a service pass is due: the caller then waits for an event.
+bool pc_tok_miss_gives_way(pc_thread_slot_t* slot);
+// Jumps to the next device event inside a service section (nothing it does
+// switches away); true when virtual time moved.
+bool pc_tok_advance_moved_time(void);
 // Park-time diagnostics and the audio register capture of a receive park.
 void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind);
-// Service depth of the calling host thread.
-int pc_tok_svc_depth(void);
 
 // The fiber dispatcher: gives the token to the next thread and switches to it;
 // returns when `leaving` is granted again. With no leaving slot it never returns.

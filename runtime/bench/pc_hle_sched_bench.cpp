@@ -2,9 +2,6 @@
 // a message-queue round trip between two guest threads in fiber mode.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "pc_guestmem.h"
 #include "pc_hle_fiber.h"
 #include "pc_hle_lowstack.h"

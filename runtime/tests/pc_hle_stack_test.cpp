@@ -24,15 +24,13 @@ struct Observed {
   int in_use_of_previous[PC_HLE_MAX_THREADS];
 } g_seen;
 
-int stack_slot_of(uintptr_t addr) { return pc_hle_low_stack_index_of(addr); }
-
 void note_stack(void* arg) {
   const int i = int(reinterpret_cast<uintptr_t>(arg));
   alignas(16) volatile char probe[16] = {};
   g_seen.local[i] = reinterpret_cast<uintptr_t>(&probe[0]);
   g_seen.aligned[i] = (reinterpret_cast<uintptr_t>(&probe[0]) & 15) == 0;
   // The stack of the thread that ran before (and returned) must be free by now.
-  g_seen.in_use_of_previous[i] = i > 0 ? pc_hle_low_stack_in_use(stack_slot_of(g_seen.local[i - 1])) : -1;
+  g_seen.in_use_of_previous[i] = i > 0 ? pc_hle_low_stack_in_use(pc_hle_low_stack_index_of(g_seen.local[i - 1])) : -1;
 }
 
 void park_forever(void*) {
@@ -50,7 +48,7 @@ TEST(Stacks, FinishedFiberStackIsFreedOnceTheNextThreadRuns) {
   for (int i = 0; i < 3; ++i) create_and_start(i, note_stack, 30 - i);
   pc_hle_fiber_run();
   for (int i = 0; i < 3; ++i) {
-    const int slot = stack_slot_of(g_seen.local[i]);
+    const int slot = pc_hle_low_stack_index_of(g_seen.local[i]);
     ASSERT_GE(slot, 0) << "thread " << i << " ran off the pool";
     // The first stack pointer is the slot top minus 32; the frame sits just below.
     const uintptr_t top = PC_LOW_STACK_POOL_BASE + uintptr_t(slot + 1) * PC_LOW_STACK_SLOT_SIZE;
@@ -71,7 +69,7 @@ TEST(Stacks, BootEntryRunsOnSlotZeroOfTheMainThread) {
               local = reinterpret_cast<uintptr_t>(&here);
             }),
             0);
-  EXPECT_EQ(stack_slot_of(local), 0);
+  EXPECT_EQ(pc_hle_low_stack_index_of(local), 0);
   EXPECT_EQ(pc_hle_low_stack_in_use(0), 0);
 }
 
