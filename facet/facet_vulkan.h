@@ -42,6 +42,21 @@ VkImageLayout toVk(RenderTextureLayout layout);
 // device, which calls it while it is released so that no pool outlives it.
 void vulkanReleaseSharedDescriptorPools(const VulkanDevice* device);
 
+// Fills `items` through a native two-call enumeration: `call(&count, nullptr)`
+// for the count, then `call(&count, data)` when the first succeeded with a
+// count above 0. Returns the last call's result.
+template <typename T, typename Call>
+VkResult vulkanEnumerate(std::vector<T>& items, Call call) {
+  uint32_t count = 0;
+  VkResult result = call(&count, nullptr);
+  items.resize(count);
+  if (result == VK_SUCCESS && count > 0) {
+    result = call(&count, items.data());
+    items.resize(count);
+  }
+  return result;
+}
+
 using VulkanExtensionSet = std::unordered_set<std::string>;
 
 // The instance extensions a window surface needs: the surface extension and
@@ -50,6 +65,13 @@ const VulkanExtensionSet& RequiredInstanceExtensions();
 const VulkanExtensionSet& OptionalInstanceExtensions();
 const VulkanExtensionSet& RequiredDeviceExtensions();
 const VulkanExtensionSet& OptionalDeviceExtensions();
+
+// Checks the extensions a driver lists against the required and optional
+// sets. Returns the optional ones it has in `supported`, or prints every
+// missing required one and "Unable to create <what>. Required extensions are
+// missing." and returns false.
+bool checkVulkanExtensions(const std::vector<VkExtensionProperties>& available, const VulkanExtensionSet& required,
+                           const VulkanExtensionSet& optional, const char* what, VulkanExtensionSet& supported);
 
 // What a device-choice step sees of one physical device.
 struct VulkanDeviceCandidate {
@@ -181,6 +203,9 @@ struct VulkanCommandSemaphore : RenderCommandSemaphore {
   explicit VulkanCommandSemaphore(VulkanDevice* device);
   ~VulkanCommandSemaphore() override;
 };
+
+// The native handles of a list of semaphores.
+std::vector<VkSemaphore> toVkSemaphores(RenderCommandSemaphore* const* semaphores, uint32_t count);
 
 struct VulkanCommandQueue : RenderCommandQueue {
   VulkanQueue* queue = nullptr;

@@ -74,6 +74,10 @@ VkBufferImageCopy footprintRegion(const RenderTextureCopyLocation& location) {
   return region;
 }
 
+VkRect2D toVkRect(const RenderRect& rect) {
+  return {{rect.left, rect.top}, {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)}};
+}
+
 VkIndexType toVkIndexType(RenderFormat format) {
   switch (format) {
     case RenderFormat::R32_UINT: return VK_INDEX_TYPE_UINT32;
@@ -390,9 +394,7 @@ void VulkanCommandList::setScissors(const RenderRect* scissorRects, uint32_t cou
   const uint32_t nativeCount = count < 2 ? 1 : count;
   std::vector<VkRect2D> native(nativeCount);
   for (uint32_t i = 0; i < nativeCount; i++) {
-    const RenderRect& rect = scissorRects[i];
-    native[i].offset = {rect.left, rect.top};
-    native[i].extent = {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+    native[i] = toVkRect(scissorRects[i]);
   }
   vkCmdSetScissor(vk, 0, nativeCount, native.data());
 }
@@ -416,10 +418,8 @@ void VulkanCommandList::fillClearRects(std::vector<VkClearRect>& rects, const Re
     return;
   }
   for (uint32_t i = 0; i < clearRectsCount; i++) {
-    const RenderRect& rect = clearRects[i];
     VkClearRect native = {};
-    native.rect.offset = {rect.left, rect.top};
-    native.rect.extent = {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)};
+    native.rect = toVkRect(clearRects[i]);
     native.layerCount = 1;
     rects.push_back(native);
   }

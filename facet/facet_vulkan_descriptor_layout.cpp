@@ -40,7 +40,7 @@ std::map<VkDescriptorType, uint32_t> vulkanDescriptorCounts(const RenderDescript
     const RenderDescriptorRange& range = desc.descriptorRanges[i];
     uint32_t count = range.count;
     if (desc.lastRangeIsBoundless && i + 1 == desc.descriptorRangesCount) {
-      count = desc.boundlessRangeSize > 0 ? desc.boundlessRangeSize : 1;
+      count = vulkanBoundlessCount(desc);
     }
     counts[toVk(range.type)] += count;
   }

@@ -164,7 +164,7 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescr
     allocateInfo.pSetLayouts = &setLayout->vk;
     VkDescriptorSetVariableDescriptorCountAllocateInfo countInfo = {
         VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO};
-    uint32_t variableCount = desc.boundlessRangeSize > 0 ? desc.boundlessRangeSize : 1;
+    uint32_t variableCount = vulkanBoundlessCount(desc);
     if (boundless) {
       countInfo.descriptorSetCount = 1;
       countInfo.pDescriptorCounts = &variableCount;

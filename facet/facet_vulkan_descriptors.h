@@ -23,6 +23,12 @@ constexpr uint32_t VulkanSharedPoolSetCount = 512;
 
 VkDescriptorType toVk(RenderDescriptorRangeType type);
 
+// The descriptor count of a boundless set's last range: its boundless size,
+// at least 1.
+inline uint32_t vulkanBoundlessCount(const RenderDescriptorSetDesc& desc) {
+  return desc.boundlessRangeSize > 0 ? desc.boundlessRangeSize : 1;
+}
+
 // Descriptor counts per Vulkan type; the last range of a boundless set counts
 // with the boundless size (at least 1) instead of its own count.
 std::map<VkDescriptorType, uint32_t> vulkanDescriptorCounts(const RenderDescriptorSetDesc& desc);

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdio>
 
-#include "facet_vulkan_descriptors.h"
 #include "facet_vulkan_resources.h"
 
 namespace facet {
@@ -147,13 +146,10 @@ VulkanQueueFamilyChoice chooseVulkanQueueFamilies(const std::vector<VkQueueFamil
 
 VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName)
     : renderInterface(renderInterface) {
-  uint32_t deviceCount = 0;
-  VkResult result = vkEnumeratePhysicalDevices(renderInterface->instance, &deviceCount, nullptr);
-  std::vector<VkPhysicalDevice> physicalDevices(deviceCount);
-  if (result == VK_SUCCESS && deviceCount > 0) {
-    result = vkEnumeratePhysicalDevices(renderInterface->instance, &deviceCount, physicalDevices.data());
-    physicalDevices.resize(deviceCount);
-  }
+  std::vector<VkPhysicalDevice> physicalDevices;
+  VkResult result = vulkanEnumerate(physicalDevices, [renderInterface](uint32_t* count, VkPhysicalDevice* devices) {
+    return vkEnumeratePhysicalDevices(renderInterface->instance, count, devices);
+  });
   if (physicalDevices.empty()) {
     std::fprintf(stderr, "Unable to find devices that support Vulkan.\n");
     return;
@@ -179,37 +175,24 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
   description.driverVersion = chosenProperties.driverVersion;
 
   // Extensions.
-  uint32_t extensionCount = 0;
-  result = vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, nullptr);
-  std::vector<VkExtensionProperties> available(extensionCount);
-  if (result == VK_SUCCESS && extensionCount > 0) {
-    result = vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, available.data());
-    available.resize(extensionCount);
-  }
+  std::vector<VkExtensionProperties> available;
+  result = vulkanEnumerate(available, [this](uint32_t* count, VkExtensionProperties* properties) {
+    return vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, count, properties);
+  });
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     vulkanReportFailure("vkEnumerateDeviceExtensionProperties", result);
     return;
   }
-  VulkanExtensionSet missing = RequiredDeviceExtensions();
   VulkanExtensionSet supported;
-  for (const VkExtensionProperties& extension : available) {
-    missing.erase(extension.extensionName);
-    if (OptionalDeviceExtensions().count(extension.extensionName) != 0) {
-      supported.insert(extension.extensionName);
-    }
-  }
-  if (!missing.empty()) {
-    for (const std::string& name : missing) {
-      std::fprintf(stderr, "Missing required extension: %s.\n", name.c_str());
-    }
-    std::fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
+  if (!checkVulkanExtensions(available, RequiredDeviceExtensions(), OptionalDeviceExtensions(), "device",
+                             supported)) {
     return;
   }
   auto has = [&](const char* name) { return supported.count(name) != 0; };
   const bool rtExtensions = has(RayTracingPipelineExtension) && has(AccelerationStructureExtension);
   const bool presentExtensions = has(PresentIdExtension) && has(PresentWaitExtension);
 
-  vkGetPhysicalDeviceProperties(physicalDevice, &physicalDeviceProperties);
+  physicalDeviceProperties = chosenProperties;
 
   // One chained query for every feature record the extensions offer.
   VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures = {

@@ -31,6 +31,25 @@ const VulkanExtensionSet& OptionalInstanceExtensions() {
   return extensions;
 }
 
+bool checkVulkanExtensions(const std::vector<VkExtensionProperties>& available, const VulkanExtensionSet& required,
+                           const VulkanExtensionSet& optional, const char* what, VulkanExtensionSet& supported) {
+  VulkanExtensionSet missing = required;
+  for (const VkExtensionProperties& extension : available) {
+    missing.erase(extension.extensionName);
+    if (optional.count(extension.extensionName) != 0) {
+      supported.insert(extension.extensionName);
+    }
+  }
+  if (missing.empty()) {
+    return true;
+  }
+  for (const std::string& name : missing) {
+    std::fprintf(stderr, "Missing required extension: %s.\n", name.c_str());
+  }
+  std::fprintf(stderr, "Unable to create %s. Required extensions are missing.\n", what);
+  return false;
+}
+
 std::unique_ptr<RenderInterface> CreateVulkanInterface() {
   auto renderInterface = std::make_unique<VulkanInterface>();
   if (!renderInterface->isValid()) {
@@ -56,31 +75,18 @@ VulkanInterface::VulkanInterface() {
   appInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
   appInfo.apiVersion = VK_API_VERSION_1_2;
 
-  uint32_t extensionCount = 0;
-  VkResult result = vkEnumerateInstanceExtensionProperties(nullptr, &extensionCount, nullptr);
-  std::vector<VkExtensionProperties> available(extensionCount);
-  if (result == VK_SUCCESS && extensionCount > 0) {
-    result = vkEnumerateInstanceExtensionProperties(nullptr, &extensionCount, available.data());
-    available.resize(extensionCount);
-  }
+  std::vector<VkExtensionProperties> available;
+  VkResult result = vulkanEnumerate(available, [](uint32_t* count, VkExtensionProperties* properties) {
+    return vkEnumerateInstanceExtensionProperties(nullptr, count, properties);
+  });
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     vulkanReportFailure("vkEnumerateInstanceExtensionProperties", result);
     return;
   }
 
-  VulkanExtensionSet missing = RequiredInstanceExtensions();
   VulkanExtensionSet supportedOptional;
-  for (const VkExtensionProperties& extension : available) {
-    missing.erase(extension.extensionName);
-    if (OptionalInstanceExtensions().count(extension.extensionName) != 0) {
-      supportedOptional.insert(extension.extensionName);
-    }
-  }
-  if (!missing.empty()) {
-    for (const std::string& name : missing) {
-      std::fprintf(stderr, "Missing required extension: %s.\n", name.c_str());
-    }
-    std::fprintf(stderr, "Unable to create instance. Required extensions are missing.\n");
+  if (!checkVulkanExtensions(available, RequiredInstanceExtensions(), OptionalInstanceExtensions(), "instance",
+                             supportedOptional)) {
     return;
   }
 
@@ -104,13 +110,10 @@ VulkanInterface::VulkanInterface() {
   volkLoadInstance(instance);
   capabilities.shaderFormat = RenderShaderFormat::SPIRV;
 
-  uint32_t deviceCount = 0;
-  result = vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
-  std::vector<VkPhysicalDevice> devices(deviceCount);
-  if (result == VK_SUCCESS && deviceCount > 0) {
-    result = vkEnumeratePhysicalDevices(instance, &deviceCount, devices.data());
-    devices.resize(deviceCount);
-  }
+  std::vector<VkPhysicalDevice> devices;
+  result = vulkanEnumerate(devices, [this](uint32_t* count, VkPhysicalDevice* physicalDevices) {
+    return vkEnumeratePhysicalDevices(instance, count, physicalDevices);
+  });
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     vulkanReportFailure("vkEnumeratePhysicalDevices", result);
     return;

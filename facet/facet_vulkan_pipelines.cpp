@@ -62,7 +62,6 @@ VulkanPipelineLayout::~VulkanPipelineLayout() {
   if (vk != VK_NULL_HANDLE) {
     vkDestroyPipelineLayout(device->vk, vk, nullptr);
   }
-  descriptorSetLayouts.clear();
 }
 
 void VulkanPipeline::setName(const std::string& name) {}

@@ -54,7 +54,6 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* device, RenderCommandListTy
 
 VulkanCommandQueue::~VulkanCommandQueue() {
   device->queueFamilies[familyIndex].remove(this);
-  swapChains.clear();
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
@@ -62,15 +61,9 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
                                              uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore* const* signalSemaphores,
                                              uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
-  std::vector<VkSemaphore> waits(waitSemaphoreCount);
-  std::vector<VkPipelineStageFlags> waitStages(waitSemaphoreCount, waitStageMaskFor(type));
-  for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
-    waits[i] = static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->vk;
-  }
-  std::vector<VkSemaphore> signals(signalSemaphoreCount);
-  for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
-    signals[i] = static_cast<const VulkanCommandSemaphore*>(signalSemaphores[i])->vk;
-  }
+  const std::vector<VkSemaphore> waits = toVkSemaphores(waitSemaphores, waitSemaphoreCount);
+  const std::vector<VkPipelineStageFlags> waitStages(waitSemaphoreCount, waitStageMaskFor(type));
+  const std::vector<VkSemaphore> signals = toVkSemaphores(signalSemaphores, signalSemaphoreCount);
   std::vector<VkCommandBuffer> buffers(commandListCount);
   for (uint32_t i = 0; i < commandListCount; i++) {
     buffers[i] = static_cast<const VulkanCommandList*>(commandLists[i])->vk;
@@ -153,6 +146,14 @@ VulkanCommandSemaphore::~VulkanCommandSemaphore() {
   if (vk != VK_NULL_HANDLE) {
     vkDestroySemaphore(device->vk, vk, nullptr);
   }
+}
+
+std::vector<VkSemaphore> toVkSemaphores(RenderCommandSemaphore* const* semaphores, uint32_t count) {
+  std::vector<VkSemaphore> native(count);
+  for (uint32_t i = 0; i < count; i++) {
+    native[i] = static_cast<const VulkanCommandSemaphore*>(semaphores[i])->vk;
+  }
+  return native;
 }
 
 }  // namespace facet

@@ -180,7 +180,6 @@ VulkanFramebuffer::~VulkanFramebuffer() {
   if (renderPass != VK_NULL_HANDLE) {
     vkDestroyRenderPass(device->vk, renderPass, nullptr);
   }
-  depthView.reset();
 }
 
 uint32_t VulkanFramebuffer::getWidth() const { return width; }

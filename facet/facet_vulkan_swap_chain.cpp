@@ -65,28 +65,22 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderS
   this->desc.textureCount = clampSwapChainImageCount(desc.textureCount, surfaceCapabilities.minImageCount,
                                                      surfaceCapabilities.maxImageCount);
 
-  uint32_t formatCount = 0;
-  result = vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, nullptr);
-  std::vector<VkSurfaceFormatKHR> formats(formatCount);
-  if (result == VK_SUCCESS && formatCount > 0) {
-    result = vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, formats.data());
-  }
+  std::vector<VkSurfaceFormatKHR> formats;
+  result = vulkanEnumerate(formats, [&](uint32_t* count, VkSurfaceFormatKHR* surfaceFormats) {
+    return vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, count, surfaceFormats);
+  });
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     vulkanReportFailure("vkGetPhysicalDeviceSurfaceFormatsKHR", result);
     return;
   }
-  formats.resize(formatCount);
-  uint32_t modeCount = 0;
-  result = vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, nullptr);
-  std::vector<VkPresentModeKHR> modes(modeCount);
-  if (result == VK_SUCCESS && modeCount > 0) {
-    result = vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, modes.data());
-  }
+  std::vector<VkPresentModeKHR> modes;
+  result = vulkanEnumerate(modes, [&](uint32_t* count, VkPresentModeKHR* presentModes) {
+    return vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, count, presentModes);
+  });
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     vulkanReportFailure("vkGetPhysicalDeviceSurfacePresentModesKHR", result);
     return;
   }
-  modes.resize(modeCount);
   immediatePresentModeSupported =
       std::find(modes.begin(), modes.end(), VK_PRESENT_MODE_IMMEDIATE_KHR) != modes.end();
 
@@ -226,8 +220,6 @@ bool VulkanSwapChain::resize() {
     texture->desc.format = desc.format;
     texture->desc.flags = RenderTextureFlag::RENDER_TARGET;
     texture->imageFormat = pickedSurfaceFormat.format;
-    texture->textureLayout = RenderTextureLayout::UNKNOWN;
-    texture->ownsImage = false;
     texture->fillSubresourceRange();
     texture->createImageView(pickedSurfaceFormat.format);
     textures[i] = std::move(texture);
@@ -269,10 +261,7 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
 bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,
                               uint32_t waitSemaphoreCount) {
   if (vk == VK_NULL_HANDLE) return false;
-  std::vector<VkSemaphore> waits(waitSemaphoreCount);
-  for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
-    waits[i] = static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->vk;
-  }
+  const std::vector<VkSemaphore> waits = toVkSemaphores(waitSemaphores, waitSemaphoreCount);
   VkPresentInfoKHR presentInfo = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   presentInfo.waitSemaphoreCount = waitSemaphoreCount;
   presentInfo.pWaitSemaphores = waits.empty() ? nullptr : waits.data();

@@ -109,9 +109,7 @@ VkImageSubresourceRange toVkViewSubresourceRange(const RenderTextureDesc& textur
   return range;
 }
 
-VulkanTexture::VulkanTexture(VulkanDevice* device, VkImage image) : vk(image), device(device) {
-  desc.multisampling.sampleCount = 1;
-}
+VulkanTexture::VulkanTexture(VulkanDevice* device, VkImage image) : vk(image), device(device) {}
 
 VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc)
     : device(device), pool(pool), ownsImage(true), desc(desc) {

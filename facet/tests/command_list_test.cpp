@@ -104,23 +104,7 @@ class CommandLists : public FacetVulkanTest {
 
   std::unique_ptr<facet::RenderTexture> createTexture(uint32_t width, uint32_t height, RenderFormat format,
                                                       uint32_t flags, uint32_t mipLevels = 1) {
-    facet::RenderTextureDesc desc;
-    desc.dimension = facet::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = mipLevels;
-    desc.arraySize = 1;
-    desc.format = format;
-    desc.flags = flags;
-    return device->createTexture(desc);
-  }
-
-  std::unique_ptr<facet::RenderFramebuffer> createFramebuffer(const facet::RenderTexture* color) {
-    facet::RenderFramebufferDesc desc;
-    desc.colorAttachments = &color;
-    desc.colorAttachmentsCount = 1;
-    return device->createFramebuffer(desc);
+    return device->createTexture(facet_test::texture2D(width, height, format, flags, mipLevels));
   }
 
   void toLayout(facet::RenderTexture* texture, RenderTextureLayout layout, uint32_t stages) {
@@ -333,24 +317,12 @@ TEST_F(CommandLists, CopyRegionsFollowFootprintBlocksAndEachMipLevelsSize) {
   toLayout(blocks.get(), RenderTextureLayout::COPY_SOURCE, RenderBarrierStage::COPY);
   toLayout(mipsA.get(), RenderTextureLayout::COPY_SOURCE, RenderBarrierStage::COPY);
   toLayout(mipsB.get(), RenderTextureLayout::COPY_DEST, RenderBarrierStage::COPY);
-  facet::RenderTextureCopyLocation dst;
-  dst.buffer = readback.get();
-  dst.type = facet::RenderTextureCopyType::PLACED_FOOTPRINT;
-  dst.placedFootprint = {RenderFormat::BC1_UNORM, 5, 5, 1, 5, 0};
-  facet::RenderTextureCopyLocation src;
-  src.texture = blocks.get();
-  src.type = facet::RenderTextureCopyType::SUBRESOURCE;
-  src.subresource = {0, 0};
-  list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+  list->copyTextureRegion(facet_test::footprintLocation(readback.get(), RenderFormat::BC1_UNORM, 5, 5, 5),
+                          facet_test::subresourceLocation(blocks.get()), 0, 0, 0, nullptr);
   list->copyTexture(mipsB.get(), mipsA.get());
   // A level above 0 copied from texture to texture takes that level's size.
-  facet::RenderTextureCopyLocation level2Src;
-  level2Src.texture = mipsA.get();
-  level2Src.type = facet::RenderTextureCopyType::SUBRESOURCE;
-  level2Src.subresource = {2, 0};
-  facet::RenderTextureCopyLocation level2Dst = level2Src;
-  level2Dst.texture = mipsB.get();
-  list->copyTextureRegion(level2Dst, level2Src, 0, 0, 0, nullptr);
+  list->copyTextureRegion(facet_test::subresourceLocation(mipsB.get(), 2),
+                          facet_test::subresourceLocation(mipsA.get(), 2), 0, 0, 0, nullptr);
   list->end();
   submit();
 

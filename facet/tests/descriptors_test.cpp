@@ -20,6 +20,8 @@
 
 using namespace facet;
 using facet_test::FacetVulkanTest;
+using facet_test::footprintLocation;
+using facet_test::subresourceLocation;
 
 namespace {
 
@@ -392,39 +394,7 @@ class VulkanDescriptorReads : public FacetVulkanTest {
   }
 
   std::unique_ptr<RenderTexture> texture(uint32_t width, uint32_t height, RenderFormat format, uint32_t flags) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.format = format;
-    desc.flags = flags;
-    return device->createTexture(desc);
-  }
-
-  static RenderTextureCopyLocation footprint(const RenderBuffer* buffer, RenderFormat format, uint32_t width,
-                                             uint32_t height) {
-    RenderTextureCopyLocation location;
-    location.buffer = buffer;
-    location.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-    location.placedFootprint.format = format;
-    location.placedFootprint.width = width;
-    location.placedFootprint.height = height;
-    location.placedFootprint.depth = 1;
-    location.placedFootprint.rowWidth = width;
-    location.placedFootprint.offset = 0;
-    return location;
-  }
-
-  static RenderTextureCopyLocation subresource(const RenderTexture* texture) {
-    RenderTextureCopyLocation location;
-    location.texture = texture;
-    location.type = RenderTextureCopyType::SUBRESOURCE;
-    location.subresource.index = 0;
-    location.subresource.arrayIndex = 0;
-    return location;
+    return device->createTexture(facet_test::texture2D(width, height, format, flags));
   }
 };
 
@@ -547,13 +517,15 @@ TEST_F(VulkanDescriptorReads, EveryDescriptorKindReachesTheShader) {
                                                 {storage.get(), RenderTextureLayout::COPY_DEST}};
     for (auto& t : small) toCopy.push_back({t.get(), RenderTextureLayout::COPY_DEST});
     list->barriers(RenderBarrierStage::COPY, nullptr, 0, toCopy.data(), uint32_t(toCopy.size()));
-    list->copyTextureRegion(subresource(sampled.get()),
-                            footprint(sampledData.get(), RenderFormat::R8G8B8A8_UNORM, 2, 2), 0, 0, 0, nullptr);
-    list->copyTextureRegion(subresource(storage.get()), footprint(storageData.get(), RenderFormat::R32_UINT, 2, 2),
-                            0, 0, 0, nullptr);
+    list->copyTextureRegion(subresourceLocation(sampled.get()),
+                            footprintLocation(sampledData.get(), RenderFormat::R8G8B8A8_UNORM, 2, 2, 2), 0, 0, 0,
+                            nullptr);
+    list->copyTextureRegion(subresourceLocation(storage.get()),
+                            footprintLocation(storageData.get(), RenderFormat::R32_UINT, 2, 2, 2), 0, 0, 0, nullptr);
     for (uint32_t k = 0; k < 3; k++) {
-      list->copyTextureRegion(subresource(small[k].get()),
-                              footprint(smallData[k].get(), RenderFormat::R8G8B8A8_UNORM, 1, 1), 0, 0, 0, nullptr);
+      list->copyTextureRegion(subresourceLocation(small[k].get()),
+                              footprintLocation(smallData[k].get(), RenderFormat::R8G8B8A8_UNORM, 1, 1, 1), 0, 0, 0,
+                              nullptr);
     }
     std::vector<RenderTextureBarrier> toRead = {{sampled.get(), RenderTextureLayout::SHADER_READ},
                                                 {storage.get(), RenderTextureLayout::GENERAL}};
@@ -574,8 +546,8 @@ TEST_F(VulkanDescriptorReads, EveryDescriptorKindReachesTheShader) {
 
     RenderTextureBarrier toSource = {storage.get(), RenderTextureLayout::COPY_SOURCE};
     list->barriers(RenderBarrierStage::COPY, buffers, 3, &toSource, 1);
-    list->copyTextureRegion(footprint(storageReadback.get(), RenderFormat::R32_UINT, 2, 2), subresource(storage.get()),
-                            0, 0, 0, nullptr);
+    list->copyTextureRegion(footprintLocation(storageReadback.get(), RenderFormat::R32_UINT, 2, 2, 2),
+                            subresourceLocation(storage.get()), 0, 0, 0, nullptr);
     RenderBufferBarrier readback = {storageReadback.get(), RenderBufferAccess::READ};
     list->barriers(RenderBarrierStage::COPY, &readback, 1, nullptr, 0);
   });

@@ -16,6 +16,7 @@ namespace Stage = facet::RenderBarrierStage;
 using facet::RenderFormat;
 using facet::RenderTextureLayout;
 using facet_test::FacetVulkanTest;
+using facet_test::subresourceLocation;
 
 constexpr uint32_t Size = 64;
 
@@ -43,34 +44,15 @@ class Offscreen : public FacetVulkanTest {
 
   std::unique_ptr<facet::RenderTexture> createTexture(uint32_t width, uint32_t height, uint32_t flags,
                                                       uint32_t mipLevels = 1, uint32_t samples = 1) {
-    facet::RenderTextureDesc desc;
-    desc.dimension = facet::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = mipLevels;
-    desc.arraySize = 1;
+    facet::RenderTextureDesc desc =
+        facet_test::texture2D(width, height, RenderFormat::R8G8B8A8_UNORM, flags, mipLevels);
     desc.multisampling.sampleCount = samples;
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
-    desc.flags = flags;
     return device->createTexture(desc);
-  }
-
-  static facet::RenderTextureCopyLocation subresource(const facet::RenderTexture* texture, uint32_t level) {
-    facet::RenderTextureCopyLocation location;
-    location.texture = texture;
-    location.type = facet::RenderTextureCopyType::SUBRESOURCE;
-    location.subresource = {level, 0};
-    return location;
   }
 
   static facet::RenderTextureCopyLocation footprint(const facet::RenderBuffer* buffer, uint32_t width,
                                                     uint32_t height, uint32_t rowWidth, uint64_t offset) {
-    facet::RenderTextureCopyLocation location;
-    location.buffer = buffer;
-    location.type = facet::RenderTextureCopyType::PLACED_FOOTPRINT;
-    location.placedFootprint = {RenderFormat::R8G8B8A8_UNORM, width, height, 1, rowWidth, offset};
-    return location;
+    return facet_test::footprintLocation(buffer, RenderFormat::R8G8B8A8_UNORM, width, height, rowWidth, offset);
   }
 
   static void toLayout(facet::RenderCommandList* list, facet::RenderTexture* texture, RenderTextureLayout layout,
@@ -84,8 +66,8 @@ class Offscreen : public FacetVulkanTest {
     auto readback = createBuffer(uint64_t(width) * height * 4, facet::RenderHeapType::READBACK);
     submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
       toLayout(list, texture, RenderTextureLayout::COPY_SOURCE, Stage::COPY);
-      list->copyTextureRegion(footprint(readback.get(), width, height, width, 0), subresource(texture, level), 0, 0,
-                              0, nullptr);
+      list->copyTextureRegion(footprint(readback.get(), width, height, width, 0), subresourceLocation(texture, level),
+                              0, 0, 0, nullptr);
       facet::RenderBufferBarrier toHost = {readback.get(), facet::RenderBufferAccess::READ};
       list->barriers(Stage::COPY, &toHost, 1, nullptr, 0);
     });
@@ -175,11 +157,7 @@ constexpr Rgba Foreground = {255, 64, 0, 255};
 
 TEST_F(Offscreen, ClearsATargetAndReadsItBack) {
   auto target = createTexture(Size, Size, facet::RenderTextureFlag::RENDER_TARGET);
-  const facet::RenderTexture* attachments[] = {target.get()};
-  facet::RenderFramebufferDesc fbDesc;
-  fbDesc.colorAttachments = attachments;
-  fbDesc.colorAttachmentsCount = 1;
-  auto framebuffer = device->createFramebuffer(fbDesc);
+  auto framebuffer = createFramebuffer(target.get());
   submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
     toLayout(list, target.get(), RenderTextureLayout::COLOR_WRITE, Stage::GRAPHICS);
     list->setFramebuffer(framebuffer.get());
@@ -197,11 +175,7 @@ TEST_F(Offscreen, ClearsATargetAndReadsItBack) {
 TEST_F(Offscreen, DrawsATriangle) {
   Triangle triangle = createTriangle(1);
   auto target = createTexture(Size, Size, facet::RenderTextureFlag::RENDER_TARGET);
-  const facet::RenderTexture* attachments[] = {target.get()};
-  facet::RenderFramebufferDesc fbDesc;
-  fbDesc.colorAttachments = attachments;
-  fbDesc.colorAttachmentsCount = 1;
-  auto framebuffer = device->createFramebuffer(fbDesc);
+  auto framebuffer = createFramebuffer(target.get());
   submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
     toLayout(list, target.get(), RenderTextureLayout::COLOR_WRITE, Stage::GRAPHICS);
     drawTriangle(list, triangle, framebuffer.get());
@@ -225,11 +199,7 @@ TEST_F(Offscreen, DrawsAnIndexedTriangleWithFourSamplesAndResolvesIt) {
   const uint16_t indices[3] = {0, 1, 2};
   auto indexBuffer = createBuffer(sizeof(indices), facet::RenderHeapType::UPLOAD, facet::RenderBufferFlag::INDEX);
   writeBuffer(indexBuffer.get(), indices, sizeof(indices));
-  const facet::RenderTexture* attachments[] = {multisampled.get()};
-  facet::RenderFramebufferDesc fbDesc;
-  fbDesc.colorAttachments = attachments;
-  fbDesc.colorAttachmentsCount = 1;
-  auto framebuffer = device->createFramebuffer(fbDesc);
+  auto framebuffer = createFramebuffer(multisampled.get());
   submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
     toLayout(list, multisampled.get(), RenderTextureLayout::COLOR_WRITE, Stage::GRAPHICS);
     drawTriangle(list, triangle, framebuffer.get(), indexBuffer.get());
@@ -313,13 +283,13 @@ TEST_F(Offscreen, CopiesBufferToTextureToBufferWithRowPitchesAndBoxes) {
 
   submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
     toLayout(list, texture.get(), RenderTextureLayout::COPY_DEST, Stage::COPY);
-    list->copyTextureRegion(subresource(texture.get(), 0), footprint(upload.get(), Width, Height, UploadRow, UploadOffset),
-                            0, 0, 0, nullptr);
+    list->copyTextureRegion(subresourceLocation(texture.get(), 0),
+                            footprint(upload.get(), Width, Height, UploadRow, UploadOffset), 0, 0, 0, nullptr);
     toLayout(list, texture.get(), RenderTextureLayout::COPY_SOURCE, Stage::COPY);
-    list->copyTextureRegion(footprint(readback.get(), Width, Height, ReadRow, ReadOffset), subresource(texture.get(), 0),
-                            0, 0, 0, nullptr);
+    list->copyTextureRegion(footprint(readback.get(), Width, Height, ReadRow, ReadOffset),
+                            subresourceLocation(texture.get(), 0), 0, 0, 0, nullptr);
     const facet::RenderBox box = {4, 1, 0, 12, 5, 1};
-    list->copyTextureRegion(footprint(boxed.get(), 8, 4, 8, 0), subresource(texture.get(), 0), 0, 0, 0, &box);
+    list->copyTextureRegion(footprint(boxed.get(), 8, 4, 8, 0), subresourceLocation(texture.get(), 0), 0, 0, 0, &box);
   });
 
   const std::vector<uint8_t> read = readBuffer(readback.get(), ReadOffset + ReadRow * Height * 4);
@@ -356,8 +326,8 @@ TEST_F(Offscreen, CopiesAWholeMipChainLevelByLevel) {
     toLayout(list, source.get(), RenderTextureLayout::COPY_DEST, Stage::COPY);
     for (uint32_t level = 0; level < Levels; level++) {
       const uint32_t w = Width >> level, h = Height >> level;
-      list->copyTextureRegion(subresource(source.get(), level), footprint(uploads[level].get(), w, h, w, 0), 0, 0, 0,
-                              nullptr);
+      list->copyTextureRegion(subresourceLocation(source.get(), level), footprint(uploads[level].get(), w, h, w, 0), 0,
+                              0, 0, nullptr);
     }
     facet::RenderTextureBarrier toCopy[] = {{source.get(), RenderTextureLayout::COPY_SOURCE},
                                             {copy.get(), RenderTextureLayout::COPY_DEST}};

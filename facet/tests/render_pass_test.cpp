@@ -58,16 +58,10 @@ class VulkanFramebuffers : public FacetVulkanTest {
  protected:
   std::unique_ptr<RenderTexture> target(uint32_t width, uint32_t height, RenderFormat format, uint32_t samples = 1,
                                         uint32_t arraySize = 1) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = arraySize;
-    desc.format = format;
+    RenderTextureDesc desc = facet_test::texture2D(
+        width, height, format,
+        RenderFormatIsDepth(format) ? RenderTextureFlag::DEPTH_TARGET : RenderTextureFlag::RENDER_TARGET, 1, arraySize);
     desc.multisampling.sampleCount = samples;
-    desc.flags = RenderFormatIsDepth(format) ? RenderTextureFlag::DEPTH_TARGET : RenderTextureFlag::RENDER_TARGET;
     return device->createTexture(desc);
   }
 
@@ -273,21 +267,9 @@ class VulkanDrawing : public VulkanFramebuffers {
       }
       RenderTextureBarrier toSource = {readFrom, RenderTextureLayout::COPY_SOURCE};
       list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
-      RenderTextureCopyLocation dst;
-      dst.buffer = readback.get();
-      dst.type = RenderTextureCopyType::PLACED_FOOTPRINT;
-      dst.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
-      dst.placedFootprint.width = Size;
-      dst.placedFootprint.height = Size;
-      dst.placedFootprint.depth = 1;
-      dst.placedFootprint.rowWidth = Size;
-      dst.placedFootprint.offset = 0;
-      RenderTextureCopyLocation src;
-      src.texture = readFrom;
-      src.type = RenderTextureCopyType::SUBRESOURCE;
-      src.subresource.index = 0;
-      src.subresource.arrayIndex = 0;
-      list->copyTextureRegion(dst, src, 0, 0, 0, nullptr);
+      list->copyTextureRegion(
+          facet_test::footprintLocation(readback.get(), RenderFormat::R8G8B8A8_UNORM, Size, Size, Size),
+          facet_test::subresourceLocation(readFrom), 0, 0, 0, nullptr);
       RenderBufferBarrier read = {readback.get(), RenderBufferAccess::READ};
       list->barriers(RenderBarrierStage::COPY, &read, 1, nullptr, 0);
     });

@@ -11,6 +11,7 @@
 
 using namespace facet;
 using facet_test::FacetVulkanTest;
+using facet_test::texture2D;
 
 namespace {
 
@@ -86,20 +87,6 @@ TEST(VulkanBufferRequest, AllocationByHeapType) {
       EXPECT_EQ(info.pool, VK_NULL_HANDLE);
     }
   }
-}
-
-RenderTextureDesc texture2D(uint32_t width, uint32_t height, RenderFormat format, uint32_t flags = 0,
-                            uint32_t mipLevels = 1, uint32_t arraySize = 1) {
-  RenderTextureDesc desc;
-  desc.dimension = RenderTextureDimension::TEXTURE_2D;
-  desc.width = width;
-  desc.height = height;
-  desc.depth = 1;
-  desc.mipLevels = mipLevels;
-  desc.arraySize = arraySize;
-  desc.format = format;
-  desc.flags = flags;
-  return desc;
 }
 
 TEST(VulkanTextureRequest, ImageCreateInfo) {

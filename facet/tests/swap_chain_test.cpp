@@ -70,11 +70,7 @@ class SwapChains : public facet_test::FacetVulkanTest {
     ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
     ASSERT_LT(index, swapChain->getTextureCount());
     facet::RenderTexture* texture = swapChain->getTexture(index);
-    const facet::RenderTexture* attachments[] = {texture};
-    facet::RenderFramebufferDesc fbDesc;
-    fbDesc.colorAttachments = attachments;
-    fbDesc.colorAttachmentsCount = 1;
-    auto framebuffer = device->createFramebuffer(fbDesc);
+    auto framebuffer = createFramebuffer(texture);
     EXPECT_EQ(framebuffer->getWidth(), swapChain->getWidth());
 
     auto list = queue->createCommandList();

@@ -131,6 +131,13 @@ std::unique_ptr<facet::RenderBuffer> FacetVulkanTest::createBuffer(uint64_t size
   return device->createBuffer(desc);
 }
 
+std::unique_ptr<facet::RenderFramebuffer> FacetVulkanTest::createFramebuffer(const facet::RenderTexture* color) {
+  facet::RenderFramebufferDesc desc;
+  desc.colorAttachments = &color;
+  desc.colorAttachmentsCount = 1;
+  return device->createFramebuffer(desc);
+}
+
 void FacetVulkanTest::writeBuffer(facet::RenderBuffer* buffer, const void* data, size_t size) {
   void* mapped = buffer->map(0, nullptr);
   ASSERT_NE(mapped, nullptr);
@@ -148,6 +155,38 @@ std::vector<uint8_t> FacetVulkanTest::readBuffer(facet::RenderBuffer* buffer, si
   std::memcpy(bytes.data(), mapped, size);
   buffer->unmap(0, nullptr);
   return bytes;
+}
+
+facet::RenderTextureDesc texture2D(uint32_t width, uint32_t height, facet::RenderFormat format, uint32_t flags,
+                                   uint32_t mipLevels, uint32_t arraySize) {
+  facet::RenderTextureDesc desc;
+  desc.dimension = facet::RenderTextureDimension::TEXTURE_2D;
+  desc.width = width;
+  desc.height = height;
+  desc.depth = 1;
+  desc.mipLevels = mipLevels;
+  desc.arraySize = arraySize;
+  desc.format = format;
+  desc.flags = flags;
+  return desc;
+}
+
+facet::RenderTextureCopyLocation footprintLocation(const facet::RenderBuffer* buffer, facet::RenderFormat format,
+                                                   uint32_t width, uint32_t height, uint32_t rowWidth,
+                                                   uint64_t offset) {
+  facet::RenderTextureCopyLocation location;
+  location.buffer = buffer;
+  location.type = facet::RenderTextureCopyType::PLACED_FOOTPRINT;
+  location.placedFootprint = {format, width, height, 1, rowWidth, offset};
+  return location;
+}
+
+facet::RenderTextureCopyLocation subresourceLocation(const facet::RenderTexture* texture, uint32_t level) {
+  facet::RenderTextureCopyLocation location;
+  location.texture = texture;
+  location.type = facet::RenderTextureCopyType::SUBRESOURCE;
+  location.subresource = {level, 0};
+  return location;
 }
 
 }  // namespace facet_test

@@ -63,6 +63,8 @@ class FacetVulkanTest : public ::testing::Test {
   }
 
   std::unique_ptr<facet::RenderBuffer> createBuffer(uint64_t size, facet::RenderHeapType heapType, uint32_t flags = 0);
+  // A framebuffer with `color` as its only attachment.
+  std::unique_ptr<facet::RenderFramebuffer> createFramebuffer(const facet::RenderTexture* color);
   void writeBuffer(facet::RenderBuffer* buffer, const void* data, size_t size);
   std::vector<uint8_t> readBuffer(facet::RenderBuffer* buffer, size_t size);
 
@@ -70,6 +72,17 @@ class FacetVulkanTest : public ::testing::Test {
   std::unique_ptr<ValidationMessenger> messenger;
   std::unique_ptr<facet::RenderDevice> device;
 };
+
+// The description of a single-sampled 2D texture of depth 1.
+facet::RenderTextureDesc texture2D(uint32_t width, uint32_t height, facet::RenderFormat format, uint32_t flags = 0,
+                                   uint32_t mipLevels = 1, uint32_t arraySize = 1);
+
+// Copy locations: a placed footprint of depth 1 in `buffer`, and one
+// subresource (mip level, array layer 0) of `texture`.
+facet::RenderTextureCopyLocation footprintLocation(const facet::RenderBuffer* buffer, facet::RenderFormat format,
+                                                   uint32_t width, uint32_t height, uint32_t rowWidth,
+                                                   uint64_t offset = 0);
+facet::RenderTextureCopyLocation subresourceLocation(const facet::RenderTexture* texture, uint32_t level = 0);
 
 // Validation messages must not be left over when a test ends.
 void expectNoValidationMessages();

@@ -9,6 +9,23 @@
 
 namespace facet_test {
 
+namespace {
+
+// The X display and window under an SDL window; null and 0 when SDL does not
+// run on X11.
+struct X11Window {
+  Display* display;
+  ::Window window;
+};
+
+X11Window x11WindowOf(SDL_Window* window) {
+  SDL_PropertiesID properties = SDL_GetWindowProperties(window);
+  return {static_cast<Display*>(SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr)),
+          ::Window(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0))};
+}
+
+}  // namespace
+
 bool displayAvailable() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr && display[0] != '\0';
@@ -23,9 +40,9 @@ TestWindow::TestWindow(int width, int height) {
   // backing store (which the X server provides through Composite) the server
   // keeps each window's own contents, and a read-back sees them even where
   // another window covers it.
-  SDL_PropertiesID properties = SDL_GetWindowProperties(window);
-  auto* display = static_cast<Display*>(SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-  const ::Window xwindow = ::Window(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  const X11Window x11 = x11WindowOf(window);
+  Display* display = x11.display;
+  const ::Window xwindow = x11.window;
   if (display != nullptr && xwindow != 0) {
     XSetWindowAttributes attributes = {};
     attributes.backing_store = Always;
@@ -48,9 +65,9 @@ void TestWindow::resize(int width, int height) {
 }
 
 std::optional<WindowColor> TestWindow::pixel(int x, int y) const {
-  SDL_PropertiesID properties = SDL_GetWindowProperties(window);
-  auto* display = static_cast<Display*>(SDL_GetPointerProperty(properties, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr));
-  const ::Window xwindow = ::Window(SDL_GetNumberProperty(properties, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  const X11Window x11 = x11WindowOf(window);
+  Display* display = x11.display;
+  const ::Window xwindow = x11.window;
   if (display == nullptr || xwindow == 0) return std::nullopt;
   XSync(display, False);
   XImage* image = XGetImage(display, xwindow, x, y, 1, 1, AllPlanes, ZPixmap);
