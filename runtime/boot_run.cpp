@@ -86,13 +86,7 @@ void boot_seed_clock(const BootOptions& opt) {
     return;
   }
   const uint64_t ticks_per_field = pc_hle_ticks_per_field();
-  g_next_field_tick = ticks_per_field;
-  g_next_pass_tick = ticks_per_field;
-  g_ai_due_tick = PC_TICK_NEVER;
-  g_sp_due_tick = PC_TICK_NEVER;
-  g_si_repost_next = PC_TICK_NEVER;
-  g_si_repost_until = 0;
-  g_gate_due_tick = 0;
+  pc_svc_reset_state(ticks_per_field);
   uint64_t frames = opt.frames;
   if (frames == 0 && opt.seconds > 0) frames = static_cast<uint64_t>(opt.seconds) * 60u;
   g_target_vi_fields = frames;

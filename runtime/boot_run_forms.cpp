@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
+#include "boot_env.h"
 #include "boot_run_forms_state.h"
 #include "pc_device_poller.h"
 #include "pc_gfx_tessel.h"
@@ -146,8 +146,7 @@ void boot_stop_device_poller() {
 }
 
 void boot_start_stomp_scanner() {
-  const char* v = std::getenv("QAVO_STOMP_SCAN");
-  if (!v || v[0] != '1') return;
+  if (!boot_env_on("QAVO_STOMP_SCAN")) return;
   PlatThread* t = plat_thread_start(stomp_scanner_thread_entry, nullptr, nullptr, 0, "stomp_scanner");
   if (!t) {
     std::fprintf(stderr, "[stomp] scanner create FAILED\n");

@@ -43,8 +43,7 @@ void cfg_init() {
   pc_config_set_defaults(&g_cfg);
 
   const char* env_path = std::getenv("QAVO_PC_CONFIG");
-  if (env_path && (std::strcmp(env_path, "off") == 0 || std::strcmp(env_path, "none") == 0 ||
-                   std::strcmp(env_path, "0") == 0)) {
+  if (env_path && pc_config_text_is_off(env_path)) {
     g_cfg.disabled = 1;
     if (pc_verbose()) std::fprintf(stderr, "[pc_config] disabled via QAVO_PC_CONFIG=%s\n", env_path);
     return;
@@ -76,9 +75,9 @@ void cfg_init() {
   if ((env_verbose && env_verbose[0] == '1') || g_cfg.verbose == 1) g_verbose = 1;
 
   std::fprintf(stderr,
-               "[pc_config] %s%s win=%dx%d fs=%d wide=%d ram=%d vol=%d mute=%d saves=%d phys=%d max_fps=%d "
+               "[pc_config] %s win=%dx%d fs=%d wide=%d ram=%d vol=%d mute=%d saves=%d phys=%d max_fps=%d "
                "verbose=%d path=%s\n",
-               g_cfg.loaded ? "loaded" : "defaults (no file)", "", g_cfg.window_width, g_cfg.window_height,
+               g_cfg.loaded ? "loaded" : "defaults (no file)", g_cfg.window_width, g_cfg.window_height,
                g_cfg.fullscreen, g_cfg.widescreen, g_cfg.ram_mb, g_cfg.audio_volume, g_cfg.audio_mute,
                g_cfg.saves_enabled, g_cfg.physics_fps, g_cfg.max_fps, g_verbose.load(),
                g_cfg.path[0] ? g_cfg.path : "(none)");
@@ -119,6 +118,10 @@ char* pc_config_exe_dir(char* buf, size_t size) {
   std::memcpy(buf, exe.data(), cut);
   buf[cut] = '\0';
   return buf;
+}
+
+int pc_config_text_is_off(const char* text) {
+  return std::strcmp(text, "off") == 0 || std::strcmp(text, "none") == 0 || std::strcmp(text, "0") == 0;
 }
 
 int pc_verbose(void) {

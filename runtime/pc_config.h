@@ -67,6 +67,9 @@ const char* pc_config_path(void);
 // Returns the buffer.
 char* pc_config_exe_dir(char* buf, size_t size);
 
+// 1 for the texts that turn a file off: "off", "none" and "0".
+int pc_config_text_is_off(const char* text);
+
 // 1 when QAVO_VERBOSE (read at each call) starts with "1", else the switch.
 int pc_verbose(void);
 // Non-zero: verbose on and QAVO_VERBOSE=1 exported; 0 does nothing.

@@ -22,6 +22,13 @@ bool target_set_and_reached() {
   return g_target_vi_fields && g_vi_ticks.load(std::memory_order_relaxed) >= g_target_vi_fields;
 }
 
+// At the target: wakes the thread-mode driver loop and returns true.
+bool stop_at_target() {
+  if (!target_set_and_reached()) return false;
+  if (!g_fiber_mode) boot_wake_driver_loop();
+  return true;
+}
+
 // Waits while the front end is paused. Returns 0 to stop, 1 to go on
 // without advancing (a state request waits to be served), -1 to advance.
 int wait_out_pause() {
@@ -59,15 +66,12 @@ int pc_virtual_advance_next_event() {
     const int paused = wait_out_pause();
     if (paused >= 0) return paused;
     if (!g_fiber_mode) {
-      if (target_set_and_reached()) {
-        boot_wake_driver_loop();
-        return 0;
-      }
+      if (stop_at_target()) return 0;
       skip_target_check = true;
     } else {
       const int64_t vi = g_vi_ticks.load(std::memory_order_relaxed);
       if (vi == s_last_poll_vi) {
-        if (target_set_and_reached()) return 0;
+        if (stop_at_target()) return 0;
         skip_target_check = true;
       } else {
         s_last_poll_vi = vi;
@@ -80,10 +84,7 @@ int pc_virtual_advance_next_event() {
       }
     }
   }
-  if (!skip_target_check && target_set_and_reached()) {
-    if (!g_fiber_mode) boot_wake_driver_loop();
-    return 0;
-  }
+  if (!skip_target_check && stop_at_target()) return 0;
   {
     PcSvcLock lock;
     const uint64_t next = svc_compute_next_event();
@@ -93,10 +94,7 @@ int pc_virtual_advance_next_event() {
     ++g_svc_forced_fields;
   }
   if (g_realtime_pace && g_run) pc_pace_field();
-  if (target_set_and_reached()) {
-    if (!g_fiber_mode) boot_wake_driver_loop();
-    return 0;
-  }
+  if (stop_at_target()) return 0;
   return g_run ? 1 : 0;
 }
 

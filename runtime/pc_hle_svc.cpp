@@ -47,11 +47,7 @@ bool svc_queue_has_room(uint32_t mq) {
 
 void svc_post(uint32_t mq, uint32_t msg) {
   if (mq == 0) return;
-  if (!g_virtual_mode) {
-    send_now(mq, msg);
-    return;
-  }
-  if (svc_queue_has_room(mq)) {
+  if (!g_virtual_mode || svc_queue_has_room(mq)) {
     send_now(mq, msg);
     return;
   }
@@ -105,9 +101,8 @@ void svc_pending_clear() { g_pend_n = 0; }
 uint32_t svc_event_queue(int event) { return pc_hle_guest_load32(PC_OS_EVENT_TABLE + 8u * event); }
 
 void svc_post_event(int event) {
-  const uint32_t entry = PC_OS_EVENT_TABLE + 8u * static_cast<uint32_t>(event);
-  const uint32_t mq = pc_hle_guest_load32(entry);
-  if (mq) svc_post(mq, pc_hle_guest_load32(entry + 4));
+  const uint32_t mq = svc_event_queue(event);
+  if (mq) svc_post(mq, pc_hle_guest_load32(PC_OS_EVENT_TABLE + 8u * event + 4));
 }
 
 void pi_post_complete() {

@@ -24,7 +24,7 @@ void pc_svc_install_seam() {
   seam.target_reached = pc_virtual_target_reached;
   seam.predict_pass_tick = pc_ai_predict_pass_tick;
   seam.state_request_pending = state_pending;
-  seam.state_service_pending = pc_state_service_pending ? pc_state_service_pending : nullptr;
+  seam.state_service_pending = pc_state_service_pending;  // null when the front end is not linked
   seam.thread_destroyed = nullptr;
   pc_hle_service_seam_set(&seam);
 }

@@ -97,7 +97,7 @@ void service_field(uint64_t tick) {
       svc_post(mq, msg);
       if (!g_virtual_mode) svc_post_event(PC_OS_EVENT_PRENMI);
       ++g_vi_posts;
-      if (pc_verbose() && (g_vi_posts <= 3 || g_vi_posts % 600 == 0))
+      if ((g_vi_posts <= 3 || g_vi_posts % 600 == 0) && pc_verbose())
         std::fprintf(stderr, "[boot] VI retrace post #%u mq=0x%08x msg=0x%x\n", g_vi_posts, mq, msg);
     }
   }
@@ -119,22 +119,21 @@ void si_repost() {
   if (mq && pc_hle_guest_load32(mq + PC_MQ_VALID) == 0) svc_post_event(PC_OS_EVENT_SI);
 }
 
+// A PIF exchange the game started through a register: clears the register,
+// posts the SI message and arms the reposts.
+void si_exchange_done(uint32_t reg, uint64_t tick) {
+  pc_hle_guest_store32(reg, 0);
+  svc_post_event(PC_OS_EVENT_SI);
+  ++g_si_unblock;
+  si_arm_reposts(tick);
+}
+
 void service_si(uint64_t tick) {
   if (pc_hle_guest_load32(PC_REG_SI_PIF_RD64B) == PC_PIF_RAM_PHYS) {
-    pif_service_buffer(PC_OS_EEP_PIF_RAM);
-    pif_service_buffer(PC_OS_CONT_PIF_RAM);
-    pif_service_buffer(PC_OS_PFS_PIF_RAM);
-    pc_hle_guest_store32(PC_REG_SI_PIF_RD64B, 0);
-    svc_post_event(PC_OS_EVENT_SI);
-    ++g_si_unblock;
-    si_arm_reposts(tick);
+    pif_service_os_buffers();
+    si_exchange_done(PC_REG_SI_PIF_RD64B, tick);
   }
-  if (pc_hle_guest_load32(PC_REG_SI_PIF_WR64B) == PC_PIF_RAM_PHYS) {
-    pc_hle_guest_store32(PC_REG_SI_PIF_WR64B, 0);
-    svc_post_event(PC_OS_EVENT_SI);
-    ++g_si_unblock;
-    si_arm_reposts(tick);
-  }
+  if (pc_hle_guest_load32(PC_REG_SI_PIF_WR64B) == PC_PIF_RAM_PHYS) si_exchange_done(PC_REG_SI_PIF_WR64B, tick);
   if (g_virtual_mode) {
     if (g_si_repost_next <= tick && tick < g_si_repost_until) {
       si_repost();

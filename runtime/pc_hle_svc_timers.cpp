@@ -40,13 +40,12 @@ bool plausible(uint32_t t) {
   return (t & 3u) == 0 && t >= 0x00400000u && t <= 0xBFFFFFFFu && !(t >= 0x30000000u && t <= 0x3FFFFFFFu);
 }
 
-bool refuse(uint32_t t) {
+void refuse(uint32_t t) {
   if (!g_refusal_printed) {
     g_refusal_printed = true;
     std::fprintf(stderr, "[padpresent] OSTimer walk REFUSED implausible node 0x%lx; service disabled\n",
                  static_cast<unsigned long>(t));
   }
-  return false;
 }
 
 }  // namespace

@@ -212,3 +212,9 @@ void pc_joybus_execute_block(uint8_t block[PC_PIF_BLOCK_BYTES]) {
 void pif_service_buffer(uint32_t addr) {
   pc_joybus_execute_block(reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(addr)));
 }
+
+void pif_service_os_buffers() {
+  pif_service_buffer(PC_OS_EEP_PIF_RAM);
+  pif_service_buffer(PC_OS_CONT_PIF_RAM);
+  pif_service_buffer(PC_OS_PFS_PIF_RAM);
+}

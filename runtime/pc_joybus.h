@@ -17,6 +17,8 @@ enum : uint32_t {
 void pif_service_buffer(uint32_t addr);
 // The same on a block in host memory.
 void pc_joybus_execute_block(uint8_t block[PC_PIF_BLOCK_BYTES]);
+// Executes the OS library's three blocks in turn: EEPROM, controllers, pak.
+void pif_service_os_buffers();
 
 // Scripted input plan: buttons and stick held over an inclusive field range.
 struct PcPadScriptEntry {

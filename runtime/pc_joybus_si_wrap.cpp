@@ -26,9 +26,7 @@ extern "C" int32_t __wrap___osSiRawStartDma(int32_t direction, uint32_t buffer) 
       if (in_game_memory(buffer)) {
         pif_service_buffer(buffer);
       } else {
-        pif_service_buffer(PC_OS_EEP_PIF_RAM);
-        pif_service_buffer(PC_OS_CONT_PIF_RAM);
-        pif_service_buffer(PC_OS_PFS_PIF_RAM);
+        pif_service_os_buffers();
       }
     }
     pc_hle_guest_store32(PC_REG_SI_PIF_RD64B, 0);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pc_config.h"
-#include "pc_guestmem.h"
 #include "pc_loader.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
@@ -203,17 +202,13 @@ int pc_loader_load_elf_with(const PcLoaderTables& tables, const char* path, PcLo
                      s.name, s.addr, s.size);
       }
     } else if (s.kind == KIND_ZERO) {
-      if (s.size) std::memset(guest_ptr<uint8_t>(s.addr), 0, s.size);
-      stats->bss_bytes += s.size;
-      if (pc_verbose()) std::fprintf(stderr, "[pc_loader] BSS  %-16s @0x%08x size 0x%x zeroed\n", s.name, s.addr, s.size);
+      pc_loader_zero_section(s.name, s.addr, s.size, "", stats);
     } else if (pc_loader_convert_data(tables.layout, tables.layout_count, s.name, s.addr, bytes, s.size, stats) != 0) {
       return -1;
     }
   }
 
   stats->unresolved = g_fntotal - g_fncount;
-  stats->descriptors = 0;
-  stats->shadow = 0;
   if (pc_verbose())
     std::fprintf(stderr,
                  "[pc_loader] entry=0x%08x sections=%u data_bytes=%u strings=%u fnptr_fixups=%u descriptors=%u "

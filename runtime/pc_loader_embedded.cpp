@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "pc_config.h"
-#include "pc_guestmem.h"
 #include "pc_loader.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
@@ -43,11 +42,7 @@ int pc_loader_load_rom(const PcLoaderTables& tables, const uint8_t* image, size_
 
     if (s.kind == PC_SECTION_ZERO) {
       if (!pc_loader_dest_ok(name, s.guest_addr, s.size)) return -1;
-      if (s.size) std::memset(guest_ptr<uint8_t>(s.guest_addr), 0, s.size);
-      stats->bss_bytes += s.size;
-      if (pc_verbose())
-        std::fprintf(stderr, "[pc_loader] BSS  %-16s @0x%08x size 0x%x zeroed (rom-backed)\n", name, s.guest_addr,
-                     s.size);
+      pc_loader_zero_section(name, s.guest_addr, s.size, " (rom-backed)", stats);
       continue;
     }
     if (uint64_t(s.rom_offset) + s.size > image_size) {
@@ -72,8 +67,6 @@ int pc_loader_load_rom(const PcLoaderTables& tables, const uint8_t* image, size_
   }
 
   stats->unresolved = g_fntotal - g_fncount;
-  stats->descriptors = 0;
-  stats->shadow = 0;
   if (pc_verbose())
     std::fprintf(stderr,
                  "[pc_loader] embedded entry=n/a sections=%u data_bytes=%u fnptr_fixups=%u; fnptr resolved=%u "

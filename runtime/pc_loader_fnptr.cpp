@@ -15,6 +15,18 @@ uint32_t g_fntotal = 0;
 namespace {
 
 uint32_t g_fncap = 0;
+constexpr uint32_t kFirstCapacity = 4096;
+
+// Gives the table room for `cap` rows, keeping the rows in use.
+void set_capacity(uint32_t cap) {
+  PcFnRow* rows = static_cast<PcFnRow*>(std::realloc(g_fnrows, size_t(cap) * sizeof(PcFnRow)));
+  if (!rows) {
+    std::fprintf(stderr, "[pc_loader] FATAL: out of memory for %u fnptr rows\n", cap);
+    std::abort();
+  }
+  g_fnrows = rows;
+  g_fncap = cap;
+}
 
 uint64_t find_host(const PcHostSymbols& host, const char* name) {
   const PlatSymbol* end = host.symbols + host.count;
@@ -25,16 +37,7 @@ uint64_t find_host(const PcHostSymbols& host, const char* name) {
 }
 
 void append(uint32_t guest, uint64_t host) {
-  if (g_fncount == g_fncap) {
-    uint32_t cap = g_fncap ? g_fncap * 2 : 4096;
-    PcFnRow* rows = static_cast<PcFnRow*>(std::realloc(g_fnrows, size_t(cap) * sizeof(PcFnRow)));
-    if (!rows) {
-      std::fprintf(stderr, "[pc_loader] FATAL: out of memory for %u fnptr rows\n", cap);
-      std::abort();
-    }
-    g_fnrows = rows;
-    g_fncap = cap;
-  }
+  if (g_fncount == g_fncap) set_capacity(g_fncap ? g_fncap * 2 : kFirstCapacity);
   g_fnrows[g_fncount++] = {guest, host};
 }
 
@@ -42,15 +45,7 @@ void append(uint32_t guest, uint64_t host) {
 
 void pc_fnptr_table_reset(void) {
   g_fncount = 0;
-  if (g_fncap < 4096) {
-    std::free(g_fnrows);
-    g_fnrows = static_cast<PcFnRow*>(std::malloc(4096 * sizeof(PcFnRow)));
-    if (!g_fnrows) {
-      std::fprintf(stderr, "[pc_loader] FATAL: out of memory for %u fnptr rows\n", 4096u);
-      std::abort();
-    }
-    g_fncap = 4096;
-  }
+  if (g_fncap < kFirstCapacity) set_capacity(kFirstCapacity);
 }
 
 int pc_fnptr_join(uint32_t guest_addr, const char* name, const PcHostSymbols& host) {

@@ -45,6 +45,12 @@ void pc_loader_copy_text(uint32_t addr, const uint8_t* bytes, size_t size) {
   if (pc_loader_has_kseg0_copy(addr)) std::memcpy(guest_ptr<uint8_t>(kseg0_alias(addr)), dst, size);
 }
 
+void pc_loader_zero_section(const char* name, uint32_t addr, uint32_t size, const char* note, PcLoadStats* stats) {
+  if (size) std::memset(guest_ptr<uint8_t>(addr), 0, size);
+  stats->bss_bytes += size;
+  if (pc_verbose()) std::fprintf(stderr, "[pc_loader] BSS  %-16s @0x%08x size 0x%x zeroed%s\n", name, addr, size, note);
+}
+
 bool pc_loader_no_text_mirror(void) { return std::getenv("QAVO_NO_TEXT_MIRROR") != nullptr; }
 
 void pc_loader_record(PcLoadSection* records, int record_count, int index, const char* name, uint32_t addr,

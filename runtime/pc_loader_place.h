@@ -17,6 +17,9 @@ inline bool pc_loader_has_kseg0_copy(uint32_t addr) { return int32_t(addr) > 0x3
 // Copies code with each whole 32-bit word byte-reversed, to `addr` and its
 // KSEG0 alias. The destinations must have been checked.
 void pc_loader_copy_text(uint32_t addr, const uint8_t* bytes, size_t size);
+// Zero-fills a checked range, counts it as BSS and reports it in verbose mode
+// (`note` ends the line, e.g. " (rom-backed)").
+void pc_loader_zero_section(const char* name, uint32_t addr, uint32_t size, const char* note, PcLoadStats* stats);
 // Checks both destinations of a section (its address and, for KUSEG, the alias).
 bool pc_loader_section_dest_ok(const char* name, uint32_t addr, uint64_t size);
 

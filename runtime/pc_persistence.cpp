@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boot_env.h"
 #include "pc_config.h"
 #include "pc_persistence_file.h"
 
@@ -31,10 +32,8 @@ PersistState g_persist;
 constexpr uint32_t kEepBusyPolls = 4;
 constexpr uint32_t kPakBlocks = PC_PERSIST_PAK_BYTES / 32;
 
-bool starts_with_1(const char* v) { return v && v[0] == '1'; }
-
 void census_atexit() {
-  if (starts_with_1(std::getenv("QAVO_PIF_CENSUS"))) pc_persist_census_print();
+  if (boot_env_on("QAVO_PIF_CENSUS")) pc_persist_census_print();
 }
 
 // Chooses a device's file: the environment variable first, then the
@@ -46,7 +45,7 @@ bool choose_path(const char* env_name, const char* cfg_path, bool default_on, co
   const char* env = std::getenv(env_name);
   const char* chosen = nullptr;
   if (env) {
-    if (!std::strcmp(env, "off") || !std::strcmp(env, "none") || !std::strcmp(env, "0")) return false;
+    if (pc_config_text_is_off(env)) return false;
     chosen = *env ? env : (default_on ? default_path : nullptr);
   } else {
     chosen = (cfg_path && *cfg_path) ? cfg_path : (default_on ? default_path : nullptr);
@@ -59,6 +58,26 @@ bool choose_path(const char* env_name, const char* cfg_path, bool default_on, co
   }
   std::snprintf(out, PC_PERSIST_PATH_CAP, "%s", chosen);
   return true;
+}
+
+// Writes a whole image to its file; a failure is reported under `what`.
+bool flush_image(const char* what, const char* path, const uint8_t* image, uint32_t size) {
+  if (pc_persist_atomic_flush(path, image, size) == 0) return true;
+  std::fprintf(stderr, "[ws3saves] %s flush FAILED: %s\n", what, path);
+  return false;
+}
+
+// Fills `image` (zeroed first) from an existing file of `have` bytes; a file
+// that is absent (-1) leaves it zero. False, with the image zeroed again and
+// the device reported off, when the file could not be read.
+bool load_image(const char* what, const char* path, long have, uint8_t* image, size_t capacity, uint32_t size) {
+  std::memset(image, 0, capacity);
+  if (have == -1) return true;
+  const int rc = have < 0 ? -2 : pc_persist_read_exact(path, image, size);
+  if (rc == 0) return true;
+  std::fprintf(stderr, "[ws3saves] %s image %s load failed (rc=%d): %s DISABLED\n", what, path, rc, what);
+  std::memset(image, 0, capacity);
+  return false;
 }
 
 uint16_t eep_type_word(uint32_t size) { return size == PC_PERSIST_EEP_16K_BYTES ? 0xC000 : 0x8000; }
@@ -87,20 +106,11 @@ void init_eeprom(bool eep_default, const char* default_path) {
     size = PC_PERSIST_EEP_4K_BYTES;
   }
 
-  std::memset(g_persist.eep, 0, sizeof g_persist.eep);
-  if (have != -1) {
-    const int rc = have < 0 ? -2 : pc_persist_read_exact(path, g_persist.eep, size);
-    if (rc != 0) {
-      std::fprintf(stderr, "[ws3saves] EEPROM image %s load failed (rc=%d): EEPROM DISABLED\n", path, rc);
-      std::memset(g_persist.eep, 0, sizeof g_persist.eep);
-      return;
-    }
-  }
+  if (!load_image("EEPROM", path, have, g_persist.eep, sizeof g_persist.eep, size)) return;
   g_persist.eep_enabled = 1;
   g_persist.eep_size = size;
   std::memcpy(g_persist.eep_path, path, sizeof path);
-  if (have == -1 && pc_persist_atomic_flush(path, g_persist.eep, size) != 0)
-    std::fprintf(stderr, "[ws3saves] EEPROM flush FAILED: %s\n", path);
+  if (have == -1) flush_image("EEPROM", path, g_persist.eep, size);
   std::fprintf(stderr, "[ws3saves] EEPROM enabled: %s (%u B, type 0x%04x)\n", path, size, eep_type_word(size));
 }
 
@@ -114,19 +124,10 @@ void init_pak(bool pak_default, const char* default_path) {
     std::fprintf(stderr, "[ws3saves] QAVO_PAK_PATH=%s size %ld != 32768: Pak DISABLED\n", path, have);
     return;
   }
-  std::memset(g_persist.pak, 0, sizeof g_persist.pak);
-  if (have != -1) {
-    const int rc = have < 0 ? -2 : pc_persist_read_exact(path, g_persist.pak, PC_PERSIST_PAK_BYTES);
-    if (rc != 0) {
-      std::fprintf(stderr, "[ws3saves] Pak image %s load failed (rc=%d): Pak DISABLED\n", path, rc);
-      std::memset(g_persist.pak, 0, sizeof g_persist.pak);
-      return;
-    }
-  }
+  if (!load_image("Pak", path, have, g_persist.pak, sizeof g_persist.pak, PC_PERSIST_PAK_BYTES)) return;
   g_persist.pak_enabled = 1;
   std::memcpy(g_persist.pak_path, path, sizeof path);
-  if (have == -1 && pc_persist_atomic_flush(path, g_persist.pak, PC_PERSIST_PAK_BYTES) != 0)
-    std::fprintf(stderr, "[ws3saves] Pak flush FAILED: %s\n", path);
+  if (have == -1) flush_image("Pak", path, g_persist.pak, PC_PERSIST_PAK_BYTES);
   std::fprintf(stderr, "[ws3saves] Controller Pak enabled: %s (32768 B)\n", path);
 }
 
@@ -209,10 +210,7 @@ int pc_persist_eep_write(uint32_t block, const uint8_t in[8]) {
   std::memcpy(g_persist.eep + 8 * block, in, 8);
   ++g_persist.write_count;
   g_persist.busy = kEepBusyPolls;
-  if (pc_persist_atomic_flush(g_persist.eep_path, g_persist.eep, g_persist.eep_size) != 0) {
-    std::fprintf(stderr, "[ws3saves] EEPROM flush FAILED: %s\n", g_persist.eep_path);
-    return PC_PERSIST_EEP_FLUSH_FAILED;
-  }
+  if (!flush_image("EEPROM", g_persist.eep_path, g_persist.eep, g_persist.eep_size)) return PC_PERSIST_EEP_FLUSH_FAILED;
   return 0;
 }
 
@@ -240,12 +238,8 @@ int pc_persist_pak_write(uint16_t address, const uint8_t in[32]) {
   uint32_t block = 0;
   if (!g_persist.pak_enabled || !pak_address_ok(address, &block)) return 0;
   std::memcpy(g_persist.pak + 32 * block, in, 32);
-  if (pc_persist_atomic_flush(g_persist.pak_path, g_persist.pak, PC_PERSIST_PAK_BYTES) != 0) {
-    // The game sees a failed transfer and retries; the block stays in memory.
-    std::fprintf(stderr, "[ws3saves] Pak flush FAILED: %s\n", g_persist.pak_path);
-    return 0;
-  }
-  return 1;
+  // On a failed write the game sees a failed transfer and retries; the block stays in memory.
+  return flush_image("Pak", g_persist.pak_path, g_persist.pak, PC_PERSIST_PAK_BYTES) ? 1 : 0;
 }
 
 int pc_persist_flush_now() {

@@ -42,7 +42,7 @@ void status_set_busy(bool busy) {
 }
 
 void log_transfer(const PcPiRequest& r, int copied, const char* suffix) {
-  if (!pc_verbose() || !(g_pi_dma <= 20 || g_pi_dma % 200 == 0)) return;
+  if (!(g_pi_dma <= 20 || g_pi_dma % 200 == 0) || !pc_verbose()) return;
   std::fprintf(stderr, "[boot] PI DMA #%u dir=%d %s cart=0x%08x dram=0x%08x len=%u copied=%d%s\n", g_pi_dma,
                r.direction, r.direction == 0 ? "rd" : "wr", r.cart, r.dram, r.length, copied, suffix);
 }
@@ -109,9 +109,7 @@ void service_pi_dma_locked() {
     }
     if (dir == 0 && !pi_destination(r.dram, r.length)) {
       // Completed anyway, so the game's PI manager does not wait for ever.
-      std::fprintf(stderr,
-                   "[boot] PI-DMA-REFUSED #%u cart=0x%08x dram_raw=0x%08x len=%u (invalid/wrapping destination)\n",
-                   g_pi_dma + 1, r.cart, r.dram, r.length);
+      pi_report_refused(r.cart, r.dram, r.length);
       pc_hle_guest_store32(len_reg, 0);
       ++g_pi_dma;
       pi_post_complete();

@@ -33,6 +33,8 @@ int pi_do_copy(int32_t direction, uint32_t dram, uint32_t cart, uint32_t length)
 // The host address a transfer of `length` bytes to `dram` lands at, or null
 // when that range is not guest memory the game may receive data in.
 uint8_t* pi_destination(uint32_t dram, uint32_t length);
+// The line for a cartridge-to-RAM transfer refused for its destination.
+void pi_report_refused(uint32_t cart, uint32_t dram, uint32_t length);
 // Modelled duration of a transfer in ticks (independent of the field length).
 uint64_t pi_dma_duration_ticks(uint32_t cart, uint32_t length);
 

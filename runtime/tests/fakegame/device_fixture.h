@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "boot_run_forms_state.h"
@@ -13,6 +12,7 @@
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
+#include "../support/os_records.h"
 
 namespace devtest {
 
@@ -32,29 +32,7 @@ inline uint32_t g_vi_context_addr = 0;
 inline uint32_t fixture_vi_context() { return g_vi_context_addr; }
 inline void fixture_vi_swap() {}
 
-// __osInsertTimer on the delta list: keeps the values relative.
-inline void fixture_insert_timer(uint32_t t) {
-  uint64_t value;
-  std::memcpy(&value, guest_ptr<void>(t + 16), 8);
-  uint32_t at = pc_hle_guest_load32(kTimerHead);
-  while (at != kTimerHead) {
-    uint64_t v;
-    std::memcpy(&v, guest_ptr<void>(at + 16), 8);
-    if (value < v) {
-      v -= value;
-      std::memcpy(guest_ptr<void>(at + 16), &v, 8);
-      break;
-    }
-    value -= v;
-    at = pc_hle_guest_load32(at);
-  }
-  std::memcpy(guest_ptr<void>(t + 16), &value, 8);
-  const uint32_t prev = pc_hle_guest_load32(at + 4);
-  pc_hle_guest_store32(t, at);
-  pc_hle_guest_store32(t + 4, prev);
-  pc_hle_guest_store32(prev, t);
-  pc_hle_guest_store32(at + 4, t);
-}
+inline void fixture_insert_timer(uint32_t t) { os_records::insert_timer(kTimerHead, t); }
 
 struct DeviceConsole {
   explicit DeviceConsole(bool virtual_mode) {
@@ -63,9 +41,7 @@ struct DeviceConsole {
     g_fiber_mode = virtual_mode ? 1 : 0;
     g_run = 1;
     pc_svc_reset_state(pc_hle_ticks_per_field());
-    pc_hle_guest_store32(kTimerHead, kTimerHead);
-    pc_hle_guest_store32(kTimerHead + 4, kTimerHead);
-    pc_hle_guest_store32(kTimerListCell, kTimerHead);
+    os_records::init_timer_list(kTimerHead, kTimerListCell);
     osCreateMesgQueue(kPiEventQueue, kPiEventQueue + 0x20, 8);
     PcSvcHooks hooks{};
     hooks.vi_current_context = fixture_vi_context;
@@ -82,10 +58,7 @@ struct DeviceConsole {
     osCreateMesgQueue(mq, mq + 0x20, capacity);
     return mq;
   }
-  void set_event(int event, uint32_t mq, uint32_t msg) {
-    pc_hle_guest_store32(PC_OS_EVENT_TABLE + 8u * event, mq);
-    pc_hle_guest_store32(PC_OS_EVENT_TABLE + 8u * event + 4, msg);
-  }
+  void set_event(int event, uint32_t mq, uint32_t msg) { os_records::set_event_mesg(event, mq, msg); }
   // Takes every waiting message off a queue.
   std::vector<uint32_t> drain(uint32_t mq) {
     std::vector<uint32_t> out;
@@ -103,11 +76,7 @@ struct DeviceConsole {
   // A timer record n, put on the list with a value and interval.
   uint32_t timer(int n, uint64_t value, uint64_t interval, uint32_t mq, uint32_t msg) {
     const uint32_t t = kTimerArea + 0x40u * static_cast<uint32_t>(n);
-    std::memcpy(guest_ptr<void>(t + 8), &interval, 8);
-    std::memcpy(guest_ptr<void>(t + 16), &value, 8);
-    pc_hle_guest_store32(t + 24, mq);
-    pc_hle_guest_store32(t + 28, msg);
-    fixture_insert_timer(t);
+    os_records::set_timer(kTimerHead, t, value, interval, mq, msg);
     return t;
   }
   // Moves virtual time forward to an absolute tick.

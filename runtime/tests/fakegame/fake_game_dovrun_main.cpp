@@ -1,7 +1,6 @@
 // The test build of dovrun: the start-up of the program without the game
 // image, with the fake game as the boot entry and a synthetic cartridge.
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "boot_env.h"
@@ -29,8 +28,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
-  const char* realtime = std::getenv("QAVO_REALTIME");
-  if (realtime && realtime[0] == '1') g_realtime_pace = 1;
+  if (boot_env_on("QAVO_REALTIME")) g_realtime_pace = 1;
   const BootOptions opt = boot_parse_pass2(argc, argv);
   if (opt.realtime) g_realtime_pace = 1;
   if (opt.legacy_wall) pc_hle_set_virtual_inject(0);

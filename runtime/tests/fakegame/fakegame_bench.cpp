@@ -24,7 +24,7 @@ void BM_FakeGameFiberFields(benchmark::State& state) {
     }
     char line[1024];
     while (std::fgets(line, sizeof line, p)) {
-      const char* at = std::strstr(line, "(");
+      const char* at = nullptr;
       if (std::strncmp(line, "[boot] DONE", 11) == 0 && (at = std::strrchr(line, '(')))
         realtime = std::strtod(at + 1, nullptr);
     }

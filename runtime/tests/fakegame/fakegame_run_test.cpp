@@ -1,46 +1,25 @@
 // Runs the test build of dovrun under each run form and checks what it
 // prints and what it leaves in the data folder.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "../boot_spawn.h"
 
-extern char** environ;
+namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using RunResult = boot_test::ChildResult;
 
 struct DataDir {
-  fs::path dir;
-  DataDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dov_fakegame_XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
+  fs::path dir = boot_test::make_temp_dir("fakegame");
   ~DataDir() {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -54,33 +33,7 @@ RunResult run(const DataDir& data, std::vector<std::string> args, std::map<std::
   env.emplace("QAVO_PC_CONFIG", "off");
   env.emplace("QAVO_SAVES", "1");
   env.emplace("QAVO_PAD_SCRIPT", "0-59=0x1000;120-179=0x8000,40,-40");
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    std::string kv(*e);
-    const std::string key = kv.substr(0, kv.find('='));
-    if (!env.count(key) && key.rfind("QAVO_", 0) != 0) envs.push_back(kv);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> envp, argv;
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = DOVRUN_FAKEGAME;
-  argv.push_back(exe.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const fs::path out = data.dir / "stdout.txt", err = data.dir / "stderr.txt";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  RunResult r;
-  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &r.status, 0);
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return boot_test::run_child(DOVRUN_FAKEGAME, args, env);
 }
 
 // "name=value" fields of the first line that starts with `prefix`.
@@ -103,7 +56,7 @@ int count_lines(const std::string& text, const std::string& prefix) {
 }
 
 uint32_t eeprom_word(const fs::path& file, int block) {
-  const std::string bytes = slurp(file);
+  const std::string bytes = boot_test::read_text(file);
   uint32_t v = 0;
   if (bytes.size() >= static_cast<size_t>(8 * block + 4)) std::memcpy(&v, bytes.data() + 8 * block, 4);
   return v;
