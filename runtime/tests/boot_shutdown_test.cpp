@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 
 #include "boot_run.h"
@@ -32,8 +33,12 @@ TEST(BootShutdown, EndsTheRunAndPrintsTheClosingLine) {
   testing::internal::CaptureStdout();
   boot_shutdown();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "[boot] DONE threads(created=0 started=0) pi_dma=11 sp_tasks=15 gfx_submits=0 vi_ticks=150 tick=" +
-                     std::to_string(pc_hle_virtual_tick()) +
-                     " forced=3 stagnant=2 passes=151 wall=2.50s (1.0x realtime)\n");
+  // The wall time goes on while shutdown runs: allow it a few hundredths of
+  // a second on a busy machine.
+  const std::string want = "\\[boot\\] DONE threads\\(created=0 started=0\\) pi_dma=11 sp_tasks=15 gfx_submits=0 "
+                           "vi_ticks=150 tick=" +
+                           std::to_string(pc_hle_virtual_tick()) +
+                           " forced=3 stagnant=2 passes=151 wall=2\\.5[0-9]s \\(1\\.0x realtime\\)\n";
+  EXPECT_TRUE(std::regex_match(out, std::regex(want))) << out;
   EXPECT_EQ(g_run.load(), 0);
 }
