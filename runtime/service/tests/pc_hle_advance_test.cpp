@@ -1,7 +1,7 @@
 // Event advance and real-time pacing.
 #include <gtest/gtest.h>
 
-#include "fakegame/device_fixture.h"
+#include "support/device_fixture.h"
 #include "pc_hle_advance.h"
 #include "pc_pi_dma.h"
 #include "plat_time.h"

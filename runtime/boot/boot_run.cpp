@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../host/pc_interactive.h"
+#include "../../host/pc_interactive.h"
 #include "boot_env.h"
 #include "boot_run_forms.h"
 #include "boot_run_forms_state.h"

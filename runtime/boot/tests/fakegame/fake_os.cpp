@@ -5,7 +5,7 @@
 #include "pc_guestmem.h"
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
-#include "../support/os_records.h"
+#include "support/os_records.h"
 
 namespace fakeos {
 

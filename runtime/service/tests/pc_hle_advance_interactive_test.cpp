@@ -3,7 +3,7 @@
 // base by the time paused. The front end is stood in for by this file.
 #include <gtest/gtest.h>
 
-#include "fakegame/device_fixture.h"
+#include "support/device_fixture.h"
 #include "pc_hle_advance.h"
 
 using devtest::DeviceConsole;

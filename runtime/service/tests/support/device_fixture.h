@@ -12,7 +12,7 @@
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
-#include "../support/os_records.h"
+#include "os_records.h"
 
 namespace devtest {
 

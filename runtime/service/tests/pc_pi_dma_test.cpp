@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fakegame/device_fixture.h"
+#include "support/device_fixture.h"
 #include "pc_hle_lowstack.h"
 #include "pc_pi_dma.h"
 

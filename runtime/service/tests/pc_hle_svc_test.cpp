@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fakegame/device_fixture.h"
+#include "support/device_fixture.h"
 #include "pc_joybus.h"
 #include "pc_pi_dma.h"
 

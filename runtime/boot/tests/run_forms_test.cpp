@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "boot_run_forms.h"
-#include "fakegame/device_fixture.h"
+#include "support/device_fixture.h"
 #include "pc_hle_thread.h"
 #include "plat_time.h"
 
