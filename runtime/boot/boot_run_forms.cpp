@@ -17,6 +17,7 @@
 #include "pc_stomp.h"
 #include "plat_thread.h"
 #include "plat_time.h"
+#include "pc_hle_token_census.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "pc_hle_token.h"
 #include "pc_loader.h"
 #include "pc_savestate_hooks.h"
+#include "pc_loader_embedded.h"
+#include "pc_loader_elf.h"
 
 namespace {
 

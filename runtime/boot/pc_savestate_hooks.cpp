@@ -13,6 +13,7 @@
 #include "pc_hle_svc.h"
 #include "pc_loader.h"
 #include "plat_time.h"
+#include "pc_loader_embedded.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // threads share one host thread and no lock is taken; otherwise (thread mode,
 // and the free-running threads of a run without the tick token) one recursive
 // lock serialises every queue operation.
+#include "pc_hle_os_mesg.h"
+
 #include <mutex>
 
 #include "pc_cop0.h"

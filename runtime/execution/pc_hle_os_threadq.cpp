@@ -1,6 +1,8 @@
 // The OS library's thread-list helpers and the blocking step. The runtime
 // never links a waiting thread into a guest list: waiters are kept in the
 // thread registry and the tick-token scheduler wakes them.
+#include "pc_hle_os_threadq.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

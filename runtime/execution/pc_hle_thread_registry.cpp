@@ -1,3 +1,5 @@
+#include "pc_hle_thread_registry.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>

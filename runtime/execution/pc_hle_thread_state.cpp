@@ -2,6 +2,8 @@
 // table, every claimed slot and the live part of every fiber stack. The blob
 // holds host addresses (contexts, stack pointers, entries), so only the same
 // build may load it; the front end checks that before calling the load.
+#include "pc_hle_thread_state.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "pc_hle_thread.h"
+#include "pc_hle_threadmode_body.h"
+#include "pc_hle_threadmode_watchdog.h"
 
 // The token lock (recursive). Waits release it completely and take it back.
 void pc_tm_lock(void);
@@ -21,16 +23,11 @@ void pc_tm_on_mesg_posted(pc_thread_slot_t* self, uint64_t mq, int kind);
 void pc_tm_on_noblock_miss(pc_thread_slot_t* slot);
 void pc_tm_yield_for_event(pc_thread_slot_t* slot);
 [[noreturn]] void pc_tm_idle_forever(pc_thread_slot_t* slot);
-void pc_tm_on_vi_field(int from_driver);
 void pc_tm_signal_slot(pc_thread_slot_t* slot);
 // Marks `slot` destroyed and wakes it and every scheduler wait, so that it
 // reaches the end of its wait loop and its host thread ends.
 void pc_tm_wake_destroyed(pc_thread_slot_t* slot);
 void pc_tm_shutdown_wake(void);
-// Ends the calling host thread (a destroyed guest thread); releases the token first.
-[[noreturn]] void pc_tm_exit_thread(pc_thread_slot_t* slot);
-// The host body of a guest thread in thread mode.
-void pc_tm_thread_body(void* slot);
 void pc_tm_unlock_all(void);
 // The revoked holder that has not yet reached its next scheduling point.
 pc_thread_slot_t* pc_tm_revoked_running(void);

@@ -1,6 +1,8 @@
 // The host thread of a guest thread in thread mode, and how it ends when its
 // guest thread is destroyed: a jump back to the body's base, so the thread
 // finishes on its own stack slot with no lock left held.
+#include "pc_hle_threadmode_body.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>

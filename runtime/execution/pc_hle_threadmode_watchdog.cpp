@@ -2,6 +2,8 @@
 // without reaching a scheduling point would starve everyone else, so after a
 // number of fields its lease is revoked. The revoked thread gives way at its
 // next scheduling point (see the hand-over rules in pc_hle_threadmode.cpp).
+#include "pc_hle_threadmode_watchdog.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "pc_hle_token.h"
 #include "pc_hle_token_state.h"
 #include "pc_hle_vtime.h"
+#include "pc_hle_token_census.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "pc_hle_token_fiber.h"
 #include "pc_hle_token_state.h"
 #include "plat_time.h"
+#include "pc_hle_token_census.h"
 
 namespace {
 

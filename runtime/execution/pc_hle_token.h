@@ -40,13 +40,11 @@ uint64_t pc_hle_token_field(void);
 // Holder pri/seq/state/grants (-1 without a holder), whether anything is runnable, the field.
 void pc_hle_token_driver_snapshot(int* owner_pri, int* owner_seq, int* owner_state, int* owner_grants,
                                   int* any_runnable, uint64_t* field, int* reserved);
-void pc_hle_token_dump_census(const char* label);
 void pc_hle_token_shutdown_wake(void);
 // QAVO_TOK_HOLD_SVC (default on): thread mode keeps the token lock through a service pass.
 int pc_hle_token_hold_service_lock(void);
 void pc_hle_token_lock(void);
 void pc_hle_token_unlock(void);
-int pc_hle_token_watchdog_episode_mode(void);
 
 // Queries no runtime path needs but tools and tests use.
 int pc_hle_token_quiescent(void);

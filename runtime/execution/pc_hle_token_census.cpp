@@ -1,4 +1,6 @@
 // Diagnostic lines of the scheduler and the audio register capture at a park.
+#include "pc_hle_token_census.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -5,6 +5,7 @@
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
 #include "plat_time.h"
+#include "pc_hle_token_census.h"
 
 pc_thread_slot_t* g_tok_owner = nullptr;
 uint64_t g_tok_field = 0;

@@ -52,15 +52,12 @@ int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list);
 // Yield bookkeeping (counts, runnable, fresh ready sequence, lastrel).
 void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot);
 void pc_tok_live_set(int index, bool live);
-void pc_tok_stats_line(void);
 // A missed non-blocking receive costs 8 ticks; true (and the count reset) on
 // the fourth miss in a row or when a service pass is due: the caller then waits for an event.
 bool pc_tok_miss_gives_way(pc_thread_slot_t* slot);
 // Jumps to the next device event inside a service section (nothing it does
 // switches away); true when virtual time moved.
 bool pc_tok_advance_moved_time(void);
-// Park-time diagnostics and the audio register capture of a receive park.
-void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind);
 
 // The fiber dispatcher: gives the token to the next thread and switches to it;
 // returns when `leaving` is granted again. With no leaving slot it never returns.
@@ -69,5 +66,3 @@ void fiber_dispatch_from(pc_thread_slot_t* leaving);
 [[noreturn]] void pc_tok_fiber_finish(pc_thread_slot_t* slot);
 // Ends a destroyed caller in either mode; never returns.
 [[noreturn]] void pc_tok_end_destroyed(pc_thread_slot_t* slot);
-// The "[tok-trace]" block of thread mode.
-void pc_tok_trace_slots(const char* label, uint64_t field);

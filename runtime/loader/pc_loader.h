@@ -33,18 +33,6 @@ struct PcLoadSection {
 };
 static_assert(sizeof(PcLoadSection) == 48);
 
-// 1 when this build carries the built-in tables.
-int pc_loader_has_embedded(void);
-// Loads the sections of the built-in table from the ROM image in memory.
-// Returns the number of section-table rows, or -1 (no ROM image, a section
-// past its end, a destination outside guest memory). Up to `record_count`
-// records are filled.
-int pc_loader_load_embedded(const uint8_t* image, size_t image_size, PcLoadSection* records, int record_count,
-                            PcLoadStats* stats);
-// Loads a big-endian ELF32 game image. Returns the number of sections
-// processed, or -1 (unreadable, not ELF32-BE, malformed, or a destination
-// outside guest memory).
-int pc_loader_load_elf(const char* path, PcLoadSection* records, int record_count, PcLoadStats* stats);
 
 // This program's external function symbols sorted by name (read once), and
 // their count; nullptr when the executable has no symbol table.

@@ -1,6 +1,8 @@
 // The --elf= source: a big-endian ELF32 of the game image. The file comes from
 // outside, so every offset and size in it is checked against the file, and
 // every destination against guest memory, before anything is written.
+#include "pc_loader_elf.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "pc_loader_hostsyms.h"
 #include "pc_loader_place.h"
 #include "pc_loader_tables.h"
+#include "pc_loader_embedded.h"
 
 namespace {
 

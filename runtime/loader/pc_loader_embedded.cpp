@@ -1,3 +1,5 @@
+#include "pc_loader_embedded.h"
+
 #include <cstdio>
 #include <cstring>
 

@@ -16,11 +16,3 @@ struct PcLoaderTables {
   const char* elf_sha256;
 };
 
-PcLoaderTables pc_loader_builtin_tables(void);
-
-// The ROM-backed load over the given tables (pc_loader_load_embedded uses the built-in ones).
-int pc_loader_load_rom(const PcLoaderTables& tables, const uint8_t* image, size_t image_size, PcLoadSection* records,
-                       int record_count, PcLoadStats* stats);
-// The ELF load, converting data by the given layout (pc_loader_load_elf uses the built-in one).
-int pc_loader_load_elf_with(const PcLoaderTables& tables, const char* path, PcLoadSection* records, int record_count,
-                            PcLoadStats* stats);

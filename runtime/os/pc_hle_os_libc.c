@@ -2,6 +2,8 @@
    names. A C unit: bzero, bcopy and bcmp are declared by the C library's
    headers with these exact signatures, and C++ headers would clash. Defining
    them (and sqrtf) in the program replaces the C library's for every user. */
+#include "pc_hle_os_libc.h"
+
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>

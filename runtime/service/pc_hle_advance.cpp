@@ -12,6 +12,7 @@
 #include "pc_hle_svc_links.h"
 #include "pc_hle_vtime.h"
 #include "plat_time.h"
+#include "pc_hle_advance_pacing.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Holding video fields to real time. Field F is due F/(60 x speed) seconds
 // after a base; a base that lies too far off is rebuilt instead of caught up.
+#include "pc_hle_advance_pacing.h"
+
 #include "boot_run_forms_state.h"
 #include "pc_hle_advance.h"
 #include "pc_hle_svc.h"

@@ -4,9 +4,10 @@
 // received; it also does the retrace work of the video manager and expires
 // the OS timers. Every device message goes through svc_post.
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <mutex>
+
+#include "pc_hle_svc_pass.h"
+#include "pc_hle_svc_state.h"
 
 // Guest addresses the service reads.
 enum : uint32_t {
@@ -38,45 +39,6 @@ enum : uint32_t {
 enum : uint64_t { PC_TICK_NEVER = ~0ull };
 enum : int { PC_SVC_PENDING_CAP = 16 };
 
-// Service state, zero at start; start-up seeds the due times.
-extern uint64_t g_next_field_tick;
-extern uint64_t g_next_pass_tick;
-extern uint64_t g_ai_due_tick;
-extern uint64_t g_sp_due_tick;
-extern uint64_t g_gate_due_tick;
-extern uint64_t g_si_repost_until;
-extern uint64_t g_si_repost_next;
-extern uint64_t g_last_pass_tick;
-extern int g_sp_armed;
-
-// Counters the status lines print. g_vi_ticks is the system's field count.
-extern std::atomic<uint32_t> g_vi_ticks;
-extern uint32_t g_vi_posts;
-extern uint32_t g_pi_dma;
-extern uint32_t g_si_unblock;
-extern uint32_t g_ai_kicks;
-extern uint32_t g_ai_posts;
-extern uint32_t g_sp_tasks;
-extern uint32_t g_svc_passes;
-extern uint32_t g_svc_forced_fields;
-extern uint32_t g_svc_stagnation_fields;
-
-// Serialises the service with the wraps in thread mode (taken after the
-// token lock, never the other way round).
-extern std::recursive_mutex g_svc_mu;
-
-// Takes g_svc_mu unless every guest thread runs on this one host thread.
-class PcSvcLock {
- public:
-  PcSvcLock();
-  ~PcSvcLock();
-  PcSvcLock(const PcSvcLock&) = delete;
-  PcSvcLock& operator=(const PcSvcLock&) = delete;
-
- private:
-  bool held_;
-};
-
 // Posts one device message; in virtual mode a message for a full (or not
 // yet usable) queue waits in a short deferred list until a later pass.
 void svc_post(uint32_t mq, uint32_t msg);
@@ -91,16 +53,6 @@ void svc_drain_pending();
 uint32_t svc_event_queue(int event);
 void svc_post_event(int event);
 void pi_post_complete();
-
-// One service pass; in virtual mode returns the next due tick.
-uint64_t poller_service_pass();
-// The earliest due event; stores it in g_next_pass_tick.
-uint64_t svc_compute_next_event();
-int pc_virtual_service_due();
-uint64_t pc_ai_predict_pass_tick();
-// Set by the device poller around a forced service.
-int pc_virtual_service_from_driver();
-void pc_virtual_set_service_from_driver(int on);
 
 // What the pass needs of the game's OS library and of the parts that serve
 // the RSP, which the program wires in at start-up (tests install fixtures).
@@ -117,6 +69,3 @@ struct PcSvcHooks {
 };
 void pc_svc_set_hooks(const PcSvcHooks* hooks);
 const PcSvcHooks& pc_svc_hooks();
-
-// Puts the service state back to its start values (start-up and tests).
-void pc_svc_reset_state(uint64_t ticks_per_field);

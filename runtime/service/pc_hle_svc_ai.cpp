@@ -1,6 +1,8 @@
 // The audio interface: a buffer handed over by the sound daemon (or by a
 // direct register write) completes after its play time, then the AI event
 // tells the daemon to hand over the next one.
+#include "pc_hle_svc_ai.h"
+
 #include "boot_run_forms_state.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"

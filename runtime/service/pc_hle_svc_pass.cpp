@@ -1,5 +1,7 @@
 // One device service pass, in a fixed order: deferred posts, OS timers, PI,
 // the video field, SI, AI, RSP DMA, SP task start and completion, boot gate.
+#include "pc_hle_svc_pass.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +12,8 @@
 #include "pc_hle_os.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_svc_links.h"
-#include "pc_hle_svc_parts.h"
+#include "pc_hle_svc_ai.h"
+#include "pc_hle_svc_timers.h"
 #include "pc_hle_thread.h"
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"

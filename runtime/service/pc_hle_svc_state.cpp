@@ -1,4 +1,6 @@
 // The device service's due times, counters and lock.
+#include "pc_hle_svc_state.h"
+
 #include "boot_run_forms_state.h"
 #include "pc_hle_svc.h"
 

@@ -1,5 +1,7 @@
 // OS timer expiry: the work of the console's timer interrupt, done on the
 // OS library's own delta list of OSTimer records.
+#include "pc_hle_svc_timers.h"
+
 #include <cstdio>
 #include <cstring>
 

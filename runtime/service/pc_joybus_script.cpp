@@ -1,5 +1,7 @@
 // Controller input for the joybus service: the scripted input plan and the
 // host front end's live pad.
+#include "pc_joybus_script.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>

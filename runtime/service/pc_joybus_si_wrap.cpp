@@ -1,5 +1,7 @@
 // Link-time wrap of the OS library's raw SI DMA start. It lives alone in this
 // file because a wrap does not redirect calls made inside the defining file.
+#include "pc_joybus_si_wrap.h"
+
 #include "boot_run_forms_state.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"

@@ -10,6 +10,7 @@
 #include "boot_env.h"
 #include "pc_config.h"
 #include "pc_persistence_file.h"
+#include "pc_persistence_crc.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // Save images: the cartridge EEPROM and the controller pak kept in memory,
 // loaded from files on first use and written back whole after every change.
-// Also the two checksums of the controller-pak protocol and a per-channel
-// census of joybus traffic.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +9,6 @@ enum : uint32_t {
   PC_PERSIST_EEP_16K_BYTES = 2048,
   PC_PERSIST_PAK_BYTES = 32768,
   PC_PERSIST_PATH_CAP = 560,
-};
-
-// Census kinds, in counter order.
-enum PcPersistCensusKind : int {
-  PC_CENSUS_INFO = 0,
-  PC_CENSUS_READ_BUTTONS = 1,
-  PC_CENSUS_PAK_READ = 2,
-  PC_CENSUS_PAK_WRITE = 3,
-  PC_CENSUS_EEP_STATUS = 4,
-  PC_CENSUS_EEP_READ = 5,
-  PC_CENSUS_EEP_WRITE = 6,
-  PC_CENSUS_OTHER = 7,
 };
 
 // Result of pc_persist_eep_write when the block was stored in memory but the
@@ -61,14 +47,5 @@ uint64_t pc_persist_eep_write_count();
 int pc_persist_pak_read(uint16_t address, uint8_t out[32]);
 int pc_persist_pak_write(uint16_t address, const uint8_t in[32]);
 
-// 5-bit CRC of an 11-bit pak block address; 8-bit CRC of a 32-byte block.
-uint8_t pc_persist_address_crc(uint16_t block);
-uint8_t pc_persist_data_crc(const uint8_t data[32]);
-
 // Writes both enabled images; 0, or -1 when a write failed.
 int pc_persist_flush_now();
-// The default data folder ("qavo_pc_port" under the user's data folder).
-void pc_persist_default_data_dir(char* buf, size_t size);
-
-void pc_persist_census_hit(int channel, int kind);
-void pc_persist_census_print();

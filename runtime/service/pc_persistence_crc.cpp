@@ -1,5 +1,7 @@
 // Checksums of the controller-pak protocol, the joybus census and the default
 // data folder: the parts of the save-image unit that hold no image state.
+#include "pc_persistence_crc.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

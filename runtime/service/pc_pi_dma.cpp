@@ -9,6 +9,7 @@
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
+#include "pc_pi_dma_copy.h"
 
 namespace {
 

@@ -28,13 +28,6 @@ struct PcPiRequest {
 // One service run: completes due transfers and takes new requests. The
 // caller holds the service lock in thread mode.
 void service_pi_dma_locked();
-// One transfer; 1 when the bytes were copied.
-int pi_do_copy(int32_t direction, uint32_t dram, uint32_t cart, uint32_t length);
-// The host address a transfer of `length` bytes to `dram` lands at, or null
-// when that range is not guest memory the game may receive data in.
-uint8_t* pi_destination(uint32_t dram, uint32_t length);
-// The line for a cartridge-to-RAM transfer refused for its destination.
-void pi_report_refused(uint32_t cart, uint32_t dram, uint32_t length);
 // Modelled duration of a transfer in ticks (independent of the field length).
 uint64_t pi_dma_duration_ticks(uint32_t cart, uint32_t length);
 
@@ -43,7 +36,3 @@ int pi_queue_count();
 const PcPiRequest* pi_queue_at(int index);  // 0 = head
 uint64_t pi_queue_head_due();               // PC_TICK_NEVER when empty
 void pi_queue_reset();
-
-extern "C" int32_t __wrap___osPiRawStartDma(int32_t direction, uint32_t cart, uint32_t dram, uint32_t length);
-extern "C" int32_t __wrap_osEPiRawStartDma(uint32_t handle, int32_t direction, uint32_t cart, uint32_t dram,
-                                           uint32_t length);

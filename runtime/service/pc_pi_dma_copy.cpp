@@ -1,4 +1,6 @@
 // One cartridge transfer: where its bytes land and where they come from.
+#include "pc_pi_dma_copy.h"
+
 #include <cstdio>
 #include <cstring>
 

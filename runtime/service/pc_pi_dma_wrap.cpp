@@ -1,5 +1,7 @@
 // Link-time wraps of the OS library's two raw PI start routines; alone in
 // this file because a wrap does not redirect calls inside the defining file.
+#include "pc_pi_dma_wrap.h"
+
 #include "boot_run_forms_state.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_token.h"

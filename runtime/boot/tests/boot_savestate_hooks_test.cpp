@@ -12,6 +12,7 @@
 #include "pc_loader.h"
 #include "pc_savestate_hooks.h"
 #include "plat_time.h"
+#include "pc_loader_embedded.h"
 
 // Built-in tables of this test program: only the digest matters here.
 const PcEmbeddedSection pc_embedded_sections[1] = {};

@@ -6,6 +6,7 @@
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
 #include "support/fake_game.h"
+#include "pc_hle_token_census.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_loader.h"
+#include "pc_loader_elf.h"
 
 extern "C" {
 __attribute__((noinline, used)) int elf_fn_one(void) { return 1; }

@@ -15,6 +15,7 @@
 #include "pc_loader_place.h"
 #include "pc_loader_tables.h"
 #include "rom_writer.h"
+#include "pc_loader_embedded.h"
 
 // Host functions standing for game functions. Distinct bodies, so that no two
 // are folded into one.

@@ -5,6 +5,7 @@
 #include "pc_hle_advance.h"
 #include "pc_pi_dma.h"
 #include "plat_time.h"
+#include "pc_hle_advance_pacing.h"
 
 using devtest::DeviceConsole;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc_persistence.h"
+#include "pc_persistence_crc.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 #include "support/device_fixture.h"
 #include "pc_hle_lowstack.h"
 #include "pc_pi_dma.h"
+#include "pc_pi_dma_copy.h"
 
 using devtest::DeviceConsole;
 
