@@ -17,11 +17,6 @@ uint64_t pc_hle_now_us(void) {
   return static_cast<uint64_t>(t.sec) * 1000000ull + static_cast<uint64_t>(t.nsec) / 1000ull;
 }
 
-bool boot_env_on(const char* name) {
-  const char* v = std::getenv(name);
-  return v && v[0] == '1';
-}
-
 void boot_export_config_env(const PcConfig* cfg) {
   if (cfg->fullscreen && !std::getenv("QAVO_PC_FULLSCREEN")) pc_boot_setenv("QAVO_PC_FULLSCREEN", "1");
   if (cfg->audio_volume != 100 && !std::getenv("QAVO_AUDIO_GAIN")) {

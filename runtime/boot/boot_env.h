@@ -9,8 +9,6 @@
 void pc_boot_setenv(const char* name, const char* value);
 // Monotonic clock in microseconds.
 uint64_t pc_hle_now_us(void);
-// True when the variable is set and its first character is '1'.
-bool boot_env_on(const char* name);
 // Exports settings for later readers of the environment (fullscreen, audio
 // gain and mute), each only when the variable is not set already.
 void boot_export_config_env(const PcConfig* cfg);

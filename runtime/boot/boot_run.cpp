@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../../host/pc_interactive.h"
-#include "boot_env.h"
 #include "boot_run_forms.h"
-#include "boot_run_forms_state.h"
 #include "pc_config.h"
 #include "pc_gfx_tessel.h"
 #include "pc_guestmem.h"
@@ -17,14 +14,13 @@
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
 #include "pc_persistence.h"
+#include "pc_run_state.h"
+#include "pc_switches.h"
+#include "pc_upward_links.h"
 #include "plat_time.h"
 
 // The host front end is a library of its own that not every program links;
-// without it these are null and the run is headless.
-#pragma weak pc_interactive_init
-#pragma weak pc_interactive_shutdown
-#pragma weak pc_interactive_audio_clear
-#pragma weak pc_savestate_register_hooks
+// without it its entry points are null and the run is headless.
 
 // ---------------------------------------------------------------------------
 // STAND-INS. Each stands for a function of the scheduler, the device service
@@ -58,10 +54,10 @@ void boot_register_savestate_hooks(const PcSavestateHooks* hooks) {
 }
 
 void boot_interactive_start(bool requested) {
-  if (!requested && !boot_env_on("QAVO_PCINTERACTIVE")) return;
+  if (!requested && !pc_switch_starts_with_one("QAVO_PCINTERACTIVE")) return;
   g_interactive_on = 1;
   pc_persist_set_interactive_default(1);
-  if (!boot_env_on("QAVO_PCINTERACTIVE_TURBO")) g_realtime_pace = 1;
+  if (!pc_switch_starts_with_one("QAVO_PCINTERACTIVE_TURBO")) g_realtime_pace = 1;
   if (!pc_interactive_init || pc_interactive_init() == 0) {
     std::fprintf(stderr, "[pc-interactive] init refused; continuing headless (script input still live)\n");
     g_interactive_on = 0;
@@ -99,6 +95,7 @@ void boot_seed_clock(const BootOptions& opt) {
 
 void boot_start_workers(void) {
   pc_svc_install_seam();
+  pc_svc_set_status_report(boot_check_vi_report);
   // The hand-off worker is not in this build; only the setting's line is printed.
   std::fprintf(stderr, "[door] worker %s\n",
                standin_door_worker_enabled() ? "ENABLED (QAVO_DOOR_WORKER)" : "DISABLED (inline)");

@@ -3,21 +3,21 @@
 #include <chrono>
 #include <cstdio>
 
-#include "boot_env.h"
-#include "boot_run_forms_state.h"
 #include "pc_device_poller.h"
 #include "pc_gfx_tessel.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
-#include "pc_hle_svc_links.h"
 #include "pc_hle_thread.h"
 #include "pc_hle_token.h"
+#include "pc_hle_token_census.h"
 #include "pc_hle_vtime.h"
 #include "pc_pi_dma.h"
+#include "pc_run_state.h"
 #include "pc_stomp.h"
+#include "pc_switches.h"
+#include "pc_upward_links.h"
 #include "plat_thread.h"
 #include "plat_time.h"
-#include "pc_hle_token_census.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void boot_stop_device_poller() {
 }
 
 void boot_start_stomp_scanner() {
-  if (!boot_env_on("QAVO_STOMP_SCAN")) return;
+  if (!pc_switch_starts_with_one("QAVO_STOMP_SCAN")) return;
   PlatThread* t = plat_thread_start(stomp_scanner_thread_entry, nullptr, nullptr, 0, "stomp_scanner");
   if (!t) {
     std::fprintf(stderr, "[stomp] scanner create FAILED\n");

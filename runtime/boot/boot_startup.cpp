@@ -11,7 +11,6 @@
 #include "boot_options.h"
 #include "boot_rom.h"
 #include "boot_run.h"
-#include "boot_run_forms_state.h"
 #include "pc_config.h"
 #include "pc_crash_report.h"
 #include "pc_embedded_tables.h"
@@ -19,9 +18,11 @@
 #include "pc_guestmem.h"
 #include "pc_hle_token.h"
 #include "pc_loader.h"
-#include "pc_savestate_hooks.h"
-#include "pc_loader_embedded.h"
 #include "pc_loader_elf.h"
+#include "pc_loader_embedded.h"
+#include "pc_run_state.h"
+#include "pc_savestate_hooks.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int boot_main_run(int argc, char** argv) {
 
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
-  if (boot_env_on("QAVO_REALTIME")) g_realtime_pace = 1;
+  if (pc_switch_starts_with_one("QAVO_REALTIME")) g_realtime_pace = 1;
   const BootOptions opt = boot_parse_pass2(argc, argv);
   apply_pass2(opt);
 

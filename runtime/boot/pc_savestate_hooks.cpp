@@ -7,13 +7,13 @@
 
 #include "boot_cells.h"
 #include "boot_run.h"
-#include "boot_run_forms_state.h"
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_hle_svc.h"
 #include "pc_loader.h"
-#include "plat_time.h"
 #include "pc_loader_embedded.h"
+#include "pc_run_state.h"
+#include "plat_time.h"
 
 namespace {
 

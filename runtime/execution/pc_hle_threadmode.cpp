@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "pc_hle_env.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
 #include "pc_hle_token_state.h"
 #include "pc_hle_vtime.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ void quantum_yield(pc_thread_slot_t* slot) {
 }  // namespace
 
 bool pc_tm_tokless_trace(void) {
-  static const bool on = pc_hle_env_is_one("QAVO_TOKLESS_TRACE");
+  static const bool on = pc_switch_is_one("QAVO_TOKLESS_TRACE");
   return on;
 }
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc_hle_env.h"
 #include "pc_hle_threadmode.h"
 #include "pc_hle_token.h"
+#include "pc_hle_token_census.h"
 #include "pc_hle_token_state.h"
 #include "pc_hle_vtime.h"
-#include "pc_hle_token_census.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void watchdog_init() {
     if (mode && !std::strcmp(mode, "episode")) g_wd.mode = kEpisode;
     if (mode && !std::strcmp(mode, "fieldnull")) g_wd.mode = kFieldNull;
     if (mode && !std::strcmp(mode, "driverpass")) g_wd.mode = kDriverPass;
-    g_wd.grant_gate = pc_hle_env_on_unless_exactly_zero("QAVO_REVOKE_GRANTGATE");
+    g_wd.grant_gate = pc_switch_on_unless_exactly_zero("QAVO_REVOKE_GRANTGATE");
   } else {
     g_wd.mode = kField;
   }
@@ -168,7 +168,7 @@ void pc_tm_on_vi_field(int from_driver) {
                    reinterpret_cast<void*>(o->guest_thread), o->pri, o->tok_state, o->seq, (unsigned long long)span);
     }
   }
-  static const bool tok_trace = pc_hle_env_is_one("QAVO_TOK_TRACE");
+  static const bool tok_trace = pc_switch_is_one("QAVO_TOK_TRACE");
   if (tok_trace && f % 200 == 0) pc_tok_trace_slots("periodic", f);
   if (f % 600 == 0) pc_tok_stats_line();
   pc_tm_unlock();

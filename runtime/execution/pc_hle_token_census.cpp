@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc_hle_env.h"
 #include "pc_hle_os.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
 #include "pc_hle_token_state.h"
 #include "pc_hle_vtime.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ enum : uint32_t {
 };
 
 bool aikick_trace() {
-  static const bool on = pc_hle_env_is_one("QAVO_AIKICK_TRACE");
+  static const bool on = pc_switch_is_one("QAVO_AIKICK_TRACE");
   return on;
 }
 
@@ -36,7 +36,7 @@ void queue_counts(const pc_thread_slot_t* slot, int* vc, int* mc) {
 }
 
 void capture_audio_registers(void) {
-  static const bool enabled = pc_hle_env_on_unless_exactly_zero("QAVO_AI_REGSTAMP");
+  static const bool enabled = pc_switch_on_unless_exactly_zero("QAVO_AI_REGSTAMP");
   if (!enabled || !pc_hle_virtual_inject_enabled()) return;
   const uint32_t len = pc_hle_guest_load32(kAiLen);
   if (!len || pc_hle_ai_reg_pending()) return;

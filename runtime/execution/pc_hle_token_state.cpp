@@ -3,9 +3,9 @@
 #include "pc_hle_os.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
+#include "pc_hle_token_census.h"
 #include "pc_hle_vtime.h"
 #include "plat_time.h"
-#include "pc_hle_token_census.h"
 
 pc_thread_slot_t* g_tok_owner = nullptr;
 uint64_t g_tok_field = 0;

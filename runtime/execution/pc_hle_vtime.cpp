@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "pc_hle_env.h"
 #include "pc_hle_token.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ uint64_t pc_hle_ticks_per_field(void) {
 }
 
 uint64_t pc_hle_virtual_force_field(void) {
-  static const bool preserve = pc_hle_env_is_one("QAVO_FORCE_PRESERVE");
+  static const bool preserve = pc_switch_is_one("QAVO_FORCE_PRESERVE");
   const uint64_t tpf = pc_hle_ticks_per_field();
   const uint64_t tick = pc_hle_virtual_tick();
   if (preserve) {
@@ -70,7 +70,7 @@ uint64_t pc_hle_virtual_force_field(void) {
 }
 
 int pc_hle_cpucharge_enabled(void) {
-  static const int on = pc_hle_env_is_one("QAVO_CPUCHARGE") ? 1 : 0;
+  static const int on = pc_switch_is_one("QAVO_CPUCHARGE") ? 1 : 0;
   return on;
 }
 

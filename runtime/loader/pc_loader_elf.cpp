@@ -11,11 +11,11 @@
 
 #include "pc_config.h"
 #include "pc_loader.h"
+#include "pc_loader_embedded.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
 #include "pc_loader_place.h"
 #include "pc_loader_tables.h"
-#include "pc_loader_embedded.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_advance.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_thread.h"
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
+#include "pc_run_state.h"
 #include "plat_time.h"
 
 namespace {
@@ -66,7 +66,7 @@ void stagnation_watch() {
     plat_sleep_us(kWatchPeriodUs);
     if (!g_run) break;
     if (g_target_vi_fields && g_vi_ticks.load(std::memory_order_relaxed) >= g_target_vi_fields) {
-      if (!g_fiber_mode) boot_wake_driver_loop();
+      if (!g_fiber_mode) pc_run_wake_driver_loop();
       continue;
     }
     const Progress now = progress_now();

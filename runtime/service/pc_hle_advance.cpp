@@ -6,13 +6,13 @@
 #include <functional>
 #include <thread>
 
-#include "boot_run_forms_state.h"
 #include "pc_gfx_tessel.h"
-#include "pc_hle_svc.h"
-#include "pc_hle_svc_links.h"
-#include "pc_hle_vtime.h"
-#include "plat_time.h"
 #include "pc_hle_advance_pacing.h"
+#include "pc_hle_svc.h"
+#include "pc_hle_vtime.h"
+#include "pc_run_state.h"
+#include "pc_upward_links.h"
+#include "plat_time.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool target_set_and_reached() {
 // At the target: wakes the thread-mode driver loop and returns true.
 bool stop_at_target() {
   if (!target_set_and_reached()) return false;
-  if (!g_fiber_mode) boot_wake_driver_loop();
+  if (!g_fiber_mode) pc_run_wake_driver_loop();
   return true;
 }
 
@@ -56,6 +56,8 @@ long thread_tag() { return static_cast<long>(std::hash<std::thread::id>{}(std::t
 }  // namespace
 
 int pc_virtual_target_reached() { return !g_run || target_set_and_reached(); }
+
+bool svc_state_request_pending() { return pc_state_request_pending && pc_state_request_pending(); }
 
 int pc_virtual_advance_next_event() {
   if (!g_run || !g_virtual_mode) return 0;

@@ -2,10 +2,10 @@
 // after a base; a base that lies too far off is rebuilt instead of caught up.
 #include "pc_hle_advance_pacing.h"
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_advance.h"
 #include "pc_hle_svc.h"
-#include "pc_hle_svc_links.h"
+#include "pc_run_state.h"
+#include "pc_upward_links.h"
 #include "plat_time.h"
 
 namespace {

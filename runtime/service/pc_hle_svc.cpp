@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_os.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
+#include "pc_run_state.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // tells the daemon to hand over the next one.
 #include "pc_hle_svc_ai.h"
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
-#include "pc_hle_svc_links.h"
 #include "pc_hle_vtime.h"
+#include "pc_run_state.h"
+#include "pc_upward_links.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "pc_hle_service_seam.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_svc_install.h"
-#include "pc_hle_svc_links.h"
+#include "pc_upward_links.h"
 
 namespace {
 

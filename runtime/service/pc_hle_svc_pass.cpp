@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "boot_run_forms.h"
-#include "boot_run_forms_state.h"
 #include "pc_config.h"
 #include "pc_gfx_tessel.h"
 #include "pc_hle_os.h"
 #include "pc_hle_svc.h"
-#include "pc_hle_svc_links.h"
 #include "pc_hle_svc_ai.h"
 #include "pc_hle_svc_timers.h"
 #include "pc_hle_thread.h"
@@ -19,6 +16,8 @@
 #include "pc_hle_vtime.h"
 #include "pc_joybus.h"
 #include "pc_pi_dma.h"
+#include "pc_run_state.h"
+#include "pc_upward_links.h"
 
 namespace {
 
@@ -39,6 +38,7 @@ int gate_polls;
 uint32_t g_sp_last_status;
 int g_svc_at_boundary;
 int g_deliv_bnd = -1;
+void (*g_status_report)();
 thread_local int t_service_from_driver;
 
 uint16_t retrace_count(uint32_t ctx) {
@@ -87,9 +87,9 @@ void service_field(uint64_t tick) {
                  pc_hle_threads_started(), g_si_unblock, g_ai_posts, static_cast<unsigned long long>(tick),
                  g_svc_forced_fields, g_svc_stagnation_fields, g_svc_passes);
   if (g_fiber_mode) {
-    if (vi >= g_next_report_vi) boot_check_vi_report();
+    if (vi >= g_next_report_vi && g_status_report) g_status_report();
   } else if (g_virtual_mode && (vi % 60 == 0 || (g_target_vi_fields && vi >= g_target_vi_fields))) {
-    boot_wake_driver_loop();
+    pc_run_wake_driver_loop();
   }
 
   if (--vi_retrace == 0) {
@@ -228,6 +228,8 @@ void service_boot_gate(uint64_t tick) {
 }
 
 }  // namespace
+
+void pc_svc_set_status_report(void (*report)()) { g_status_report = report; }
 
 uint64_t svc_compute_next_event() {
   uint64_t next = g_ai_due_tick;

@@ -1,8 +1,8 @@
 // The device service's due times, counters and lock.
 #include "pc_hle_svc_state.h"
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_svc.h"
+#include "pc_run_state.h"
 
 uint64_t g_next_field_tick;
 uint64_t g_next_pass_tick;

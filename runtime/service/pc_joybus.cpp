@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "pc_config.h"
-#include "pc_persistence.h"
 #include "pc_joybus_script.h"
+#include "pc_persistence.h"
 #include "pc_persistence_crc.h"
 
 namespace {

@@ -8,15 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "boot_run_forms_state.h"
 #include "pc_config.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
 #include "pc_joybus.h"
-
-// Provided by the host front end when it is linked in.
-extern "C" void pc_interactive_pad_state(uint16_t* buttons, int8_t* stick_x, int8_t* stick_y, int32_t* valid)
-    __attribute__((weak));
+#include "pc_run_state.h"
+#include "pc_upward_links.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // file because a wrap does not redirect calls made inside the defining file.
 #include "pc_joybus_si_wrap.h"
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_token.h"
 #include "pc_joybus.h"
+#include "pc_run_state.h"
 
 extern "C" int32_t __real___osSiRawStartDma(int32_t direction, uint32_t buffer);
 

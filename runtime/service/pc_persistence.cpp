@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_env.h"
 #include "pc_config.h"
-#include "pc_persistence_file.h"
 #include "pc_persistence_crc.h"
+#include "pc_persistence_file.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr uint32_t kEepBusyPolls = 4;
 constexpr uint32_t kPakBlocks = PC_PERSIST_PAK_BYTES / 32;
 
 void census_atexit() {
-  if (boot_env_on("QAVO_PIF_CENSUS")) pc_persist_census_print();
+  if (pc_switch_starts_with_one("QAVO_PIF_CENSUS")) pc_persist_census_print();
 }
 
 // Chooses a device's file: the environment variable first, then the

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "boot_run_forms_state.h"
 #include "pc_config.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
 #include "pc_pi_dma_copy.h"
+#include "pc_run_state.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_run_forms_state.h"
 #include "pc_guestmem.h"
 #include "pc_hle_lowstack.h"
 #include "pc_hle_svc.h"
 #include "pc_pi_dma.h"
+#include "pc_run_state.h"
 
 namespace {
 

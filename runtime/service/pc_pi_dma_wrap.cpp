@@ -2,10 +2,10 @@
 // this file because a wrap does not redirect calls inside the defining file.
 #include "pc_pi_dma_wrap.h"
 
-#include "boot_run_forms_state.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_token.h"
 #include "pc_pi_dma.h"
+#include "pc_run_state.h"
 
 extern "C" int32_t __real___osPiRawStartDma(int32_t direction, uint32_t cart, uint32_t dram, uint32_t length);
 extern "C" int32_t __real_osEPiRawStartDma(uint32_t handle, int32_t direction, uint32_t cart, uint32_t dram,

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "boot_env.h"
-#include "boot_run_forms_state.h"
 #include "pc_gfx_tessel.h"
 #include "pc_hle_os_guest.h"
+#include "pc_run_state.h"
+#include "pc_switches.h"
 #include "plat_time.h"
 
 namespace {
@@ -74,7 +74,7 @@ void report(uint32_t sb, const PcStompRun& r) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::fflush(stdout);
-  if (boot_env_on("QAVO_STOMP_FREEZE_FIRST")) {
+  if (pc_switch_starts_with_one("QAVO_STOMP_FREEZE_FIRST")) {
     std::fprintf(stderr, "[stomp] FREEZE_FIRST sigstop\n");
     plat_sleep_us(100000);
     std::fprintf(stderr, "[stomp] freeze-first resumed\n");
@@ -86,7 +86,7 @@ void report(uint32_t sb, const PcStompRun& r) {
   });
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
-  if (boot_env_on("QAVO_STOMP_FREEZE")) plat_sleep_us(100000);
+  if (pc_switch_starts_with_one("QAVO_STOMP_FREEZE")) plat_sleep_us(100000);
   std::fprintf(stderr, "[stomp] dump done sb=0x%x submits=%u\n", sb, pc_gfx_submitted_count());
   std::fflush(stderr);
 }
@@ -136,7 +136,7 @@ PcStompRun pc_stomp_scan(uint32_t addr, unsigned count) {
 void stomp_scanner_thread() {
   uint32_t sbs[kMaxAddresses];
   const unsigned n = parse_addresses(sbs);
-  const bool wide = boot_env_on("QAVO_STOMP_WIDE");
+  const bool wide = pc_switch_starts_with_one("QAVO_STOMP_WIDE");
   const char* us_text = std::getenv("QAVO_STOMP_US");
   const unsigned interval = us_text && *us_text ? static_cast<unsigned>(std::strtoul(us_text, nullptr, 10)) : 20;
   bool armed[kMaxAddresses];

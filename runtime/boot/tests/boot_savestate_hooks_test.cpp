@@ -5,14 +5,14 @@
 #include <string>
 
 #include "boot_cells.h"
-#include "boot_run_forms_state.h"
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_hle_svc.h"
 #include "pc_loader.h"
+#include "pc_loader_embedded.h"
+#include "pc_run_state.h"
 #include "pc_savestate_hooks.h"
 #include "plat_time.h"
-#include "pc_loader_embedded.h"
 
 // Built-in tables of this test program: only the digest matters here.
 const PcEmbeddedSection pc_embedded_sections[1] = {};

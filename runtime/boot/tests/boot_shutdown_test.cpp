@@ -6,9 +6,9 @@
 #include <string>
 
 #include "boot_run.h"
-#include "boot_run_forms_state.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
+#include "pc_run_state.h"
 #include "plat_time.h"
 
 // Shutdown ends the run and prints the closing line with the counters of the

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "boot_run_forms.h"
-#include "support/device_fixture.h"
 #include "pc_hle_thread.h"
 #include "plat_time.h"
+#include "support/device_fixture.h"
 
 using devtest::DeviceConsole;
 

@@ -4,9 +4,9 @@
 
 #include "pc_hle_os.h"
 #include "pc_hle_token.h"
+#include "pc_hle_token_census.h"
 #include "pc_hle_vtime.h"
 #include "support/fake_game.h"
-#include "pc_hle_token_census.h"
 
 namespace {
 

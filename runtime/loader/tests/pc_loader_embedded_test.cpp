@@ -10,12 +10,12 @@
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_loader.h"
+#include "pc_loader_embedded.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
 #include "pc_loader_place.h"
 #include "pc_loader_tables.h"
 #include "rom_writer.h"
-#include "pc_loader_embedded.h"
 
 // Host functions standing for game functions. Distinct bodies, so that no two
 // are folded into one.

@@ -3,8 +3,8 @@
 // base by the time paused. The front end is stood in for by this file.
 #include <gtest/gtest.h>
 
-#include "support/device_fixture.h"
 #include "pc_hle_advance.h"
+#include "support/device_fixture.h"
 
 using devtest::DeviceConsole;
 

@@ -1,11 +1,11 @@
 // Event advance and real-time pacing.
 #include <gtest/gtest.h>
 
-#include "support/device_fixture.h"
 #include "pc_hle_advance.h"
+#include "pc_hle_advance_pacing.h"
 #include "pc_pi_dma.h"
 #include "plat_time.h"
-#include "pc_hle_advance_pacing.h"
+#include "support/device_fixture.h"
 
 using devtest::DeviceConsole;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/device_fixture.h"
 #include "pc_joybus.h"
 #include "pc_pi_dma.h"
+#include "support/device_fixture.h"
 
 using devtest::DeviceConsole;
 

@@ -12,9 +12,9 @@
 
 #include "pc_hle_svc.h"
 #include "pc_joybus.h"
+#include "pc_joybus_script.h"
 #include "pc_persistence.h"
 #include "pc_persistence_crc.h"
-#include "pc_joybus_script.h"
 
 namespace fs = std::filesystem;
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/device_fixture.h"
 #include "pc_hle_lowstack.h"
 #include "pc_pi_dma.h"
 #include "pc_pi_dma_copy.h"
+#include "support/device_fixture.h"
 
 using devtest::DeviceConsole;
 

@@ -6,7 +6,6 @@
 #include "boot_env.h"
 #include "boot_options.h"
 #include "boot_run.h"
-#include "boot_run_forms_state.h"
 #include "fake_game.h"
 #include "pc_config.h"
 #include "pc_gfx_tessel.h"
@@ -14,6 +13,8 @@
 #include "pc_hle_lowstack.h"
 #include "pc_hle_svc_install.h"
 #include "pc_hle_token.h"
+#include "pc_run_state.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
-  if (boot_env_on("QAVO_REALTIME")) g_realtime_pace = 1;
+  if (pc_switch_starts_with_one("QAVO_REALTIME")) g_realtime_pace = 1;
   const BootOptions opt = boot_parse_pass2(argc, argv);
   if (opt.realtime) g_realtime_pace = 1;
   if (opt.legacy_wall) pc_hle_set_virtual_inject(0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../boot_spawn.h"
+#include "boot_spawn.h"
 
 namespace fs = std::filesystem;
 

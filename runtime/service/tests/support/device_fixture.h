@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "boot_run_forms_state.h"
+#include "os_records.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
-#include "os_records.h"
+#include "pc_run_state.h"
 
 namespace devtest {
 

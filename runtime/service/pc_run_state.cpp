@@ -1,4 +1,4 @@
-#include "boot_run_forms_state.h"
+#include "pc_run_state.h"
 
 std::atomic<int> g_run{1};
 int g_interactive_on;
@@ -13,7 +13,7 @@ const char* g_shot_prefix;
 std::mutex g_prog_mu;
 std::condition_variable g_prog_cv;
 
-void boot_wake_driver_loop() {
+void pc_run_wake_driver_loop() {
   std::lock_guard<std::mutex> lock(g_prog_mu);
   g_prog_cv.notify_all();
 }

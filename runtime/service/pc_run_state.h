@@ -29,7 +29,7 @@ extern const char* g_shot_prefix;
 extern std::mutex g_prog_mu;
 extern std::condition_variable g_prog_cv;
 // Broadcasts g_prog_cv under g_prog_mu, waking the thread-mode driver loop.
-void boot_wake_driver_loop();
+void pc_run_wake_driver_loop();
 
 // Machine-state save and load requested on the command line at a field count.
 extern uint32_t g_cli_save_vi;
