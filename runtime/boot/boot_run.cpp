@@ -82,7 +82,7 @@ void boot_seed_clock(const BootOptions& opt) {
     return;
   }
   const uint64_t ticks_per_field = pc_hle_ticks_per_field();
-  pc_svc_reset_state(ticks_per_field);
+  svc_reset_state(ticks_per_field);
   uint64_t frames = opt.frames;
   if (frames == 0 && opt.seconds > 0) frames = static_cast<uint64_t>(opt.seconds) * 60u;
   g_target_vi_fields = frames;
@@ -94,8 +94,8 @@ void boot_seed_clock(const BootOptions& opt) {
 }
 
 void boot_start_workers(void) {
-  pc_svc_install_seam();
-  pc_svc_set_status_report(boot_check_vi_report);
+  svc_install_seam();
+  svc_set_status_report(boot_check_vi_report);
   // The hand-off worker is not in this build; only the setting's line is printed.
   std::fprintf(stderr, "[door] worker %s\n",
                standin_door_worker_enabled() ? "ENABLED (QAVO_DOOR_WORKER)" : "DISABLED (inline)");

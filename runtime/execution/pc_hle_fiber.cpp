@@ -52,12 +52,12 @@ void fiber_reap_dead_stack(void) {
 
 int pc_hle_fiber_dead_stack_slot(void) { return g_dead_stack_slot; }
 
-void pc_tok_fiber_finish(pc_thread_slot_t* slot) {
+void pc_hle_fiber_finish(pc_thread_slot_t* slot) {
   fiber_reap_dead_stack();
   slot->tok_state = PC_TOK_NONE;
   pc_hle_slot_set_exited(slot, 1);
   if (g_tok_owner == slot) g_tok_owner = nullptr;
-  pc_tok_live_set(pc_hle_slot_index(slot), false);
+  pc_hle_token_live_set(pc_hle_slot_index(slot), false);
   void* base = slot->stack_base;
   int index = slot->stack_index;
   slot->stack_base = nullptr;
@@ -79,5 +79,5 @@ extern "C" void pc_fiber_entry_c(pc_thread_slot_t* slot) {
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] guest thread exit %p entry=%p\n",
                  reinterpret_cast<void*>(slot->guest_thread), reinterpret_cast<void*>(slot->entry));
-  pc_tok_fiber_finish(slot);
+  pc_hle_fiber_finish(slot);
 }

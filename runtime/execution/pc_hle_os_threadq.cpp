@@ -77,11 +77,11 @@ void __osEnqueueAndYield(uint32_t wait_list) {
       "pc_hle_os: TODO-HLE2B os_thread_suspend_park: guest context switch not performed (state saved only)\n");
   pc_hle_parktrace_sample("suspend_park");
   if (pc_hle_token_enabled() && pc_hle_current_thread_va()) {
-    if (pc_hle_token_park(wait_list)) pc_tm_exit_thread(pc_hle_slot_self());
+    if (pc_hle_token_park(wait_list)) pc_hle_threadmode_exit_thread(pc_hle_slot_self());
   } else {
     plat_sleep_us(500);
   }
-  if (pc_hle_self_destroyed()) pc_tm_exit_thread(pc_hle_slot_self());
+  if (pc_hle_self_destroyed()) pc_hle_threadmode_exit_thread(pc_hle_slot_self());
 }
 void os_thread_suspend_park(uint32_t) __attribute__((alias("__osEnqueueAndYield")));
 

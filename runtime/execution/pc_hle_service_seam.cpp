@@ -35,11 +35,11 @@ void pc_hle_service_seam_set(const PcHleServiceSeam* seam) {
 
 const PcHleServiceSeam* pc_hle_service_seam(void) { return &g_seam; }
 
-int pc_hle_seam_service_due(void) { return g_seam.service_due(); }
-uint64_t pc_hle_seam_service_pass(void) { return g_seam.service_pass(); }
-int pc_hle_seam_advance_next_event(void) { return g_seam.advance_next_event(); }
-int pc_hle_seam_target_reached(void) { return g_seam.target_reached(); }
-uint64_t pc_hle_seam_predict_pass_tick(void) { return g_seam.predict_pass_tick(); }
-int pc_hle_seam_state_request_pending(void) { return g_seam.state_request_pending(); }
-void pc_hle_seam_state_service_pending(void) { g_seam.state_service_pending(); }
-void pc_hle_seam_thread_destroyed(uint64_t guest_thread) { g_seam.thread_destroyed(guest_thread); }
+int pc_hle_service_seam_service_due(void) { return g_seam.service_due(); }
+uint64_t pc_hle_service_seam_service_pass(void) { return g_seam.service_pass(); }
+int pc_hle_service_seam_advance_next_event(void) { return g_seam.advance_next_event(); }
+int pc_hle_service_seam_target_reached(void) { return g_seam.target_reached(); }
+uint64_t pc_hle_service_seam_predict_pass_tick(void) { return g_seam.predict_pass_tick(); }
+int pc_hle_service_seam_state_request_pending(void) { return g_seam.state_request_pending(); }
+void pc_hle_service_seam_state_service_pending(void) { g_seam.state_service_pending(); }
+void pc_hle_service_seam_thread_destroyed(uint64_t guest_thread) { g_seam.thread_destroyed(guest_thread); }

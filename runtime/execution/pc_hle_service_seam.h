@@ -29,11 +29,11 @@ struct PcHleServiceSeam {
 void pc_hle_service_seam_set(const PcHleServiceSeam* seam);
 const PcHleServiceSeam* pc_hle_service_seam(void);
 
-int pc_hle_seam_service_due(void);
-uint64_t pc_hle_seam_service_pass(void);
-int pc_hle_seam_advance_next_event(void);
-int pc_hle_seam_target_reached(void);
-uint64_t pc_hle_seam_predict_pass_tick(void);
-int pc_hle_seam_state_request_pending(void);
-void pc_hle_seam_state_service_pending(void);
-void pc_hle_seam_thread_destroyed(uint64_t guest_thread);
+int pc_hle_service_seam_service_due(void);
+uint64_t pc_hle_service_seam_service_pass(void);
+int pc_hle_service_seam_advance_next_event(void);
+int pc_hle_service_seam_target_reached(void);
+uint64_t pc_hle_service_seam_predict_pass_tick(void);
+int pc_hle_service_seam_state_request_pending(void);
+void pc_hle_service_seam_state_service_pending(void);
+void pc_hle_service_seam_thread_destroyed(uint64_t guest_thread);

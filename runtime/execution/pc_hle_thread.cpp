@@ -50,21 +50,21 @@ void give_back_stack(const HeldStack& held) {
 
 void wake_winner_if_token() {
   if (!pc_hle_token_enabled()) return;
-  pc_tm_lock();
-  pc_tm_wake_winner();
-  pc_tm_unlock();
+  pc_hle_threadmode_lock();
+  pc_hle_threadmode_wake_winner();
+  pc_hle_threadmode_unlock();
 }
 
 void start_fiber(pc_thread_slot_t* slot, void* base, int index) {
   pc_hle_fiber_prepare(&slot->ctx, slot, base);
   pc_hle_slot_set_destroyed(slot, 0);
   slot->tok_state = PC_TOK_RUNNABLE;
-  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->ready_seq = pc_hle_token_next_ready_seq();
   slot->saved_status = PC_STATUS_INITIAL;
   slot->spawned = 1;
   slot->stack_base = base;
   slot->stack_index = index;
-  pc_tok_live_set(pc_hle_slot_index(slot), true);
+  pc_hle_token_live_set(pc_hle_slot_index(slot), true);
   pc_hle_thread_count_started();
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p fiber stack=%p (total %u)\n", va(slot->guest_thread),
@@ -75,24 +75,25 @@ void start_fiber(pc_thread_slot_t* slot, void* base, int index) {
 }
 
 void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
-  pc_tm_lock();
-  slot->ready_seq = pc_tok_next_ready_seq();
+  pc_hle_threadmode_lock();
+  slot->ready_seq = pc_hle_token_next_ready_seq();
   slot->stack_index = index;
   pc_hle_slot_set_destroyed(slot, 0);
   slot->tok_state = PC_TOK_RUNNABLE;
   slot->stack_base = base;
   slot->spawned = 1;
-  pc_tm_unlock();
-  PlatThread* host = plat_thread_start(pc_tm_thread_body, slot, static_cast<char*>(base) + PC_LOW_STACK_GUARD,
-                                       PC_LOW_STACK_USABLE, "guest thread");
+  pc_hle_threadmode_unlock();
+  PlatThread* host = plat_thread_start(pc_hle_threadmode_thread_body, slot,
+                                       static_cast<char*>(base) + PC_LOW_STACK_GUARD, PC_LOW_STACK_USABLE,
+                                       "guest thread");
   if (!host) {
     if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] pthread_create failed for %p\n", va(slot->guest_thread));
-    pc_tm_lock();
+    pc_hle_threadmode_lock();
     slot->spawned = 0;
     slot->tok_state = PC_TOK_NONE;
     slot->stack_base = nullptr;
     slot->stack_index = -1;
-    pc_tm_unlock();
+    pc_hle_threadmode_unlock();
     pc_hle_low_stack_return(base, index);
     return;
   }
@@ -105,15 +106,15 @@ void start_host_thread(pc_thread_slot_t* slot, void* base, int index) {
     std::fprintf(stderr, "[pc_hle_thread] os_start_thread %p spawned stack=%p (total %u)\n", va(slot->guest_thread),
                  base, pc_hle_threads_started());
   pc_thread_slot_t* self = pc_hle_slot_self();
-  if (pc_hle_virtual_inject_enabled() && self && self->pri < slot->pri) pc_tm_yield(self);
-  if (pc_tm_tokless_trace())
+  if (pc_hle_virtual_inject_enabled() && self && self->pri < slot->pri) pc_hle_threadmode_yield(self);
+  if (pc_hle_threadmode_tokless_trace())
     std::fprintf(stderr, "[tokless] START seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, slot->pri, field_now(),
                  tick_now());
 }
 
 void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
   pc_thread_slot_t* self = pc_hle_slot_self();
-  if (pc_tm_tokless_trace())
+  if (pc_hle_threadmode_tokless_trace())
     std::fprintf(stderr,
                  "[tokless] DESTROY target_seq=%u target_pri=%d caller_seq=%u caller_pri=%d caller_state=%d "
                  "field=%llu tick=%llu spawned=%d\n",
@@ -121,11 +122,11 @@ void destroy_host_thread(pc_thread_slot_t* slot, uint32_t thread) {
                  field_now(), tick_now(), slot->spawned);
   wake_winner_if_token();
   if (!slot->spawned) return;
-  if (slot == self) pc_tm_exit_thread(slot);
+  if (slot == self) pc_hle_threadmode_exit_thread(slot);
   PlatThread* host = slot->host_thread;
   if (!host) return;
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
-  if (virt) pc_tm_wake_destroyed(slot);
+  if (virt) pc_hle_threadmode_wake_destroyed(slot);
   if (!plat_thread_join(host, virt ? 2000 : 5000)) {
     if (pc_verbose()) {
       if (virt)
@@ -174,7 +175,7 @@ void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint
   slot->arg = arg;
   slot->pri = pri;
   slot->seq = pc_hle_thread_next_seq();
-  pc_tok_live_set(pc_hle_slot_index(slot), false);
+  pc_hle_token_live_set(pc_hle_slot_index(slot), false);
   pc_hle_registry_unlock();
   release_old_host_thread(old_host);
   give_back_stack(old_stack);
@@ -182,7 +183,7 @@ void osCreateThread(uint32_t thread, int32_t, uint32_t entry, uint32_t arg, uint
   if (pc_verbose())
     std::fprintf(stderr, "[pc_hle_thread] os_create_thread %p entry=%p arg=%p pri=%d (total %u)\n", va(thread),
                  va(entry), va(arg), pri, pc_hle_threads_created());
-  if (pc_tm_tokless_trace())
+  if (pc_hle_threadmode_tokless_trace())
     std::fprintf(stderr, "[tokless] CREATE seq=%u pri=%d field=%llu tick=%llu\n", slot->seq, pri, field_now(),
                  tick_now());
 }
@@ -231,11 +232,11 @@ void osStopThread(uint32_t) {}
 void os_stop_thread(uint32_t) __attribute__((alias("osStopThread")));
 
 void osDestroyThread(uint32_t thread) {
-  pc_hle_seam_thread_destroyed(self_or(thread));
+  pc_hle_service_seam_thread_destroyed(self_or(thread));
   pc_hle_token_maybe_quantum();
   if (pc_hle_fiber_mode_active()) {
     if (!thread) {
-      pc_thread_slot_t* self = pc_tok_caller_slot();
+      pc_thread_slot_t* self = pc_hle_token_caller_slot();
       if (self) pc_hle_slot_set_destroyed(self, 1);
       return;
     }
@@ -245,9 +246,9 @@ void osDestroyThread(uint32_t thread) {
     slot->park_mq = 0;
     slot->tok_state = PC_TOK_NONE;
     slot->park_kind = 0;
-    pc_tok_live_set(pc_hle_slot_index(slot), false);
+    pc_hle_token_live_set(pc_hle_slot_index(slot), false);
     if (!slot->spawned || pc_hle_slot_exited(slot)) return;
-    if (slot == g_tok_owner) pc_tok_fiber_finish(slot);
+    if (slot == g_tok_owner) pc_hle_fiber_finish(slot);
     pc_hle_slot_set_exited(slot, 1);
     give_back_stack(take_stack(slot));
     if (pc_verbose()) std::fprintf(stderr, "[pc_hle_thread] os_destroy_thread %p: fiber reaped (destroyed)\n", va(thread));
@@ -271,17 +272,17 @@ uint32_t os_thread_cleanup(void) __attribute__((alias("__osCleanupThread")));
 void osYieldThread(void) {
   pc_hle_parktrace_sample("yield");
   if (pc_hle_token_enabled()) {
-    pc_thread_slot_t* slot = pc_tok_caller_slot();
+    pc_thread_slot_t* slot = pc_hle_token_caller_slot();
     if (!slot) return;
-    if (pc_hle_slot_destroyed(slot)) pc_tok_end_destroyed(slot);
+    if (pc_hle_slot_destroyed(slot)) pc_hle_thread_end_destroyed(slot);
     if (slot->pri == 0) slot->idle_yield = 1;
     if (g_in_fiber_loop)
       tok_yield_point(slot);
     else
-      pc_tm_yield(slot);
+      pc_hle_threadmode_yield(slot);
     return;
   }
-  if (pc_hle_self_destroyed()) pc_tm_exit_thread(pc_hle_slot_self());
+  if (pc_hle_self_destroyed()) pc_hle_threadmode_exit_thread(pc_hle_slot_self());
   plat_thread_yield();
 }
 void os_thread_yield(void) __attribute__((alias("osYieldThread")));
@@ -311,22 +312,22 @@ void osSetThreadPri(uint32_t thread, int32_t pri) {
   if (!pc_hle_token_enabled()) return;
   // Looked up first: the registry lock is never taken inside the token lock.
   pc_thread_slot_t* self = pc_hle_slot_self();
-  pc_tm_lock();
+  pc_hle_threadmode_lock();
   ++g_quantum_epoch;
-  pc_tm_wake_winner();
+  pc_hle_threadmode_wake_winner();
   bool yield = false;
   if (pc_hle_virtual_inject_enabled() && self && g_tok_owner == self) {
     pc_thread_slot_t* best = tok_pick_locked_ex(self);
     yield = best && best->pri > self->pri;
   }
-  pc_tm_unlock();
-  if (yield) pc_tm_yield(self);
+  pc_hle_threadmode_unlock();
+  if (yield) pc_hle_threadmode_yield(self);
 }
 void os_set_thread_pri(uint32_t, int32_t) __attribute__((alias("osSetThreadPri")));
 
 }  // extern "C"
 
-void pc_tok_end_destroyed(pc_thread_slot_t* slot) {
-  if (g_in_fiber_loop) pc_tok_fiber_finish(slot);
-  pc_tm_exit_thread(slot);
+void pc_hle_thread_end_destroyed(pc_thread_slot_t* slot) {
+  if (g_in_fiber_loop) pc_hle_fiber_finish(slot);
+  pc_hle_threadmode_exit_thread(slot);
 }

@@ -23,29 +23,29 @@ using GuestEntry = void (*)(void*);
 void* va(uint64_t v) { return reinterpret_cast<void*>(v); }
 
 void finish_slot(pc_thread_slot_t* slot) {
-  pc_tm_lock();
-  pc_tm_revoked_stop(slot);
+  pc_hle_threadmode_lock();
+  pc_hle_threadmode_revoked_stop(slot);
   slot->tok_state = PC_TOK_NONE;
   pc_hle_slot_set_exited(slot, 1);
   if (g_tok_owner == slot) g_tok_owner = nullptr;
-  pc_tm_wake_winner();
-  pc_tm_unlock();
+  pc_hle_threadmode_wake_winner();
+  pc_hle_threadmode_unlock();
 }
 
 }  // namespace
 
-void pc_tm_exit_thread(pc_thread_slot_t* slot) {
+void pc_hle_threadmode_exit_thread(pc_thread_slot_t* slot) {
   if (!t_exit_point || !slot) {
     std::fprintf(stderr, "[pc_hle_thread] FATAL: destroyed guest thread %p is not on a guest host thread\n",
                  slot ? va(slot->guest_thread) : nullptr);
     std::abort();
   }
-  pc_tm_unlock_all();
+  pc_hle_threadmode_unlock_all();
   if (pc_hle_token_enabled()) finish_slot(slot);
   std::longjmp(*t_exit_point, 1);
 }
 
-void pc_tm_thread_body(void* arg) {
+void pc_hle_threadmode_thread_body(void* arg) {
   pc_thread_slot_t* slot = static_cast<pc_thread_slot_t*>(arg);
   plat_crash_thread_init();
   if (pc_verbose())
@@ -59,13 +59,13 @@ void pc_tm_thread_body(void* arg) {
   if (setjmp(exit_point) == 0) {
     bool run = true;
     if (pc_hle_token_enabled()) {
-      pc_tm_lock();
+      pc_hle_threadmode_lock();
       if (slot->tok_state == PC_TOK_NONE) {
         slot->tok_state = PC_TOK_RUNNABLE;
-        slot->ready_seq = pc_tok_next_ready_seq();
+        slot->ready_seq = pc_hle_token_next_ready_seq();
       }
-      const int destroyed = pc_tm_acquire(slot);
-      pc_tm_unlock();
+      const int destroyed = pc_hle_threadmode_acquire(slot);
+      pc_hle_threadmode_unlock();
       if (destroyed) {
         pc_hle_slot_set_exited(slot, 1);
         if (pc_verbose())

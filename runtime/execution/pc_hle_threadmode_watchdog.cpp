@@ -67,8 +67,8 @@ void revoke(pc_thread_slot_t* slot, uint64_t f) {
   slot->chokepoint_traced = 0;
   ++g_tok_revoke;
   g_tok_owner = nullptr;
-  pc_tm_set_revoked_running(slot);
-  pc_tm_wake_winner();
+  pc_hle_threadmode_set_revoked_running(slot);
+  pc_hle_threadmode_wake_winner();
 }
 
 bool other_runnable(pc_thread_slot_t* holder) { return tok_pick_locked_ex(holder) != nullptr; }
@@ -76,18 +76,18 @@ bool other_runnable(pc_thread_slot_t* holder) { return tok_pick_locked_ex(holder
 }  // namespace
 
 int pc_hle_token_watchdog_episode_mode(void) {
-  pc_tm_lock();
+  pc_hle_threadmode_lock();
   watchdog_init();
   const int mode = g_wd.mode;
-  pc_tm_unlock();
+  pc_hle_threadmode_unlock();
   return mode;
 }
 
-void pc_tm_on_vi_field(int from_driver) {
-  pc_tm_lock();
+void pc_hle_threadmode_on_vi_field(int from_driver) {
+  pc_hle_threadmode_lock();
   watchdog_init();
   ++g_tok_field;
-  pc_tm_wake_winner();
+  pc_hle_threadmode_wake_winner();
   const uint64_t f = g_tok_field;
   pc_thread_slot_t* h = g_tok_owner;
   if (g_wd.exempt_pri > 0 && h && h->pri >= g_wd.exempt_pri && !pc_hle_slot_destroyed(h)) {
@@ -169,7 +169,7 @@ void pc_tm_on_vi_field(int from_driver) {
     }
   }
   static const bool tok_trace = pc_switch_is_one("QAVO_TOK_TRACE");
-  if (tok_trace && f % 200 == 0) pc_tok_trace_slots("periodic", f);
-  if (f % 600 == 0) pc_tok_stats_line();
-  pc_tm_unlock();
+  if (tok_trace && f % 200 == 0) pc_hle_token_trace_slots("periodic", f);
+  if (f % 600 == 0) pc_hle_token_stats_line();
+  pc_hle_threadmode_unlock();
 }

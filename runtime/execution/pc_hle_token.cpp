@@ -47,57 +47,57 @@ int pc_hle_token_service_depth(void) { return t_svc_depth; }
 
 void pc_hle_token_maybe_quantum(void) {
   if (!pc_hle_token_enabled()) return;
-  if (g_in_fiber_loop) return pc_tok_fiber_maybe_quantum();
-  if (pc_thread_slot_t* slot = pc_hle_slot_self()) pc_tm_maybe_quantum(slot);
+  if (g_in_fiber_loop) return pc_hle_token_fiber_maybe_quantum();
+  if (pc_thread_slot_t* slot = pc_hle_slot_self()) pc_hle_threadmode_maybe_quantum(slot);
 }
 
 int pc_hle_token_park(uint64_t wait_list) {
   if (!pc_hle_token_enabled()) return 0;
-  pc_thread_slot_t* slot = pc_tok_caller_slot();
+  pc_thread_slot_t* slot = pc_hle_token_caller_slot();
   if (!slot) return 0;
-  if (g_in_fiber_loop) return pc_tok_fiber_park(slot, wait_list);
-  return pc_tm_park(slot, wait_list);
+  if (g_in_fiber_loop) return pc_hle_token_fiber_park(slot, wait_list);
+  return pc_hle_threadmode_park(slot, wait_list);
 }
 
 void pc_hle_token_on_mesg_posted(uint64_t mq, int kind) {
   if (!mq || !pc_hle_token_enabled()) return;
-  if (g_in_fiber_loop) return pc_tok_fiber_on_mesg_posted(mq, kind);
-  pc_tm_on_mesg_posted(pc_hle_slot_self(), mq, kind);
+  if (g_in_fiber_loop) return pc_hle_token_fiber_on_mesg_posted(mq, kind);
+  pc_hle_threadmode_on_mesg_posted(pc_hle_slot_self(), mq, kind);
 }
 
 void pc_hle_token_on_noblock_miss(void) {
   if (!pc_hle_virtual_inject_enabled() || t_svc_depth > 0) return;
-  pc_thread_slot_t* slot = pc_tok_caller_slot();
+  pc_thread_slot_t* slot = pc_hle_token_caller_slot();
   if (!slot) return;
-  if (!g_in_fiber_loop) return pc_tm_on_noblock_miss(slot);
-  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
-  if (pc_tok_miss_gives_way(slot)) pc_tok_fiber_yield_for_event(slot);
+  if (!g_in_fiber_loop) return pc_hle_threadmode_on_noblock_miss(slot);
+  if (pc_hle_slot_destroyed(slot)) pc_hle_fiber_finish(slot);
+  if (pc_hle_token_miss_gives_way(slot)) pc_hle_token_fiber_yield_for_event(slot);
 }
 
 void pc_hle_token_yield_for_event(void) {
-  pc_thread_slot_t* slot = pc_hle_token_enabled() ? pc_tok_caller_slot() : nullptr;
+  pc_thread_slot_t* slot = pc_hle_token_enabled() ? pc_hle_token_caller_slot() : nullptr;
   if (!slot) return plat_thread_yield();
-  if (g_in_fiber_loop) return pc_tok_fiber_yield_for_event(slot);
-  pc_tm_yield_for_event(slot);
+  if (g_in_fiber_loop) return pc_hle_token_fiber_yield_for_event(slot);
+  pc_hle_threadmode_yield_for_event(slot);
 }
 
 void pc_hle_idle_forever(void) {
-  pc_thread_slot_t* slot = pc_tok_caller_slot();
+  pc_thread_slot_t* slot = pc_hle_token_caller_slot();
   if (pc_hle_token_enabled() && slot) {
-    if (g_in_fiber_loop) pc_tok_fiber_idle_forever(slot);
-    pc_tm_idle_forever(slot);
+    if (g_in_fiber_loop) pc_hle_token_fiber_idle_forever(slot);
+    pc_hle_threadmode_idle_forever(slot);
   }
   for (;;) {
     plat_sleep_us(500);
-    if (slot && pc_hle_slot_destroyed(slot)) pc_tm_exit_thread(slot);
+    if (slot && pc_hle_slot_destroyed(slot)) pc_hle_threadmode_exit_thread(slot);
   }
 }
 
 void pc_hle_token_on_vi_field(int from_driver) {
   if (!pc_hle_token_enabled()) return;
-  if (!pc_hle_fiber_mode_active()) return pc_tm_on_vi_field(from_driver);
+  if (!pc_hle_fiber_mode_active()) return pc_hle_threadmode_on_vi_field(from_driver);
   ++g_tok_field;
-  if (g_tok_field % 600 == 0) pc_tok_stats_line();
+  if (g_tok_field % 600 == 0) pc_hle_token_stats_line();
 }
 
 int pc_hle_token_is_owner(void) {
@@ -133,18 +133,18 @@ int pc_hle_token_hold_service_lock(void) {
 }
 
 void pc_hle_token_lock(void) {
-  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_tm_lock();
+  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_hle_threadmode_lock();
 }
 
 void pc_hle_token_unlock(void) {
-  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_tm_unlock();
+  if (pc_hle_token_enabled() && pc_hle_token_hold_service_lock()) pc_hle_threadmode_unlock();
 }
 
-void pc_hle_token_shutdown_wake(void) { pc_tm_shutdown_wake(); }
+void pc_hle_token_shutdown_wake(void) { pc_hle_threadmode_shutdown_wake(); }
 
 int pc_hle_token_quiescent(void) {
   pc_hle_token_lock();
-  const bool quiet = !g_tok_owner && !pc_tm_revoked_running() && !tok_pick_locked_ex(nullptr);
+  const bool quiet = !g_tok_owner && !pc_hle_threadmode_revoked_running() && !tok_pick_locked_ex(nullptr);
   pc_hle_token_unlock();
   return quiet ? 1 : 0;
 }
@@ -155,7 +155,7 @@ int pc_hle_token_posted_waiter_pending(void) {
   for (uint32_t i = 0; i < claimed; ++i) {
     const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));
     if (slot->tok_state == PC_TOK_PARKED && slot->park_kind == PC_PARK_RECV && slot->park_mq &&
-        pc_tok_mq_valid(slot->park_mq) > 0)
+        pc_hle_token_mq_valid(slot->park_mq) > 0)
       return 1;
   }
   return 0;
@@ -168,5 +168,5 @@ void pc_hle_token_snapshot_jump_add(uint64_t n) { g_aslice_jump_total += n; }
 
 void pc_hle_token_spin_advance(void) {
   if (!g_in_fiber_loop || t_svc_depth > 0) return;
-  pc_tok_advance_moved_time();
+  pc_hle_token_advance_moved_time();
 }

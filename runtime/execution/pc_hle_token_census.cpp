@@ -30,8 +30,8 @@ void queue_counts(const pc_thread_slot_t* slot, int* vc, int* mc) {
   *vc = -1;
   *mc = -1;
   if (slot->park_mq && slot->park_kind != PC_PARK_FIELD) {
-    *vc = pc_tok_mq_valid(slot->park_mq);
-    *mc = pc_tok_mq_capacity(slot->park_mq);
+    *vc = pc_hle_token_mq_valid(slot->park_mq);
+    *mc = pc_hle_token_mq_capacity(slot->park_mq);
   }
 }
 
@@ -41,7 +41,7 @@ void capture_audio_registers(void) {
   const uint32_t len = pc_hle_guest_load32(kAiLen);
   if (!len || pc_hle_ai_reg_pending()) return;
   const uint64_t t = pc_hle_virtual_tick();
-  const uint64_t p = pc_hle_seam_predict_pass_tick();
+  const uint64_t p = pc_hle_service_seam_predict_pass_tick();
   const uint64_t reg_tick = (t < p && p - t <= pc_hle_ticks_per_field()) ? p : t;
   pc_hle_ai_reg_record(reg_tick, len & ~3u, pc_hle_guest_load32(kAiDramAddr) & 0x1FFFFFFFu);
   pc_hle_guest_store32(kAiLen, 0);
@@ -55,7 +55,7 @@ void capture_audio_registers(void) {
 
 }  // namespace
 
-void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
+void pc_hle_token_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
   static const bool tok_debug = std::getenv("QAVO_TOK_DEBUG") != nullptr;
   if (tok_debug && (g_tok_parks <= 20 || g_tok_parks % 50000 == 0)) {
     uint32_t r[5], s[5];
@@ -83,7 +83,7 @@ void pc_tok_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
   capture_audio_registers();
 }
 
-void pc_tok_stats_line(void) {
+void pc_hle_token_stats_line(void) {
   std::fprintf(stderr, "[tick-token] field=%llu switches=%lu parks=%lu quantum=%lu valve=%lu revoke=%lu waits=%lu\n",
                (unsigned long long)g_tok_field, (unsigned long)g_tok_switches, (unsigned long)g_tok_parks,
                (unsigned long)g_tok_quantum, (unsigned long)g_tok_valve, (unsigned long)g_tok_revoke,
@@ -112,7 +112,7 @@ void pc_hle_token_dump_census(const char* label) {
   pc_hle_token_unlock();
 }
 
-void pc_tok_trace_slots(const char* label, uint64_t field) {
+void pc_hle_token_trace_slots(const char* label, uint64_t field) {
   std::fprintf(stderr, "[tok-trace] %s field=%llu tick=%llu grants_total=%lu parks=%lu quantum=%lu valve=%lu revoke=%lu\n",
                label, (unsigned long long)field, (unsigned long long)pc_hle_virtual_tick(), (unsigned long)g_tok_switches,
                (unsigned long)g_tok_parks, (unsigned long)g_tok_quantum, (unsigned long)g_tok_valve,

@@ -19,7 +19,7 @@ enum : int { kMaxPassesInRow = 8 };
 // The service depth is raised around device work so that nothing it does switches away.
 void run_service_pass() {
   pc_hle_token_service_enter();
-  pc_hle_seam_service_pass();
+  pc_hle_service_seam_service_pass();
   pc_hle_token_service_leave();
 }
 
@@ -63,20 +63,20 @@ void fiber_dispatch_from(pc_thread_slot_t* leaving) {
   const bool in_service = pc_hle_token_service_depth() > 0;
   pc_thread_slot_t* next = nullptr;
   for (;;) {
-    if (pc_hle_seam_target_reached()) return switch_to_scheduler(from);
-    if (!in_service && pc_hle_seam_state_request_pending()) return switch_to_scheduler(from);
+    if (pc_hle_service_seam_target_reached()) return switch_to_scheduler(from);
+    if (!in_service && pc_hle_service_seam_state_request_pending()) return switch_to_scheduler(from);
     if (!in_service) {
-      for (int passes = 0; passes < kMaxPassesInRow && pc_hle_seam_service_due(); ++passes) {
-        if (pc_hle_seam_target_reached()) return switch_to_scheduler(from);
+      for (int passes = 0; passes < kMaxPassesInRow && pc_hle_service_seam_service_due(); ++passes) {
+        if (pc_hle_service_seam_target_reached()) return switch_to_scheduler(from);
         run_service_pass();
       }
     }
     next = tok_pick_locked_ex(nullptr);
     if (next) break;
-    if (!in_service && pc_tok_advance_moved_time()) continue;
+    if (!in_service && pc_hle_token_advance_moved_time()) continue;
     return switch_to_scheduler(from);
   }
-  pc_tok_grant(next, false);
+  pc_hle_token_grant(next, false);
   if (next == leaving) {
     pc_hle_status_set(leaving->saved_status);
     return;
@@ -90,23 +90,23 @@ void pc_hle_fiber_run(void) {
   g_in_fiber_loop = 1;
   pc_hle_vtime_set_plain(true);
   for (;;) {
-    bool target = pc_hle_seam_target_reached() != 0;
-    for (int passes = 0; !target && passes < kMaxPassesInRow && pc_hle_seam_service_due(); ++passes) {
+    bool target = pc_hle_service_seam_target_reached() != 0;
+    for (int passes = 0; !target && passes < kMaxPassesInRow && pc_hle_service_seam_service_due(); ++passes) {
       run_service_pass();
-      target = pc_hle_seam_target_reached() != 0;
+      target = pc_hle_service_seam_target_reached() != 0;
     }
     if (target) break;
     pc_thread_slot_t* slot = tok_pick_locked_ex(nullptr);
     if (!slot) {
-      if (pc_tok_advance_moved_time()) continue;
+      if (pc_hle_token_advance_moved_time()) continue;
       break;
     }
-    pc_tok_grant(slot, false);
+    pc_hle_token_grant(slot, false);
     enter_slot(slot);
     pc_fiber_switch(pc_hle_fiber_sched_ctx(), &slot->ctx);
-    if (!pc_hle_seam_state_request_pending()) break;
+    if (!pc_hle_service_seam_state_request_pending()) break;
     leave_slots();
-    pc_hle_seam_state_service_pending();
+    pc_hle_service_seam_state_service_pending();
   }
   leave_slots();
   g_in_fiber_loop = 0;
@@ -115,22 +115,22 @@ void pc_hle_fiber_run(void) {
 
 void tok_yield_point(pc_thread_slot_t* slot) {
   if (pc_hle_token_service_depth() > 0) return;
-  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  if (pc_hle_slot_destroyed(slot)) pc_hle_fiber_finish(slot);
   if (pc_hle_cpucharge_enabled()) pc_hle_cpucharge_on_yield(slot->charge_stamp, plat_cpu_timestamp(), &slot->charge_rem);
-  pc_tok_yield_bookkeeping(slot);
+  pc_hle_token_yield_bookkeeping(slot);
   fiber_dispatch_from(slot);
 }
 
-int pc_tok_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list) {
-  pc_tok_park_bookkeeping(slot, wait_list);
+int pc_hle_token_fiber_park(pc_thread_slot_t* slot, uint64_t wait_list) {
+  pc_hle_token_park_bookkeeping(slot, wait_list);
   // A thread destroyed by itself (osDestroyThread(0)) ends at this park: its
   // stack and registry slot go back instead of staying held for ever.
-  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  if (pc_hle_slot_destroyed(slot)) pc_hle_fiber_finish(slot);
   fiber_dispatch_from(slot);
   return pc_hle_slot_destroyed(slot) ? 1 : 0;
 }
 
-void pc_tok_fiber_maybe_quantum(void) {
+void pc_hle_token_fiber_maybe_quantum(void) {
   pc_thread_slot_t* holder = g_tok_owner;
   if (!holder || pc_hle_token_service_depth() > 0) return;
   if (g_quantum_epoch != g_quantum_clean_epoch) {
@@ -138,8 +138,8 @@ void pc_tok_fiber_maybe_quantum(void) {
       pc_thread_slot_t* slot = pc_hle_slot_at(__builtin_ctzll(bits));
       if (slot == holder || slot->tok_state != PC_TOK_PARKED || slot->park_kind != PC_PARK_RECV) continue;
       if (slot->pri < holder->pri) continue;
-      if (!pc_tok_slot_alive(slot)) continue;
-      if (pc_tok_park_ready(slot)) return quantum_yield(holder);
+      if (!pc_hle_token_slot_alive(slot)) continue;
+      if (pc_hle_token_park_ready(slot)) return quantum_yield(holder);
     }
     g_quantum_clean_epoch = g_quantum_epoch;
   }
@@ -149,7 +149,7 @@ void pc_tok_fiber_maybe_quantum(void) {
   holder->grant_field = g_tok_field;
 }
 
-void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind) {
+void pc_hle_token_fiber_on_mesg_posted(uint64_t mq, int kind) {
   if (kind == PC_MESG_POSTED) ++g_quantum_epoch;
   const int wanted = kind == PC_MESG_POSTED ? PC_PARK_RECV : PC_PARK_SEND;
   bool any = false;
@@ -166,12 +166,12 @@ void pc_tok_fiber_on_mesg_posted(uint64_t mq, int kind) {
   if (holder->pri < highest && pc_hle_token_service_depth() == 0) tok_yield_point(holder);
 }
 
-void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
+void pc_hle_token_fiber_yield_for_event(pc_thread_slot_t* slot) {
   if (pc_hle_token_service_depth() > 0) return;
-  if (pc_hle_slot_destroyed(slot)) pc_tok_fiber_finish(slot);
+  if (pc_hle_slot_destroyed(slot)) pc_hle_fiber_finish(slot);
   ++slot->yields;
   slot->tok_state = PC_TOK_RUNNABLE;
-  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->ready_seq = pc_hle_token_next_ready_seq();
   slot->park_mq = 0;
   slot->park_kind = 0;
   slot->wait_mq = 0;
@@ -181,12 +181,12 @@ void pc_tok_fiber_yield_for_event(pc_thread_slot_t* slot) {
     // The awaited event happens now; no holder, so what the service posts
     // does not try to switch away from this thread in the middle.
     g_tok_owner = nullptr;
-    pc_tok_advance_moved_time();
+    pc_hle_token_advance_moved_time();
   }
   fiber_dispatch_from(slot);
 }
 
-void pc_tok_fiber_idle_forever(pc_thread_slot_t* slot) {
+void pc_hle_token_fiber_idle_forever(pc_thread_slot_t* slot) {
   slot->tok_state = PC_TOK_PARKED;
   slot->park_kind = PC_PARK_FOREVER;
   slot->park_mq = 0;

@@ -31,7 +31,7 @@ bool candidate_state(const pc_thread_slot_t* slot) {
       // Thread mode without virtual time: a queue waiter that left its valve
       // wait is taken as runnable without looking at the queue again.
       if (!g_in_fiber_loop && !pc_hle_virtual_inject_enabled() && slot->park_mq && slot->woken) return true;
-      return pc_tok_park_ready(slot);
+      return pc_hle_token_park_ready(slot);
     default:
       return false;
   }
@@ -47,25 +47,25 @@ bool better(const pc_thread_slot_t* a, const pc_thread_slot_t* b) {
 void consider(pc_thread_slot_t* slot, pc_thread_slot_t* exclude, bool idle_rule, pc_thread_slot_t*& best) {
   if (slot == exclude || slot == g_tok_owner) return;
   if (idle_rule && slot->pri == 0 && slot->idle_yield) return;
-  if (!pc_tok_slot_alive(slot)) return;
+  if (!pc_hle_token_slot_alive(slot)) return;
   if (!candidate_state(slot)) return;
   if (!best || better(slot, best)) best = slot;
 }
 
 }  // namespace
 
-uint64_t pc_tok_next_ready_seq(void) { return ++g_ready_seq_ctr; }
+uint64_t pc_hle_token_next_ready_seq(void) { return ++g_ready_seq_ctr; }
 
-pc_thread_slot_t* pc_tok_caller_slot(void) { return g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self(); }
+pc_thread_slot_t* pc_hle_token_caller_slot(void) { return g_in_fiber_loop ? g_tok_owner : pc_hle_slot_self(); }
 
-bool pc_tok_slot_alive(const pc_thread_slot_t* slot) {
+bool pc_hle_token_slot_alive(const pc_thread_slot_t* slot) {
   return slot->spawned && !pc_hle_slot_exited(slot) && !pc_hle_slot_destroyed(slot);
 }
 
-int32_t pc_tok_mq_valid(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)); }
-int32_t pc_tok_mq_capacity(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_CAPACITY)); }
+int32_t pc_hle_token_mq_valid(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_VALID)); }
+int32_t pc_hle_token_mq_capacity(uint64_t mq) { return int32_t(pc_hle_guest_load32(mq + PC_MQ_CAPACITY)); }
 
-bool pc_tok_mq_plausible(uint64_t mq) {
+bool pc_hle_token_mq_plausible(uint64_t mq) {
   if (mq < 0x1000 || mq > 0xFFFFFFE8u) return false;
   const uint32_t capacity = pc_hle_guest_load32(mq + PC_MQ_CAPACITY);
   const uint32_t valid = pc_hle_guest_load32(mq + PC_MQ_VALID);
@@ -74,16 +74,16 @@ bool pc_tok_mq_plausible(uint64_t mq) {
   return capacity >= 1 && capacity <= 1024 && valid <= capacity && first < capacity && array != 0;
 }
 
-bool pc_tok_park_ready(const pc_thread_slot_t* slot) {
+bool pc_hle_token_park_ready(const pc_thread_slot_t* slot) {
   int kind = slot->park_kind;
   if ((kind == PC_PARK_RECV || kind == PC_PARK_SEND) && !slot->park_mq) kind = PC_PARK_FIELD;
   switch (kind) {
     case PC_PARK_FIELD:
       return g_tok_field != slot->park_field;
     case PC_PARK_RECV:
-      return pc_tok_mq_valid(slot->park_mq) > 0;
+      return pc_hle_token_mq_valid(slot->park_mq) > 0;
     case PC_PARK_SEND:
-      return pc_tok_mq_valid(slot->park_mq) < pc_tok_mq_capacity(slot->park_mq);
+      return pc_hle_token_mq_valid(slot->park_mq) < pc_hle_token_mq_capacity(slot->park_mq);
     default:
       return false;
   }
@@ -102,7 +102,7 @@ pc_thread_slot_t* tok_pick_locked_ex(pc_thread_slot_t* exclude) {
   return best;
 }
 
-void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
+void pc_hle_token_grant(pc_thread_slot_t* slot, bool thread_mode) {
   // A revoked thread comes back through a yield, which makes it runnable but
   // keeps its revocation mark; its next grant ends the revocation.
   if (slot->tok_state == PC_TOK_REVOKED || slot->lastrel == PC_REL_REVOKED) slot->revoke_field = 0;
@@ -111,7 +111,7 @@ void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
   if (g_in_fiber_loop && pc_hle_cpucharge_enabled()) slot->charge_stamp = plat_cpu_timestamp();
   slot->woken = 0;
   slot->grant_field = g_tok_field;
-  if (slot->park_kind == PC_PARK_RECV && slot->park_mq && pc_tok_mq_valid(slot->park_mq) > 0) {
+  if (slot->park_kind == PC_PARK_RECV && slot->park_mq && pc_hle_token_mq_valid(slot->park_mq) > 0) {
     PcTokConsumer* entry = nullptr;
     for (PcTokConsumer& c : g_mq_cons)
       if (c.mq == slot->park_mq) entry = &c;
@@ -143,29 +143,29 @@ void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode) {
   }
 }
 
-bool pc_tok_miss_gives_way(pc_thread_slot_t* slot) {
+bool pc_hle_token_miss_gives_way(pc_thread_slot_t* slot) {
   pc_hle_virtual_tick_add(8);
   ++slot->miss_count;
-  if (slot->miss_count <= 3 && !pc_hle_seam_service_due()) return false;
+  if (slot->miss_count <= 3 && !pc_hle_service_seam_service_due()) return false;
   slot->miss_count = 0;
   return true;
 }
 
-bool pc_tok_advance_moved_time(void) {
+bool pc_hle_token_advance_moved_time(void) {
   const uint64_t before = pc_hle_virtual_tick();
   pc_hle_token_service_enter();
-  pc_hle_seam_advance_next_event();
+  pc_hle_service_seam_advance_next_event();
   pc_hle_token_service_leave();
   return pc_hle_virtual_tick() != before;
 }
 
-int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
+int pc_hle_token_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
   uint64_t mq = 0;
   int kind = PC_PARK_FIELD;
-  if (pc_tok_mq_plausible(wait_list)) {
+  if (pc_hle_token_mq_plausible(wait_list)) {
     mq = wait_list;
     kind = PC_PARK_RECV;
-  } else if (wait_list >= PC_MQ_SEND_LIST && pc_tok_mq_plausible(wait_list - PC_MQ_SEND_LIST)) {
+  } else if (wait_list >= PC_MQ_SEND_LIST && pc_hle_token_mq_plausible(wait_list - PC_MQ_SEND_LIST)) {
     mq = wait_list - PC_MQ_SEND_LIST;
     kind = PC_PARK_SEND;
   }
@@ -175,7 +175,7 @@ int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
   slot->park_mq = mq;
   slot->park_kind = kind;
   slot->park_field = g_tok_field;
-  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->ready_seq = pc_hle_token_next_ready_seq();
   slot->aslice_flag = 0;
   if (slot->wait_mq != mq || slot->wait_kind != kind) {
     slot->wait_mq = mq;
@@ -188,24 +188,24 @@ int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list) {
     for (const PcTokConsumer& c : g_mq_cons)
       if (c.mq == mq) slot->last_consumer = c.slot;
   }
-  pc_tok_park_traces(slot, wait_list, kind);
+  pc_hle_token_park_traces(slot, wait_list, kind);
   slot->woken = 0;
   slot->lastrel = PC_REL_PARK;
   return kind;
 }
 
-void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot) {
+void pc_hle_token_yield_bookkeeping(pc_thread_slot_t* slot) {
   ++slot->yields;
   slot->tok_state = PC_TOK_RUNNABLE;
   slot->park_mq = 0;
   slot->park_kind = 0;
   slot->wait_mq = 0;
   slot->wait_kind = 0;
-  slot->ready_seq = pc_tok_next_ready_seq();
+  slot->ready_seq = pc_hle_token_next_ready_seq();
   if (slot->lastrel <= PC_REL_PARK) slot->lastrel = PC_REL_YIELD;
 }
 
-void pc_tok_live_set(int index, bool live) {
+void pc_hle_token_live_set(int index, bool live) {
   const uint64_t bit = uint64_t(1) << index;
   if (live)
     g_live_fiber_mask |= bit;

@@ -30,39 +30,39 @@ extern uint32_t g_mq_cons_next;  // wraps at 64
 extern uint64_t g_wait_ticket_ctr;
 extern uint64_t g_aslice_jump_total;  // the audio slice snapshot's jump total (save states)
 
-uint64_t pc_tok_next_ready_seq(void);
+uint64_t pc_hle_token_next_ready_seq(void);
 
 // The calling guest thread's slot: the holder in the fiber loop, else the host thread's own.
-pc_thread_slot_t* pc_tok_caller_slot(void);
+pc_thread_slot_t* pc_hle_token_caller_slot(void);
 // Started and neither exited nor destroyed.
-bool pc_tok_slot_alive(const pc_thread_slot_t* slot);
+bool pc_hle_token_slot_alive(const pc_thread_slot_t* slot);
 
 // The park condition of a parked slot.
-bool pc_tok_park_ready(const pc_thread_slot_t* slot);
+bool pc_hle_token_park_ready(const pc_thread_slot_t* slot);
 // Best runnable slot other than `exclude` and the holder, or nullptr.
 pc_thread_slot_t* tok_pick_locked_ex(pc_thread_slot_t* exclude);
 // Gives the token to `slot` (fiber form; thread mode passes thread_mode = true).
-void pc_tok_grant(pc_thread_slot_t* slot, bool thread_mode);
+void pc_hle_token_grant(pc_thread_slot_t* slot, bool thread_mode);
 // Queue words read by the park conditions and the census.
-int32_t pc_tok_mq_valid(uint64_t mq);
-int32_t pc_tok_mq_capacity(uint64_t mq);
-bool pc_tok_mq_plausible(uint64_t mq);
+int32_t pc_hle_token_mq_valid(uint64_t mq);
+int32_t pc_hle_token_mq_capacity(uint64_t mq);
+bool pc_hle_token_mq_plausible(uint64_t mq);
 // Park bookkeeping shared by the fiber and thread forms; returns the kind.
-int pc_tok_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list);
+int pc_hle_token_park_bookkeeping(pc_thread_slot_t* slot, uint64_t wait_list);
 // Yield bookkeeping (counts, runnable, fresh ready sequence, lastrel).
-void pc_tok_yield_bookkeeping(pc_thread_slot_t* slot);
-void pc_tok_live_set(int index, bool live);
+void pc_hle_token_yield_bookkeeping(pc_thread_slot_t* slot);
+void pc_hle_token_live_set(int index, bool live);
 // A missed non-blocking receive costs 8 ticks; true (and the count reset) on
 // the fourth miss in a row or when a service pass is due: the caller then waits for an event.
-bool pc_tok_miss_gives_way(pc_thread_slot_t* slot);
+bool pc_hle_token_miss_gives_way(pc_thread_slot_t* slot);
 // Jumps to the next device event inside a service section (nothing it does
 // switches away); true when virtual time moved.
-bool pc_tok_advance_moved_time(void);
+bool pc_hle_token_advance_moved_time(void);
 
 // The fiber dispatcher: gives the token to the next thread and switches to it;
 // returns when `leaving` is granted again. With no leaving slot it never returns.
 void fiber_dispatch_from(pc_thread_slot_t* leaving);
 // Ends the calling fiber for good: stack to the dead-stack holder, dispatch away.
-[[noreturn]] void pc_tok_fiber_finish(pc_thread_slot_t* slot);
+[[noreturn]] void pc_hle_fiber_finish(pc_thread_slot_t* slot);
 // Ends a destroyed caller in either mode; never returns.
-[[noreturn]] void pc_tok_end_destroyed(pc_thread_slot_t* slot);
+[[noreturn]] void pc_hle_thread_end_destroyed(pc_thread_slot_t* slot);

@@ -166,7 +166,7 @@ int pc_loader_load_elf_with(const PcLoaderTables& tables, const char* path, PcLo
     if (!ok) return -1;
   }
 
-  const PcHostSymbols host = pc_host_symbols();
+  const PcHostSymbols host = pc_loader_host_symbols();
   pc_fnptr_table_reset();
   for (uint32_t i = 0; i < nsyms; ++i) {
     const uint8_t* sym = syms + i * kSymSize;

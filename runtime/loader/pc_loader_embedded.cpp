@@ -25,7 +25,7 @@ int pc_loader_load_rom(const PcLoaderTables& tables, const uint8_t* image, size_
     return -1;
   }
 
-  const PcHostSymbols host = pc_host_symbols();
+  const PcHostSymbols host = pc_loader_host_symbols();
   pc_fnptr_table_reset();
   for (uint32_t i = 0; i < tables.fn_count; ++i) pc_fnptr_join(tables.fns[i].guest_addr, tables.fns[i].name, host);
   if (pc_verbose())

@@ -36,7 +36,7 @@ const PlatSymbol* read_host_syms(uint32_t* count) {
   return g_host_syms.count ? g_host_syms.symbols : nullptr;
 }
 
-PcHostSymbols pc_host_symbols(void) {
+PcHostSymbols pc_loader_host_symbols(void) {
   uint32_t count = 0;
   const PlatSymbol* symbols = read_host_syms(&count);
   return {symbols, count, g_host_img_lo, g_host_img_hi};

@@ -8,4 +8,4 @@ extern uint64_t g_host_img_lo;
 extern uint64_t g_host_img_hi;
 
 // The symbols and image range read_host_syms found (empty symbols when none).
-PcHostSymbols pc_host_symbols(void);
+PcHostSymbols pc_loader_host_symbols(void);

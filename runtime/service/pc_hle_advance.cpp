@@ -57,8 +57,6 @@ long thread_tag() { return static_cast<long>(std::hash<std::thread::id>{}(std::t
 
 int pc_virtual_target_reached() { return !g_run || target_set_and_reached(); }
 
-bool svc_state_request_pending() { return pc_state_request_pending && pc_state_request_pending(); }
-
 int pc_virtual_advance_next_event() {
   if (!g_run || !g_virtual_mode) return 0;
   if (pc_spdma_flush_charge) pc_spdma_flush_charge();

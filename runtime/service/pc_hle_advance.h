@@ -11,5 +11,3 @@ int pc_virtual_advance_next_event();
 void pc_virtual_service_if_due();
 // 1 when g_run is clear, or a target is set and reached.
 int pc_virtual_target_reached();
-// True when the front end holds a save or load request (false without a front end).
-bool svc_state_request_pending();

@@ -8,6 +8,7 @@
 #include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
 #include "pc_run_state.h"
+#include "pc_upward_links.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ void send_now(uint32_t mq, uint32_t msg) { osSendMesg(mq, msg, PC_OS_MESG_NOBLOC
 
 }  // namespace
 
-void pc_svc_set_hooks(const PcSvcHooks* hooks) { g_hooks = hooks ? *hooks : PcSvcHooks{}; }
-const PcSvcHooks& pc_svc_hooks() { return g_hooks; }
+void svc_set_hooks(const PcSvcHooks* hooks) { g_hooks = hooks ? *hooks : PcSvcHooks{}; }
+const PcSvcHooks& svc_hooks() { return g_hooks; }
 
 bool svc_queue_has_room(uint32_t mq) {
   if (mq == 0) return false;
@@ -117,3 +118,5 @@ void pi_post_complete() {
     svc_post(pi_queue, kPiCompleteMsg);
   }
 }
+
+bool svc_state_request_pending() { return pc_state_request_pending && pc_state_request_pending(); }

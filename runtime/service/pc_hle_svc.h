@@ -49,6 +49,8 @@ int svc_pending_count();
 void svc_pending_get(int index, uint32_t* mq, uint32_t* msg);
 void svc_pending_clear();
 void svc_drain_pending();
+// True when the front end holds a save or load request (false without a front end).
+bool svc_state_request_pending();
 // The queue registered for an OS event (0 = none), and posting its message.
 uint32_t svc_event_queue(int event);
 void svc_post_event(int event);
@@ -67,5 +69,5 @@ struct PcSvcHooks {
   void (*sp_legacy_dl)(uint32_t start, uint32_t end);  // wall-clock task start: hand a list over
   void (*legacy_sealed_door)();          // wall-clock legacy sealed-list hand-off
 };
-void pc_svc_set_hooks(const PcSvcHooks* hooks);
-const PcSvcHooks& pc_svc_hooks();
+void svc_set_hooks(const PcSvcHooks* hooks);
+const PcSvcHooks& svc_hooks();

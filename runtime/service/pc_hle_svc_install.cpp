@@ -16,7 +16,7 @@ int state_pending() { return svc_state_request_pending() ? 1 : 0; }
 
 }  // namespace
 
-void pc_svc_install_seam() {
+void svc_install_seam() {
   static PcHleServiceSeam seam{};
   seam.service_due = pc_virtual_service_due;
   seam.service_pass = locked_pass;

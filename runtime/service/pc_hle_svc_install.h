@@ -2,4 +2,4 @@
 // once before the game's threads start.
 #pragma once
 
-void pc_svc_install_seam();
+void svc_install_seam();

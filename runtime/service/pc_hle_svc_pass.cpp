@@ -70,7 +70,7 @@ void service_field(uint64_t tick) {
     due = true;
   }
   if (!due) return;
-  const PcSvcHooks& hooks = pc_svc_hooks();
+  const PcSvcHooks& hooks = svc_hooks();
   const uint32_t ctx = hooks.vi_current_context ? hooks.vi_current_context() : 0;
   if (ctx == 0 || pc_hle_guest_load32(ctx + kCtxMode) == 0) return;  // no video mode set yet
 
@@ -171,7 +171,7 @@ void service_sp_start_wall() {
     if (pc_verbose())
       std::fprintf(stderr, "[boot] SP task #%u pc_dram=0x%08x DPC=[0x%08x,0x%08x)\n", g_sp_tasks,
                    pc_hle_guest_load32(PC_REG_SP_PC), start, end);
-    if (start < end && pc_svc_hooks().sp_legacy_dl) pc_svc_hooks().sp_legacy_dl(start, end);
+    if (start < end && svc_hooks().sp_legacy_dl) svc_hooks().sp_legacy_dl(start, end);
     sp_set_status(0x21Du, 0x201u);
     g_sp_armed = 1;
     sp_due_in = 10;
@@ -229,14 +229,14 @@ void service_boot_gate(uint64_t tick) {
 
 }  // namespace
 
-void pc_svc_set_status_report(void (*report)()) { g_status_report = report; }
+void svc_set_status_report(void (*report)()) { g_status_report = report; }
 
 uint64_t svc_compute_next_event() {
   uint64_t next = g_ai_due_tick;
   if (g_next_field_tick < next) next = g_next_field_tick;
   if (g_sp_due_tick < next) next = g_sp_due_tick;
   if (g_gate_due_tick && g_gate_due_tick < next) next = g_gate_due_tick;
-  const uint64_t pi = pi_queue_head_due();
+  const uint64_t pi = pi_dma_queue_head_due();
   if (pi < next) next = pi;
   g_next_pass_tick = next;
   return next;
@@ -260,7 +260,7 @@ uint64_t poller_service_pass() {
   service_field(tick);
   service_si(tick);
   svc_service_ai(tick, g_svc_at_boundary != 0, boundary_only);
-  const PcSvcHooks& hooks = pc_svc_hooks();
+  const PcSvcHooks& hooks = svc_hooks();
   if (hooks.spdma_service_pending) hooks.spdma_service_pending();
   if (!g_virtual_mode) service_sp_start_wall();
   service_sp_done(tick, boundary_only);
@@ -277,7 +277,7 @@ int pc_virtual_service_from_driver() { return t_service_from_driver; }
 
 void pc_virtual_set_service_from_driver(int on) { t_service_from_driver = on; }
 
-void pc_svc_reset_state(uint64_t ticks_per_field) {
+void svc_reset_state(uint64_t ticks_per_field) {
   g_next_field_tick = g_next_pass_tick = ticks_per_field;
   g_ai_due_tick = g_sp_due_tick = g_si_repost_next = PC_TICK_NEVER;
   g_si_repost_until = g_gate_due_tick = g_last_pass_tick = 0;
@@ -292,5 +292,5 @@ void pc_svc_reset_state(uint64_t ticks_per_field) {
   svc_pending_clear();
   svc_timers_reset();
   svc_ai_reset();
-  pi_queue_reset();
+  pi_dma_queue_reset();
 }

@@ -14,7 +14,7 @@ void pc_virtual_set_service_from_driver(int on);
 
 // Start-up's status line, called in fiber mode at each new field once the
 // field count reaches g_next_report_vi; start-up installs it (null: none).
-void pc_svc_set_status_report(void (*report)());
+void svc_set_status_report(void (*report)());
 
 // Puts the service state back to its start values (start-up and tests).
-void pc_svc_reset_state(uint64_t ticks_per_field);
+void svc_reset_state(uint64_t ticks_per_field);

@@ -53,7 +53,7 @@ void refuse(uint32_t t) {
 }  // namespace
 
 void svc_service_timers() {
-  const PcSvcHooks& hooks = pc_svc_hooks();
+  const PcSvcHooks& hooks = svc_hooks();
   if (!hooks.timer_list_cell) return;
   const uint32_t head = pc_hle_guest_load32(hooks.timer_list_cell);
   if (head == 0 || !plausible(head) || pc_hle_guest_load32(head + kTimerNext) == head) return;

@@ -108,9 +108,9 @@ void service_pi_dma_locked() {
       pi_post_complete();
       continue;
     }
-    if (dir == 0 && !pi_destination(r.dram, r.length)) {
+    if (dir == 0 && !pi_dma_destination(r.dram, r.length)) {
       // Completed anyway, so the game's PI manager does not wait for ever.
-      pi_report_refused(r.cart, r.dram, r.length);
+      pi_dma_report_refused(r.cart, r.dram, r.length);
       pc_hle_guest_store32(len_reg, 0);
       ++g_pi_dma;
       pi_post_complete();
@@ -135,16 +135,16 @@ void service_pi_dma_locked() {
   }
 }
 
-int pi_queue_count() { return g_pi_q_count; }
+int pi_dma_queue_count() { return g_pi_q_count; }
 
-const PcPiRequest* pi_queue_at(int index) {
+const PcPiRequest* pi_dma_queue_at(int index) {
   if (index < 0 || index >= g_pi_q_count) return nullptr;
   return &g_pi_q[(g_pi_q_head + index) % PC_PI_QUEUE_CAP];
 }
 
-uint64_t pi_queue_head_due() { return g_pi_q_count ? g_pi_q[g_pi_q_head].due_tick : PC_TICK_NEVER; }
+uint64_t pi_dma_queue_head_due() { return g_pi_q_count ? g_pi_q[g_pi_q_head].due_tick : PC_TICK_NEVER; }
 
-void pi_queue_reset() {
+void pi_dma_queue_reset() {
   g_pi_q_head = g_pi_q_tail = g_pi_q_count = 0;
   g_pi_inflight_dir[0] = g_pi_inflight_dir[1] = 0;
 }

@@ -32,7 +32,7 @@ void service_pi_dma_locked();
 uint64_t pi_dma_duration_ticks(uint32_t cart, uint32_t length);
 
 // The timed queue, for the next-event rule and for inspection.
-int pi_queue_count();
-const PcPiRequest* pi_queue_at(int index);  // 0 = head
-uint64_t pi_queue_head_due();               // PC_TICK_NEVER when empty
-void pi_queue_reset();
+int pi_dma_queue_count();
+const PcPiRequest* pi_dma_queue_at(int index);  // 0 = head
+uint64_t pi_dma_queue_head_due();               // PC_TICK_NEVER when empty
+void pi_dma_queue_reset();

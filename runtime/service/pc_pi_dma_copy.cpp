@@ -28,7 +28,7 @@ bool in_live_stack(uint32_t a, uint64_t end) {
 
 }  // namespace
 
-uint8_t* pi_destination(uint32_t dram, uint32_t length) {
+uint8_t* pi_dma_destination(uint32_t dram, uint32_t length) {
   if (dram == 0xFFFFFFFFu) return nullptr;
   const uint64_t end = static_cast<uint64_t>(dram) + length;
   if (dram >= kStackWindowLo && dram < kStackWindowEnd) {
@@ -45,15 +45,15 @@ uint8_t* pi_destination(uint32_t dram, uint32_t length) {
   return guest_ptr<uint8_t>(a);
 }
 
-void pi_report_refused(uint32_t cart, uint32_t dram, uint32_t length) {
+void pi_dma_report_refused(uint32_t cart, uint32_t dram, uint32_t length) {
   std::fprintf(stderr, "[boot] PI-DMA-REFUSED #%u cart=0x%08x dram_raw=0x%08x len=%u (invalid/wrapping destination)\n",
                g_pi_dma + 1, cart, dram, length);
 }
 
 int pi_do_copy(int32_t direction, uint32_t dram, uint32_t cart, uint32_t length) {
-  uint8_t* dst = pi_destination(dram, length);
+  uint8_t* dst = pi_dma_destination(dram, length);
   if (!dst) {
-    if (direction == 0) pi_report_refused(cart, dram, length);
+    if (direction == 0) pi_dma_report_refused(cart, dram, length);
     return 0;
   }
   if (direction == 1) return 0;  // nothing is ever written to the cartridge

@@ -232,7 +232,7 @@ TEST_F(EmbeddedLoad, LayoutRowOnePastTheSectionIsFatal) {
 
 TEST_F(EmbeddedLoad, HostFunctionOutsideTheImageIsFatal) {
   const PlatSymbol outside[] = {{"ldr_fn_alpha", 0x7F0000001000ull}};
-  PcHostSymbols host = pc_host_symbols();
+  PcHostSymbols host = pc_loader_host_symbols();
   host.symbols = outside;
   host.count = 1;
   pc_fnptr_table_reset();

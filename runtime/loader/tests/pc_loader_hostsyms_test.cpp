@@ -58,7 +58,7 @@ TEST(HostSymbols, ExternalFunctionsSortedByNameWithTheImageRange) {
 }
 
 TEST(HostSymbols, JoinPrefersTheLinkTimeWrap) {
-  const PcHostSymbols host = pc_host_symbols();
+  const PcHostSymbols host = pc_loader_host_symbols();
   pc_fnptr_table_reset();
   const uint32_t total0 = pc_fnptr_table_total();
   EXPECT_EQ(pc_fnptr_join(0x40000400, "hs_fn_wrapped", host), 1);
@@ -73,7 +73,7 @@ TEST(HostSymbols, JoinPrefersTheLinkTimeWrap) {
 }
 
 TEST(HostSymbols, TableGrowsPastItsFirstRoomAndStaysSorted) {
-  const PcHostSymbols host = pc_host_symbols();
+  const PcHostSymbols host = pc_loader_host_symbols();
   pc_fnptr_table_reset();
   // 5000 rows in descending guest order: more than the first allocation.
   for (uint32_t i = 0; i < 5000; ++i) pc_fnptr_join(0x40100000 - 4 * i, "hs_fn_plain", host);

@@ -106,7 +106,7 @@ TEST(PcHleAdvance, ServiceIfDueRunsAtMostEightPasses) {
   EXPECT_EQ(g_svc_passes, 8u);
   EXPECT_EQ(g_vi_ticks.load(), 8u) << "one field per pass";
   pc_hle_virtual_tick_set(kTpf - 1);
-  pc_svc_reset_state(kTpf);
+  svc_reset_state(kTpf);
   pc_virtual_service_if_due();
   EXPECT_EQ(g_svc_passes, 0u) << "nothing due before the first field";
 }

@@ -41,7 +41,7 @@ TEST(PcHleSvc, RetraceEveryFieldOrEveryNth) {
   for (const auto& k : cases) {
     DeviceConsole c(true);
     pc_hle_virtual_tick_set(0);
-    pc_svc_reset_state(kTpf);
+    svc_reset_state(kTpf);
     const uint32_t mq = c.queue(1, 8);
     c.video_mode(k.retrace, mq, 0x7E7E);
     std::vector<int> posts;

@@ -66,7 +66,7 @@ TEST(PcPiDma, TimedReadCompletesAfterItsDuration) {
   DeviceConsole::at_tick(1000);
   request(0, 0x00100000u, 0x10000040u, 128);
   service_pi_dma_locked();
-  EXPECT_EQ(pi_queue_count(), 1);
+  EXPECT_EQ(pi_dma_queue_count(), 1);
   EXPECT_EQ(pc_hle_guest_load32(PC_REG_PI_STATUS) & 1u, 1u);
   EXPECT_EQ(svc_compute_next_event(), 1023u) << "the head of the queue is the next event";
   EXPECT_FALSE(rom_matches(0x80100000u, 0x40, 128));
@@ -91,9 +91,9 @@ TEST(PcPiDma, BackToBackTransfersAreSerialised) {
   request(0, 0x00100000u, 0x10000000u, 128);
   pc_hle_guest_store32(PC_REG_PI_RD_LEN, 1);  // a 2-byte cartridge write in the same run
   service_pi_dma_locked();
-  ASSERT_EQ(pi_queue_count(), 2);
-  EXPECT_EQ(pi_queue_at(0)->due_tick, 523u);
-  EXPECT_EQ(pi_queue_at(1)->due_tick, 524u) << "the second counts from the first's due tick";
+  ASSERT_EQ(pi_dma_queue_count(), 2);
+  EXPECT_EQ(pi_dma_queue_at(0)->due_tick, 523u);
+  EXPECT_EQ(pi_dma_queue_at(1)->due_tick, 524u) << "the second counts from the first's due tick";
 
   // The next read, started when the first completes, queues behind the write.
   DeviceConsole::at_tick(523);
@@ -101,8 +101,8 @@ TEST(PcPiDma, BackToBackTransfersAreSerialised) {
   EXPECT_EQ(c.drain(c.pi_mq).size(), 1u);
   request(0, 0x00200000u, 0x10000100u, 64);
   service_pi_dma_locked();
-  ASSERT_EQ(pi_queue_count(), 2);
-  EXPECT_EQ(pi_queue_at(1)->due_tick, 524u + pi_dma_duration_ticks(0x10000100u, 64));
+  ASSERT_EQ(pi_dma_queue_count(), 2);
+  EXPECT_EQ(pi_dma_queue_at(1)->due_tick, 524u + pi_dma_duration_ticks(0x10000100u, 64));
 
   DeviceConsole::at_tick(10000);
   service_pi_dma_locked();
@@ -140,10 +140,10 @@ TEST(PcPiDma, UnmappedDestinationsAreRefusedAndCompleted) {
     EXPECT_EQ(c.drain(c.pi_mq).size(), 1u) << std::hex << k.dram;
     EXPECT_EQ(pc_hle_guest_load32(PC_REG_PI_WR_LEN), 0u);
     if (k.ok) {
-      const auto host = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pi_destination(k.dram, k.len)));
+      const auto host = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pi_dma_destination(k.dram, k.len)));
       EXPECT_TRUE(rom_matches(host, 0x200, k.len)) << std::hex << k.dram;
     }
-    EXPECT_EQ(pi_destination(k.dram, k.len) != nullptr, k.ok) << std::hex << k.dram;
+    EXPECT_EQ(pi_dma_destination(k.dram, k.len) != nullptr, k.ok) << std::hex << k.dram;
   }
   EXPECT_EQ(g_pi_dma, std::size(cases));
 }
@@ -181,7 +181,7 @@ TEST(PcPiDma, WallClockModeCompletesAtOnceToTheManagerQueue) {
   EXPECT_TRUE(rom_matches(0x80100000u, 0, 256));
   EXPECT_EQ(c.drain(devtest::kPiEventQueue), std::vector<uint32_t>{0x22222222u});
   EXPECT_TRUE(c.drain(c.pi_mq).empty());
-  EXPECT_EQ(pi_queue_count(), 0);
+  EXPECT_EQ(pi_dma_queue_count(), 0);
 }
 
 TEST(PcPiDma, TimingSwitchOffCompletesInsideTheCall) {
@@ -189,7 +189,7 @@ TEST(PcPiDma, TimingSwitchOffCompletesInsideTheCall) {
   PiConsole c(true);
   request(0, 0x00100000u, 0x10000000u, 128);
   service_pi_dma_locked();
-  EXPECT_EQ(pi_queue_count(), 0);
+  EXPECT_EQ(pi_dma_queue_count(), 0);
   EXPECT_TRUE(rom_matches(0x80100000u, 0, 128));
   EXPECT_EQ(c.drain(c.pi_mq), std::vector<uint32_t>{kMsgPi});
 }

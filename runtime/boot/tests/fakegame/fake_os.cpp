@@ -48,7 +48,7 @@ void install() {
   hooks.timer_list_cell = kTimerListCell;
   hooks.insert_timer = insert_timer;
   hooks.pi_event_queue = kPiEventQueue;
-  pc_svc_set_hooks(&hooks);
+  svc_set_hooks(&hooks);
 }
 
 }  // namespace fakeos

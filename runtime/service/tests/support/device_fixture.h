@@ -40,7 +40,7 @@ struct DeviceConsole {
     g_virtual_mode = virtual_mode ? 1 : 0;
     g_fiber_mode = virtual_mode ? 1 : 0;
     g_run = 1;
-    pc_svc_reset_state(pc_hle_ticks_per_field());
+    svc_reset_state(pc_hle_ticks_per_field());
     os_records::init_timer_list(kTimerHead, kTimerListCell);
     osCreateMesgQueue(kPiEventQueue, kPiEventQueue + 0x20, 8);
     PcSvcHooks hooks{};
@@ -49,7 +49,7 @@ struct DeviceConsole {
     hooks.timer_list_cell = kTimerListCell;
     hooks.insert_timer = fixture_insert_timer;
     hooks.pi_event_queue = kPiEventQueue;
-    pc_svc_set_hooks(&hooks);
+    svc_set_hooks(&hooks);
   }
 
   // Queue n of the fixture with room for `capacity` messages.
