@@ -179,7 +179,7 @@ int pc_hle_thread_state_save(void** out_buf, size_t* out_size) {
   put<uint32_t>(blob, 4, created);
   put<uint32_t>(blob, 8, started);
   put<uint32_t>(blob, 12, seq_ctr);
-  put<uint32_t>(blob, 16, g_mq_cons_next);
+  put<uint32_t>(blob, 16, g_mq_cons_next_index);
   put<uint32_t>(blob, 20, pc_hle_threads_created());
   put<uint32_t>(blob, 24, pc_hle_threads_started());
   put<uint32_t>(blob, 28, uint32_t(segments.size()));
@@ -193,7 +193,7 @@ int pc_hle_thread_state_save(void** out_buf, size_t* out_size) {
   put<uint64_t>(blob, 120, pc_hle_virtual_tick());
   put<uint64_t>(blob, 128, pc_hle_ai_last_due());
   put<uint64_t>(blob, 136, pc_hle_ai_reg_tick());
-  put<uint64_t>(blob, 144, g_aslice_jump_total);
+  put<uint64_t>(blob, 144, g_audio_slice_jump_total);
   put<uint64_t>(blob, 152, pc_hle_cpucharge_pending());
   put<uint64_t>(blob, 160, g_wait_ticket_ctr);
   for (int i = 0; i < PC_LOW_STACK_SLOTS; ++i) blob[kStackFlagsOffset + size_t(i)] = uint8_t(pc_hle_low_stack_in_use(i));
@@ -264,7 +264,7 @@ int pc_hle_thread_state_load(const void* buf, size_t size) {
   }
 
   pc_hle_thread_counters_set(claimed, get<uint32_t>(blob, 4), get<uint32_t>(blob, 8), get<uint32_t>(blob, 12));
-  g_mq_cons_next = get<uint32_t>(blob, 16) % PC_TOK_CONSUMERS;
+  g_mq_cons_next_index = get<uint32_t>(blob, 16) % PC_TOK_CONSUMERS;
   g_tok_field = get<uint64_t>(blob, 32);
   g_ready_seq_ctr = get<uint64_t>(blob, 40);
   uint64_t* counters[6] = {&g_tok_switches, &g_tok_parks, &g_tok_quantum, &g_tok_valve, &g_tok_waits, &g_tok_revoke};
@@ -274,7 +274,7 @@ int pc_hle_thread_state_load(const void* buf, size_t size) {
   g_live_fiber_mask = get<uint64_t>(blob, 112);
   pc_hle_virtual_tick_set(get<uint64_t>(blob, 120));
   pc_hle_ai_reg_restore(get<uint64_t>(blob, 136), get<uint64_t>(blob, 128));
-  g_aslice_jump_total = get<uint64_t>(blob, 144);
+  g_audio_slice_jump_total = get<uint64_t>(blob, 144);
   pc_hle_cpucharge_set_pending(get<uint64_t>(blob, 152));
   g_wait_ticket_ctr = get<uint64_t>(blob, 160);
   for (int i = 0; i < PC_TOK_CONSUMERS; ++i) {

@@ -164,7 +164,7 @@ int pc_hle_token_posted_waiter_pending(void) {
 // Nothing in this system ever starts an audio slice.
 int pc_hle_token_audio_slice_active(void) { return 0; }
 uint64_t pc_hle_token_audio_slice_age_ms(void) { return 0; }
-void pc_hle_token_snapshot_jump_add(uint64_t n) { g_aslice_jump_total += n; }
+void pc_hle_token_snapshot_jump_add(uint64_t n) { g_audio_slice_jump_total += n; }
 
 void pc_hle_token_spin_advance(void) {
   if (!g_in_fiber_loop || t_svc_depth > 0) return;

@@ -16,9 +16,9 @@ uint64_t g_quantum_epoch = 1;
 uint64_t g_quantum_clean_epoch = 0;
 uint64_t g_tok_switches = 0, g_tok_parks = 0, g_tok_quantum = 0, g_tok_valve = 0, g_tok_waits = 0, g_tok_revoke = 0;
 PcTokConsumer g_mq_cons[PC_TOK_CONSUMERS];
-uint32_t g_mq_cons_next = 0;
+uint32_t g_mq_cons_next_index = 0;
 uint64_t g_wait_ticket_ctr = 0;
-uint64_t g_aslice_jump_total = 0;
+uint64_t g_audio_slice_jump_total = 0;
 
 namespace {
 
@@ -116,8 +116,8 @@ void pc_hle_token_grant(pc_thread_slot_t* slot, bool thread_mode) {
     for (PcTokConsumer& c : g_mq_cons)
       if (c.mq == slot->park_mq) entry = &c;
     if (!entry) {
-      entry = &g_mq_cons[g_mq_cons_next];
-      g_mq_cons_next = (g_mq_cons_next + 1) % PC_TOK_CONSUMERS;
+      entry = &g_mq_cons[g_mq_cons_next_index];
+      g_mq_cons_next_index = (g_mq_cons_next_index + 1) % PC_TOK_CONSUMERS;
       entry->mq = slot->park_mq;
     }
     entry->slot = slot;

@@ -26,9 +26,9 @@ extern uint64_t g_quantum_clean_epoch;  // epoch of the last clean quantum scan
 extern uint64_t g_tok_switches, g_tok_parks, g_tok_quantum, g_tok_valve, g_tok_waits, g_tok_revoke;
 // Which thread last took a message from which queue (traces only).
 extern PcTokConsumer g_mq_cons[PC_TOK_CONSUMERS];
-extern uint32_t g_mq_cons_next;  // wraps at 64
+extern uint32_t g_mq_cons_next_index;  // wraps at 64
 extern uint64_t g_wait_ticket_ctr;
-extern uint64_t g_aslice_jump_total;  // the audio slice snapshot's jump total (save states)
+extern uint64_t g_audio_slice_jump_total;  // jump total of the audio slice snapshot (save states)
 
 uint64_t pc_hle_token_next_ready_seq(void);
 
