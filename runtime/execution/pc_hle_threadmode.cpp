@@ -102,7 +102,7 @@ void quantum_yield(pc_thread_slot_t* slot) {
 }  // namespace
 
 bool pc_hle_threadmode_tokless_trace(void) {
-  static const bool on = pc_switch_is_one("QAVO_TOKLESS_TRACE");
+  static const bool on = pc_switch_on(PcSwitch::QAVO_TOKLESS_TRACE);
   return on;
 }
 

@@ -18,12 +18,12 @@ int g_virtual_override = -1;
 }  // namespace
 
 int pc_hle_token_enabled(void) {
-  static const int on = pc_switch_on_unless_zero("QAVO_TICK_TOKEN") ? 1 : 0;
+  static const int on = pc_switch_on(PcSwitch::QAVO_TICK_TOKEN) ? 1 : 0;
   return on;
 }
 
 int pc_hle_virtual_inject_enabled(void) {
-  static const int env_on = pc_switch_on_unless_zero("QAVO_VIRTUAL_INJECT") ? 1 : 0;
+  static const int env_on = pc_switch_on(PcSwitch::QAVO_VIRTUAL_INJECT) ? 1 : 0;
   const int inject = g_virtual_override >= 0 ? g_virtual_override : env_on;
   return pc_hle_token_enabled() && inject ? 1 : 0;
 }
@@ -31,7 +31,7 @@ int pc_hle_virtual_inject_enabled(void) {
 void pc_hle_set_virtual_inject(int on) { g_virtual_override = on ? 1 : 0; }
 
 int pc_hle_fiber_mode_active(void) {
-  static const int fibers = pc_switch_on_unless_zero("QAVO_FIBERS") ? 1 : 0;
+  static const int fibers = pc_switch_on(PcSwitch::QAVO_FIBERS) ? 1 : 0;
   return fibers && pc_hle_virtual_inject_enabled() ? 1 : 0;
 }
 
@@ -128,7 +128,7 @@ void pc_hle_token_driver_snapshot(int* owner_pri, int* owner_seq, int* owner_sta
 }
 
 int pc_hle_token_hold_service_lock(void) {
-  static const int hold = pc_switch_on_unless_zero("QAVO_TOK_HOLD_SVC") ? 1 : 0;
+  static const int hold = pc_switch_on(PcSwitch::QAVO_TOK_HOLD_SVC) ? 1 : 0;
   return hold;
 }
 

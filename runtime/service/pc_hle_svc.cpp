@@ -9,6 +9,7 @@
 #include "pc_hle_vtime.h"
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr int32_t kMaxQueueCapacity = 1024;
 PcSvcHooks g_hooks;
 
 bool spdue_trace() {
-  static const int on = [] {
-    const char* v = std::getenv("QAVO_SPDUE_TRACE");
-    return v && v[0] == '1';
-  }();
+  static const int on = pc_switch_on(PcSwitch::QAVO_SPDUE_TRACE);
   return on != 0;
 }
 
