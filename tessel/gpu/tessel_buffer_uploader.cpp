@@ -1,5 +1,7 @@
 #include "tessel_buffer_uploader.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tessel_thread.h"
@@ -88,6 +90,12 @@ void BufferUploader::threadUpload(const Upload& upload) {
 }
 
 void BufferUploader::submit(RenderWorker* worker, const std::vector<Upload>& batch) {
+  // The thread may still be reading the previous batch: replacing it now
+  // would pull it from under the copy.
+  if (pending) {
+    std::fprintf(stderr, "BufferUploader: submit while its previous batch is still being copied (wait first)\n");
+    std::abort();
+  }
   uint64_t bytes = 0;
   for (const Upload& upload : batch)
     if (upload.valid()) bytes += (upload.end - upload.begin) * upload.stride;

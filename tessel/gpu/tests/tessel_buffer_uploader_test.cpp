@@ -113,6 +113,17 @@ TEST(TesselBufferUploaderSizes, HalfAgainRoundedTo256) {
   for (const Case& c : cases) EXPECT_EQ(BufferUploader::allocationSize(c.bytes), c.allocated) << c.bytes;
 }
 
+TEST(TesselBufferUploaderDeathTest, SubmitWhilePendingFailsLoudly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        BufferUploader uploader(nullptr);
+        uploader.pending = true;
+        uploader.submit(nullptr, {});
+      },
+      "submit while its previous batch is still being copied");
+}
+
 TEST_F(TesselBufferUploader, WorkersOfEachTypeRunABatch) {
   std::vector<uint8_t> pattern(512);
   std::iota(pattern.begin(), pattern.end(), uint8_t(3));
