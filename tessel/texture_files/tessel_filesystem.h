@@ -41,8 +41,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // An iterator at the first file, and the past-the-end iterator.
-  virtual FileSystemIterator begin() = 0;
-  virtual FileSystemIterator end() = 0;
+  virtual FileSystemIterator begin() const = 0;
+  virtual FileSystemIterator end() const = 0;
   // Places the file's bytes in `destination` (`destinationSize` bytes of room).
   virtual bool load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const = 0;
   // Size in bytes, 0 when unknown.

@@ -80,11 +80,11 @@ FileSystemDirectory::FileSystemDirectory(const fs::path& root) : root(root) {
   endIterator = std::make_shared<FileSystemDirectoryIterator>();
 }
 
-FileSystemIterator FileSystemDirectory::begin() {
+FileSystemIterator FileSystemDirectory::begin() const {
   return FileSystemIterator(std::make_shared<FileSystemDirectoryIterator>(root, canonicalRoot));
 }
 
-FileSystemIterator FileSystemDirectory::end() { return FileSystemIterator(endIterator); }
+FileSystemIterator FileSystemDirectory::end() const { return FileSystemIterator(endIterator); }
 
 fs::path FileSystemDirectory::confined(const std::string& name) const {
   if (name.empty()) return {};

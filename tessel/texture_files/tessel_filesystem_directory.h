@@ -38,8 +38,8 @@ class FileSystemDirectory : public FileSystem {
  public:
   explicit FileSystemDirectory(const std::filesystem::path& root);
 
-  FileSystemIterator begin() override;
-  FileSystemIterator end() override;
+  FileSystemIterator begin() const override;
+  FileSystemIterator end() const override;
   bool load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const override;
   uint64_t getSize(const std::string& name) const override;
   bool exists(const std::string& name) const override;

@@ -230,11 +230,11 @@ void FileSystemZip::addEntry(std::string name, uint16_t method, const FileSystem
   infos.push_back(info);
 }
 
-FileSystemIterator FileSystemZip::begin() {
+FileSystemIterator FileSystemZip::begin() const {
   return FileSystemIterator(std::make_shared<FileSystemZipIterator>(&names, 0));
 }
 
-FileSystemIterator FileSystemZip::end() { return FileSystemIterator(endIterator); }
+FileSystemIterator FileSystemZip::end() const { return FileSystemIterator(endIterator); }
 
 bool FileSystemZip::load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const {
   const auto found = indexByName.find(name);

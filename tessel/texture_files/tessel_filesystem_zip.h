@@ -55,8 +55,8 @@ class FileSystemZip : public FileSystem {
   bool isOpen() const { return open; }
 
   // Entries in archive order.
-  FileSystemIterator begin() override;
-  FileSystemIterator end() override;
+  FileSystemIterator begin() const override;
+  FileSystemIterator end() const override;
   bool load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const override;
   uint64_t getSize(const std::string& name) const override;
   bool exists(const std::string& name) const override;
