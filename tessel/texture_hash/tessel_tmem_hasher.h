@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tessel_load_tile.h"
+#include "tessel_load_records.h"
 
 namespace Tessel {
 
