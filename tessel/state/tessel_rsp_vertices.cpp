@@ -201,8 +201,8 @@ void RSP::setVertexCommon(uint32_t address, uint32_t first, uint32_t end) {
     slotToVertex[i] = base + (i - first);
     usedVertexBits[i >> 5] &= ~(1u << (i & 31));
     if (defaultVelocities) {
-      d.velocities.insert(d.velocities.end(), {0.0f, 0.0f, 0.0f});
-      d.texcoordVelocities.insert(d.texcoordVelocities.end(), {0.0f, 0.0f});
+      d.velocities.resize(d.velocities.size() + 3, 0.0f);
+      d.texcoordVelocities.resize(d.texcoordVelocities.size() + 2, 0.0f);
     }
   }
 
