@@ -34,18 +34,26 @@ endfunction()
 # Every tests/*_test.cpp of a folder becomes one test program; each test case
 # runs in its own process, since guest memory and read-once switches are
 # process-wide. Files in tests/support/ are shared by the folder's tests.
-#   dov_folder_tests(LIBS lib... [GUEST] [LABELS l...] [ENV K=V...])
+# A test program is named <folder>_<file>; in a sub-folder with PREFIX p it is
+# p_<file> instead, labelled "p/<folder>" (ctest -L takes a pattern, so -L p
+# still selects the whole folder). INCLUDES adds test-only include folders.
+#   dov_folder_tests(LIBS lib... [GUEST] [PREFIX p] [LABELS l...] [ENV K=V...] [INCLUDES dir...])
 function(dov_folder_tests)
-  cmake_parse_arguments(T "GUEST" "" "LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUEST" "PREFIX" "LIBS;LABELS;ENV;INCLUDES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.S)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(label ${folder})
+  if(T_PREFIX)
+    set(label ${T_PREFIX}/${folder})
+    set(folder ${T_PREFIX})
+  endif()
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
     set(target ${folder}_${name})
     add_executable(${target} ${test_source} ${support})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${T_INCLUDES})
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     target_compile_definitions(${target} PRIVATE DOV_BUILD_DIR="${CMAKE_BINARY_DIR}" DOV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     if(T_GUEST)
@@ -53,7 +61,7 @@ function(dov_folder_tests)
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${folder};${T_LABELS}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+      PROPERTIES LABELS "${label};${T_LABELS}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
   endforeach()
 endfunction()
 

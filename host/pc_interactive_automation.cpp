@@ -107,7 +107,7 @@ const ScriptAction kSettingsFs[] = {
 const ScriptAction kMenuHold[] = {
     {0,
      [] {
-       g_test_inject_a.store(true);
+       g_automation_holds_a.store(true);
        std::fprintf(stderr,
                     "[pc-interactive-test] MENU_HOLD latch SPACE held (expect FREEZE once Settings opens)\n");
      }},
@@ -124,7 +124,7 @@ const ScriptAction kMenuHold[] = {
     {5000, [] { push_click(400, 300, false); }},
     {5800,
      [] {
-       g_test_inject_a.store(false);
+       g_automation_holds_a.store(false);
        std::fprintf(stderr, "[pc-interactive-test] MENU_HOLD done (latch released)\n");
      }},
 };
@@ -137,12 +137,12 @@ void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
   static int stage = 0;
   if (stage >= 2 || !std::getenv("QAVO_PCINTERACTIVE_TEST_KEYS")) return;
   if (stage == 0 && elapsed_ms >= delay) {
-    g_test_inject_a.store(true);
+    g_automation_holds_a.store(true);
     std::fprintf(stderr, "[pc-interactive-test] latch SPACE held (injection)\n");
     stage = 1;
   }
   if (stage == 1 && vi >= kTestKeysReleaseField) {
-    g_test_inject_a.store(false);
+    g_automation_holds_a.store(false);
     unsetenv("QAVO_PCINTERACTIVE_TEST_KEYS");
     stage = 2;
   }

@@ -211,7 +211,7 @@ void latch_pad_state(void) {
   const bool* keys = g_keyboard_source(&n);
   if (!keys) n = 0;
   const PcConfig& cfg = *pc_config_get();
-  const uint16_t kbd = pc_pad_keyboard_buttons(keys, n, cfg, g_test_inject_a.load());
+  const uint16_t kbd = pc_pad_keyboard_buttons(keys, n, cfg, g_automation_holds_a.load());
   int x = 0, y = 0;
   pc_pad_keyboard_stick(keys, n, &x, &y);
 

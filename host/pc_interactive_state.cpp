@@ -28,7 +28,7 @@ std::atomic<int32_t> g_device_mode{0};
 std::atomic<bool> g_show_stats{true};
 std::atomic<int32_t> g_state_slot{0};
 std::atomic<bool> g_show_tessel_editor{false};
-std::atomic<bool> g_test_inject_a{false};
+std::atomic<bool> g_automation_holds_a{false};
 
 SDL_Gamepad* g_pad = nullptr;
 

@@ -36,7 +36,7 @@ extern std::atomic<int32_t> g_device_mode;      // 0 gamepad and keyboard, 1 key
 extern std::atomic<bool> g_show_stats;
 extern std::atomic<int32_t> g_state_slot;       // 0..9
 extern std::atomic<bool> g_show_tessel_editor;
-extern std::atomic<bool> g_test_inject_a;       // automation holds A
+extern std::atomic<bool> g_automation_holds_a;   // test keys: A held by the automation
 
 // The one open gamepad; opened, closed and read on the pump's thread.
 extern SDL_Gamepad* g_pad;

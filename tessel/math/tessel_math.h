@@ -5,8 +5,9 @@
 // - float4x4 is row-major: m[r][c] is row r, column c.
 // - Points are row vectors multiplied on the left: p' = mul(p, M). So
 //   mul(A, B) applies A first, and a translation lies in row 3.
-// - `*`, `+`, `-` and `/` act element by element (also on matrices);
-//   products of matrices and of a vector with a matrix are `mul`.
+// - Between two vectors, `+`, `-`, `*` and `/` act element by element.
+//   Matrices add and scale element by element; products of matrices, and of
+//   a vector with a matrix, are `mul`. Quaternions add and scale only.
 // - Every operation is single precision, in the order written, so that
 //   results stay the same from build to build (no fused multiply-add).
 #pragma once
@@ -95,11 +96,11 @@ static_assert(sizeof(float3x3) == 48 && sizeof(float4x4) == 64, "GPU layouts");
 
 // ---- element-wise arithmetic --------------------------------------------
 
-#define TESSEL_VECTOR_OPS(T, N)                                                                  \
+// Sums, differences, scaling, comparison and lengths, for vectors and
+// quaternions alike.
+#define TESSEL_LINEAR_OPS(T, N)                                                                  \
   inline T operator+(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] += b[i]; return a; }    \
   inline T operator-(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] -= b[i]; return a; }    \
-  inline T operator*(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] *= b[i]; return a; }    \
-  inline T operator/(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] /= b[i]; return a; }    \
   inline T operator*(T a, float s) { for (int i = 0; i < N; ++i) a[i] *= s; return a; }          \
   inline T operator*(float s, T a) { for (int i = 0; i < N; ++i) a[i] = s * a[i]; return a; }    \
   inline T operator/(T a, float s) { for (int i = 0; i < N; ++i) a[i] /= s; return a; }          \
@@ -122,11 +123,21 @@ static_assert(sizeof(float3x3) == 48 && sizeof(float4x4) == 64, "GPU layouts");
   inline T normalize(const T& a) { return a / length(a); }                                       \
   inline T lerp(const T& a, const T& b, float t) { return (b - a) * t + a; }
 
-TESSEL_VECTOR_OPS(float2, 2)
-TESSEL_VECTOR_OPS(float3, 3)
-TESSEL_VECTOR_OPS(float4, 4)
-TESSEL_VECTOR_OPS(quaternion, 4)
-#undef TESSEL_VECTOR_OPS
+// Element-wise products and quotients, for vectors only (a quaternion
+// product is not element-wise, so quaternions have none).
+#define TESSEL_ELEMENT_OPS(T, N)                                                                 \
+  inline T operator*(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] *= b[i]; return a; }    \
+  inline T operator/(T a, const T& b) { for (int i = 0; i < N; ++i) a[i] /= b[i]; return a; }
+
+TESSEL_LINEAR_OPS(float2, 2)
+TESSEL_LINEAR_OPS(float3, 3)
+TESSEL_LINEAR_OPS(float4, 4)
+TESSEL_LINEAR_OPS(quaternion, 4)
+TESSEL_ELEMENT_OPS(float2, 2)
+TESSEL_ELEMENT_OPS(float3, 3)
+TESSEL_ELEMENT_OPS(float4, 4)
+#undef TESSEL_LINEAR_OPS
+#undef TESSEL_ELEMENT_OPS
 
 inline float3 cross(const float3& a, const float3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -193,6 +204,8 @@ inline float determinant(const float3x3& m) {
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
+namespace detail {
+
 // The 2x2 minors of rows 0-1 and rows 2-3 that both the determinant and the
 // inverse are built from.
 struct Minors4x4 {
@@ -214,12 +227,14 @@ struct Minors4x4 {
   float determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
 };
 
-inline float determinant(const float4x4& m) { return Minors4x4(m).determinant(); }
+}  // namespace detail
+
+inline float determinant(const float4x4& m) { return detail::Minors4x4(m).determinant(); }
 
 // The general inverse by cofactors. There is no singularity test: a singular
 // matrix gives infinities or NaN, as the float arithmetic falls.
 inline float4x4 inverse(const float4x4& m) {
-  const Minors4x4 k(m);
+  const detail::Minors4x4 k(m);
   const float inv = 1.0f / k.determinant();
   float4x4 o;
   o[0][0] = (m[1][1] * k.c5 - m[1][2] * k.c4 + m[1][3] * k.c3) * inv;

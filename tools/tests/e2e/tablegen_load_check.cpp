@@ -15,6 +15,8 @@
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_loader.h"
+#include "pc_loader_elf.h"
+#include "pc_loader_embedded.h"
 
 extern "C" {
 __attribute__((noinline, used)) int e2e_boot(void) { return 1; }

@@ -1,5 +1,0 @@
-// Installs the device service into the scheduler's seam; start-up calls it
-// once before the game's threads start.
-#pragma once
-
-void pc_svc_install_seam();

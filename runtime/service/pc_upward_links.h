@@ -1,0 +1,62 @@
+// Every entry point above the runtime that the runtime (or the front end,
+// for the renderer's part) calls, declared once: the host front end, the
+// renderer bridge's operations that arrive with the renderer, and the RSP
+// emulation's counters. Each lives in a library that not every program links
+// (the runtime's own tests link none of them), so callers refer to them
+// weakly: a missing one reads as null, "not there", and the caller goes on
+// without it.
+//
+// The front end's library defines PC_FRONT_END_LINKED for itself and for
+// whatever links it, so that there its own functions are plain declarations:
+// its definitions stay strong and its own callers pull them in.
+#pragma once
+#include <cstdint>
+
+#if defined(PC_FRONT_END_LINKED)
+#define PC_FRONT_END_LINK
+#else
+#define PC_FRONT_END_LINK __attribute__((weak))
+#endif
+
+struct PcSavestateHooks;
+
+// The host front end.
+extern "C" {
+// Lifecycle and event pump: init 1 armed, 0 SDL refused; poll 1 once quit is
+// requested; shutdown 0 when not armed.
+int pc_interactive_init(void) PC_FRONT_END_LINK;
+int pc_interactive_poll(uint64_t vi, uint32_t submits) PC_FRONT_END_LINK;
+int pc_interactive_shutdown(void) PC_FRONT_END_LINK;
+// Paused by the overlay or by automation (any thread).
+bool pc_interactive_paused(void) PC_FRONT_END_LINK;
+// Speed multiplier: 1, 2, 4, or 0 = unpaced (any thread).
+int32_t pc_interactive_speed(void) PC_FRONT_END_LINK;
+// Pad hand-off to the joybus service: buttons in the N64 bit layout, stick in
+// -128..127, valid 0 when no pad state is available.
+void pc_interactive_pad_state(uint16_t* buttons, int8_t* stick_x, int8_t* stick_y,
+                              int32_t* valid) PC_FRONT_END_LINK;
+// Audio: one finished AI buffer (guest address, bytes, rate in Hz or 0); the
+// clear drops what is queued.
+void pc_interactive_audio_feed(uint32_t addr, uint32_t len, uint32_t rate) PC_FRONT_END_LINK;
+void pc_interactive_audio_clear(void) PC_FRONT_END_LINK;
+// Save states: start-up registers its hooks; requests are queued (slot -1: the
+// path given) and served at the next safe point.
+void pc_savestate_register_hooks(const PcSavestateHooks* hooks) PC_FRONT_END_LINK;
+void pc_state_request_save(const char* path, int32_t slot) PC_FRONT_END_LINK;
+void pc_state_request_load(const char* path, int32_t slot) PC_FRONT_END_LINK;
+int pc_state_request_pending(void) PC_FRONT_END_LINK;
+void pc_state_service_pending(void) PC_FRONT_END_LINK;
+}
+
+// The renderer bridge's window operations that the renderer brings; without
+// it there is no game window. Called by the front end's bridge.
+uint32_t pc_gfx_window_id(void) __attribute__((weak));
+int pc_gfx_set_fullscreen(int on) __attribute__((weak));
+void pc_gfx_apply_fps_config(int physics_rate, int render_cap) __attribute__((weak));
+uint64_t pc_gfx_presented_count(void) __attribute__((weak));
+
+// The RSP emulation's DMA counters and its charge of pending DMA time.
+uint32_t pc_spdma_rd_count(void) __attribute__((weak));
+uint32_t pc_spdma_wr_count(void) __attribute__((weak));
+uint32_t pc_spdma_refused_count(void) __attribute__((weak));
+void pc_spdma_flush_charge(void) __attribute__((weak));
