@@ -6,6 +6,8 @@
 namespace Tessel {
 
 void Workload::reset() {
+  resetRSPOutputBuffers();
+  resetWorldOutputBuffers();
   frameCounter = 0;
   fbPairCount = fbPairSubmitted = 0;
   gameCallCount = 0;
@@ -117,10 +119,10 @@ void Workload::nextDrawDataRanges() {
 
 std::vector<DrawDataUpload> Workload::drawDataUploads(bool rayTracing) const {
   using U = DrawDataUpload;
-  using F = ViewFormat;
+  using F = facet::RenderFormat;
   const DrawData& d = drawData;
   auto r = [&](DrawRange k) { return drawRanges[size_t(k)]; };
-  auto make = [&](const void* data, DrawRange k, uint32_t stride, uint32_t usage, std::vector<uint32_t> views,
+  auto make = [&](const void* data, DrawRange k, uint32_t stride, uint32_t usage, std::vector<F> views,
                   uint32_t slot) {
     U u;
     u.data = data;
@@ -132,46 +134,104 @@ std::vector<DrawDataUpload> Workload::drawDataUploads(bool rayTracing) const {
     u.slot = slot;
     return u;
   };
-  using namespace BufferUsage;
-  auto fmt = [](F f) { return uint32_t(f); };
+  using namespace facet::RenderBufferFlag;
+  auto fmt = [](F f) { return f; };
   std::vector<U> uploads;
   uploads.reserve(23);
-  uploads.push_back(make(d.positions.data(), DrawRange::Positions, 4, Formatted, {fmt(F::R32_FLOAT)}, 0));
-  uploads.push_back(make(d.velocities.data(), DrawRange::Velocities, 4, Formatted, {fmt(F::R32_FLOAT)}, 1));
-  uploads.push_back(make(d.texcoords.data(), DrawRange::Texcoords, 4, Formatted, {fmt(F::R32_FLOAT)}, 2));
+  uploads.push_back(make(d.positions.data(), DrawRange::Positions, 4, FORMATTED, {fmt(F::R32_FLOAT)}, 0));
+  uploads.push_back(make(d.velocities.data(), DrawRange::Velocities, 4, FORMATTED, {fmt(F::R32_FLOAT)}, 1));
+  uploads.push_back(make(d.texcoords.data(), DrawRange::Texcoords, 4, FORMATTED, {fmt(F::R32_FLOAT)}, 2));
   uploads.push_back(
-      make(d.texcoordVelocities.data(), DrawRange::TexcoordVelocities, 4, Formatted, {fmt(F::R32_FLOAT)}, 3));
+      make(d.texcoordVelocities.data(), DrawRange::TexcoordVelocities, 4, FORMATTED, {fmt(F::R32_FLOAT)}, 3));
   uploads.push_back(
-      make(d.colors.data(), DrawRange::Colors, 1, Formatted | Storage, {fmt(F::R8_UINT), fmt(F::R8_SINT)}, 4));
+      make(d.colors.data(), DrawRange::Colors, 1, FORMATTED | STORAGE, {fmt(F::R8_UINT), fmt(F::R8_SINT)}, 4));
   uploads.push_back(
-      make(d.viewProjIndices.data(), DrawRange::ViewProjIndices, 2, Formatted | Storage, {fmt(F::R16_UINT)}, 5));
+      make(d.viewProjIndices.data(), DrawRange::ViewProjIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 5));
   uploads.push_back(
-      make(d.worldIndices.data(), DrawRange::WorldIndices, 2, Formatted | Storage, {fmt(F::R16_UINT)}, 6));
-  uploads.push_back(make(d.fogIndices.data(), DrawRange::FogIndices, 2, Formatted | Storage, {fmt(F::R16_UINT)}, 7));
+      make(d.worldIndices.data(), DrawRange::WorldIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 6));
+  uploads.push_back(make(d.fogIndices.data(), DrawRange::FogIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 7));
   uploads.push_back(
-      make(d.lightIndices.data(), DrawRange::LightIndices, 2, Formatted | Storage, {fmt(F::R16_UINT)}, 8));
-  uploads.push_back(make(d.lightCounts.data(), DrawRange::LightCounts, 1, Formatted | Storage, {fmt(F::R8_UINT)}, 9));
+      make(d.lightIndices.data(), DrawRange::LightIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 8));
+  uploads.push_back(make(d.lightCounts.data(), DrawRange::LightCounts, 1, FORMATTED | STORAGE, {fmt(F::R8_UINT)}, 9));
   uploads.push_back(
-      make(d.lookAtIndices.data(), DrawRange::LookAtIndices, 2, Formatted | Storage, {fmt(F::R16_UINT)}, 10));
+      make(d.lookAtIndices.data(), DrawRange::LookAtIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 10));
   uploads.push_back(make(d.faceIndices.data(), DrawRange::FaceIndices, 4,
-                         Index | Storage | (rayTracing ? AccelerationStructureInput : 0), {}, 11));
-  uploads.push_back(make(d.modifyPositions.data(), DrawRange::ModifyPositions, 4, Formatted, {fmt(F::R32_UINT)}, 12));
-  uploads.push_back(make(d.rdpParams.data(), DrawRange::RdpParams, 128, Storage, {}, 13));
-  uploads.push_back(make(d.renderParams.data(), DrawRange::RenderParams, 20, Storage, {}, 16));
-  uploads.push_back(make(d.rdpTiles.data(), DrawRange::RdpTiles, 64, Storage, {}, 17));
-  uploads.push_back(make(d.viewports.data(), DrawRange::Viewports, 24, Storage, {}, 19));
-  uploads.push_back(make(d.fogs.data(), DrawRange::Fogs, 8, Storage, {}, 20));
-  uploads.push_back(make(d.lights.data(), DrawRange::Lights, 48, Storage, {}, 21));
-  uploads.push_back(make(d.lookAts.data(), DrawRange::LookAts, 24, Storage, {}, 22));
-  uploads.push_back(make(d.triPositions.data(), DrawRange::TriPositions, 4, Vertex, {}, 27));
-  uploads.push_back(make(d.triTexcoords.data(), DrawRange::TriTexcoords, 4, Vertex, {}, 28));
-  uploads.push_back(make(d.triColors.data(), DrawRange::TriColors, 4, Vertex, {}, 29));
+                         INDEX | STORAGE | (rayTracing ? ACCELERATION_STRUCTURE_INPUT : 0), {}, 11));
+  uploads.push_back(make(d.modifyPositions.data(), DrawRange::ModifyPositions, 4, FORMATTED, {fmt(F::R32_UINT)}, 12));
+  uploads.push_back(make(d.rdpParams.data(), DrawRange::RdpParams, 128, STORAGE, {}, 13));
+  uploads.push_back(make(d.renderParams.data(), DrawRange::RenderParams, 20, STORAGE, {}, 16));
+  uploads.push_back(make(d.rdpTiles.data(), DrawRange::RdpTiles, 64, STORAGE, {}, 17));
+  uploads.push_back(make(d.viewports.data(), DrawRange::Viewports, 24, STORAGE, {}, 19));
+  uploads.push_back(make(d.fogs.data(), DrawRange::Fogs, 8, STORAGE, {}, 20));
+  uploads.push_back(make(d.lights.data(), DrawRange::Lights, 48, STORAGE, {}, 21));
+  uploads.push_back(make(d.lookAts.data(), DrawRange::LookAts, 24, STORAGE, {}, 22));
+  uploads.push_back(make(d.triPositions.data(), DrawRange::TriPositions, 4, VERTEX, {}, 27));
+  uploads.push_back(make(d.triTexcoords.data(), DrawRange::TriTexcoords, 4, VERTEX, {}, 28));
+  uploads.push_back(make(d.triColors.data(), DrawRange::TriColors, 4, VERTEX, {}, 29));
   return uploads;
 }
 
 uint64_t grownBufferSize(uint64_t allocated, uint64_t required) {
   if (allocated >= required) return allocated;
   return (required * 3 / 2 + 255) / 256 * 256;
+}
+
+}  // namespace Tessel
+
+namespace Tessel {
+
+void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
+  bool rayTracing = worker->device->getCapabilities().raytracing;
+  std::vector<BufferUploader::Upload> uploads;
+  for (DrawDataUpload& u : drawDataUploads(rayTracing)) {
+    BufferUploader::Upload up;
+    up.data = u.data;
+    up.begin = u.first;
+    up.end = u.second;
+    up.stride = u.stride;
+    up.bufferFlags = u.usage;
+    up.formats = std::move(u.viewFormats);
+    up.bufferPair = &drawBuffers[u.slot];
+    uploads.push_back(std::move(up));
+  }
+  uploader->submit(worker, uploads);
+}
+
+void updateOutputBuffer(RenderWorker* worker, ComputedBuffer& buffer, uint64_t required, uint32_t usage) {
+  if (buffer.allocatedSize >= required) return;
+  buffer.allocatedSize = grownBufferSize(buffer.allocatedSize, required);
+  facet::RenderBufferDesc desc;
+  desc.size = buffer.allocatedSize;
+  desc.heapType = facet::RenderHeapType::DEFAULT;
+  desc.flags = usage | facet::RenderBufferFlag::STORAGE | facet::RenderBufferFlag::UNORDERED_ACCESS;
+  desc.committed = false;
+  buffer.buffer = worker->device->createBuffer(desc);
+  buffer.computedSize = 0;
+}
+
+void Workload::updateOutputBuffers(RenderWorker* worker) {
+  using namespace facet::RenderBufferFlag;
+  uint64_t n = vertexCount();
+  bool rayTracing = worker->device->getCapabilities().raytracing;
+  updateOutputBuffer(worker, outputBuffers.screenPosBuffer, 16 * n, VERTEX);
+  updateOutputBuffer(worker, outputBuffers.screenTcBuffer, 8 * n, VERTEX);
+  updateOutputBuffer(worker, outputBuffers.screenColBuffer, 16 * n, VERTEX);
+  updateOutputBuffer(worker, outputBuffers.worldPosBuffer, 16 * n, rayTracing ? ACCELERATION_STRUCTURE_INPUT : NONE);
+  updateOutputBuffer(worker, outputBuffers.worldNormBuffer, 16 * n, NONE);
+  updateOutputBuffer(worker, outputBuffers.worldVelBuffer, 16 * n, NONE);
+  updateOutputBuffer(worker, outputBuffers.testZIndexBuffer, 4 * uint64_t(testZIndexCount), INDEX | STORAGE);
+}
+
+void Workload::resetRSPOutputBuffers() {
+  outputBuffers.screenPosBuffer.computedSize = 0;
+  outputBuffers.screenTcBuffer.computedSize = 0;
+  outputBuffers.screenColBuffer.computedSize = 0;
+}
+
+void Workload::resetWorldOutputBuffers() {
+  outputBuffers.worldPosBuffer.computedSize = 0;
+  outputBuffers.worldNormBuffer.computedSize = 0;
+  outputBuffers.worldVelBuffer.computedSize = 0;
 }
 
 }  // namespace Tessel

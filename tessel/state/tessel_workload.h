@@ -4,18 +4,20 @@
 // pieces. Workloads are reset and refilled, never freed between frames, so
 // every array keeps its capacity.
 //
-// The GPU side of the record (the draw and output buffers) is described here
-// by what it needs: `drawDataUploads` lists the uploads of the new part of
-// every uploaded array and `outputBufferSizes` the output-buffer sizes; the
-// buffer uploader and the render worker carry them out.
+// The GPU side: `drawBuffers` holds the GPU copies of the uploaded arrays,
+// filled through a buffer uploader from the list `drawDataUploads` builds,
+// and `outputBuffers` the buffers the vertex passes write.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "facet.h"
+#include "tessel_buffer_uploader.h"
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_storage.h"
 #include "tessel_interop.h"
@@ -92,24 +94,34 @@ struct DrawDataUpload {
   uint64_t first = 0, second = 0;  // element range
   uint32_t stride = 0;             // bytes per element
   uint32_t usage = 0;              // facet buffer usage bits
-  std::vector<uint32_t> viewFormats;  // typed views (0 = none)
+  std::vector<facet::RenderFormat> viewFormats;  // typed views
   uint32_t slot = 0;
 };
 
-// Facet buffer usage bits the workload asks for.
-namespace BufferUsage {
-constexpr uint32_t Vertex = 0x1, Index = 0x2, Storage = 0x4, Constant = 0x8, Formatted = 0x10,
-                   AccelerationStructureInput = 0x40, UnorderedAccess = 0x200;
-}
+// One GPU buffer written by a compute pass, with the bytes already computed
+// for the current workload.
+struct ComputedBuffer {
+  std::unique_ptr<facet::RenderBuffer> buffer;
+  uint64_t allocatedSize = 0;
+  uint64_t computedSize = 0;
+};
 
-// Typed-view formats of the draw buffers.
-enum class ViewFormat : uint32_t { None = 0, R32_FLOAT, R8_UINT, R8_SINT, R16_UINT, R32_UINT };
+struct OutputBuffers {
+  ComputedBuffer screenPosBuffer, screenTcBuffer, screenColBuffer;
+  ComputedBuffer worldPosBuffer, worldNormBuffer, worldVelBuffer;
+  ComputedBuffer testZIndexBuffer;
+};
+
+// Slots of the draw buffers (slot 14 is kept and never filled).
+constexpr size_t kDrawBufferSlots = 30;
 
 class Workload {
  public:
   uint64_t frameCounter = 0;
   DrawData drawData;
   std::array<std::pair<uint64_t, uint64_t>, size_t(DrawRange::Count)> drawRanges{};
+  std::array<BufferPair, kDrawBufferSlots> drawBuffers;
+  OutputBuffers outputBuffers;
   std::vector<FramebufferPair> fbPairs;
   std::vector<CommandWarning> commandWarnings;
   std::vector<SpriteCommand> spriteCommands;
@@ -148,6 +160,12 @@ class Workload {
   // The 23 uploads of the arrays' new parts, in slot order; the face-index
   // slot asks for acceleration-structure input when rayTracing is set.
   std::vector<DrawDataUpload> drawDataUploads(bool rayTracing) const;
+  // Hands the new parts of the arrays to the uploader in one batch.
+  void uploadDrawData(RenderWorker* worker, BufferUploader* uploader);
+  // Grows the output buffers for the current vertex and test-Z counts.
+  void updateOutputBuffers(RenderWorker* worker);
+  void resetRSPOutputBuffers();
+  void resetWorldOutputBuffers();
   // Vertices published so far (the length of worldIndices).
   uint32_t vertexCount() const { return uint32_t(drawData.worldIndices.size()); }
 };
@@ -156,6 +174,9 @@ class Workload {
 // changes when allocated already suffices, else 1.5 x required rounded up to
 // 256 bytes.
 uint64_t grownBufferSize(uint64_t allocated, uint64_t required);
+
+// Grows one output buffer to hold required bytes; never shrinks.
+void updateOutputBuffer(RenderWorker* worker, ComputedBuffer& buffer, uint64_t required, uint32_t usage);
 
 // Makes v hold at least count elements (capacity reserved to twice the count
 // when it grows); never shrinks.

@@ -55,10 +55,10 @@ TEST(Workload, UploadsNameTheirSlotsAndUsage) {
   EXPECT_EQ(uploads[0].slot, 0u);
   EXPECT_EQ(uploads[0].second, 3u);
   EXPECT_EQ(uploads[11].slot, 11u);
-  EXPECT_TRUE(uploads[11].usage & BufferUsage::AccelerationStructureInput);
+  EXPECT_TRUE(uploads[11].usage & facet::RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
   EXPECT_EQ(uploads[14].slot, 16u);
   EXPECT_EQ(uploads[22].slot, 29u);
-  EXPECT_FALSE(w.drawDataUploads(false)[11].usage & BufferUsage::AccelerationStructureInput);
+  EXPECT_FALSE(w.drawDataUploads(false)[11].usage & facet::RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
 }
 
 TEST(Workload, OutputBuffersGrowByHalfAgainInWholeBlocks) {
