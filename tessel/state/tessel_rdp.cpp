@@ -167,7 +167,7 @@ bool RDP::loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uin
 }
 
 bool RDP::loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-  if (lrs < uls || !state->settings.copyWithGPU) return false;
+  if (lrs < uls || !state->emulatorConfig.copyWithGPU) return false;
   const LoadTile& D = tiles[tile & 7];
   uint64_t start, length;
   backgroundRange(texture, D, uls, ult, lrs, lrt, start, length);

@@ -78,7 +78,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t u
   int64_t x0 = int64_t(ulx) + a.leftOffset, y0 = int64_t(uly) + a.topOffset;
   int64_t x1 = int64_t(lrx) + a.rightOffset, y1 = int64_t(lry) + a.bottomOffset;
   const FixedRect& sc = scissor();
-  if (!sc.isNull() && state->settings.fixRectLRWithScissor) {
+  if (!sc.isNull() && state->enhancementConfig.fixRectLRWithScissor) {
     if (uint32_t(int64_t(sc.lrx) - x1 + 4) <= 8 && sc.lrx > x0) x1 = sc.lrx;
     if (uint32_t(int64_t(sc.lry) - y1 + 4) <= 8 && sc.lry > y0) y1 = sc.lry;
   }

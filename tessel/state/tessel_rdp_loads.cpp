@@ -81,7 +81,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = lrt;
   if (lrs < uls) return;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode && texture.siz != D.siz)
+  if (state->userConfig.developerMode && texture.siz != D.siz)
     loadWarning(state, index,
                 CommandWarning::format("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile "
                                        "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
@@ -95,7 +95,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = dxt;
   if (lrs < uls || lrs > 2047) return;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode && texture.siz != D.siz)
+  if (state->userConfig.developerMode && texture.siz != D.siz)
     loadWarning(state, index,
                 CommandWarning::format("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile "
                                        "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
@@ -108,7 +108,7 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
   LoadTile& D = tiles[tile & 7];
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = lrt;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode) {
+  if (state->userConfig.developerMode) {
     if (texture.siz != 2)
       loadWarning(state, index,
                   CommandWarning::format("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz "
@@ -267,7 +267,7 @@ void RDP::checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32
                                   bool syncRequired) {
   FramebufferManager& fbm = state->framebufferManager;
   Framebuffer* fb = fbm.findMostRecentContaining(addressStart, addressEnd);
-  if (!fb || !state->settings.copyWithGPU) return;
+  if (!fb || !state->emulatorConfig.copyWithGPU) return;
   uint32_t words = tmemWords < 512 ? tmemWords : 512;
   uint64_t drawnEnd = uint64_t(fb->addressStart) + uint64_t(fb->imageRowBytes(fb->width)) * fb->maxHeight;
   bool overlapsDrawn = addressStart < drawnEnd && fb->addressStart < addressEnd;

@@ -17,6 +17,7 @@
 #include "tessel_framebuffer_manager.h"
 #include "tessel_gbi.h"
 #include "tessel_rdram_view.h"
+#include "tessel_user_configuration.h"
 #include "tessel_vi.h"
 #include "tessel_workload_sink.h"
 
@@ -25,15 +26,6 @@ namespace Tessel {
 class RSP;
 class RDP;
 
-// The user and emulator settings the state reads, copied from the renderer's
-// configuration when it is set up or changed.
-struct StateSettings {
-  bool developerMode = false;
-  bool copyWithGPU = true;
-  bool renderToRAM = true;
-  bool fixRectLRWithScissor = true;
-  bool forceBranch = false;
-};
 
 class State {
  public:
@@ -91,7 +83,11 @@ class State {
   RDRAMView& rdram() { return rdram_; }
   const RDRAMView& rdram() const { return rdram_; }
 
-  StateSettings settings;
+  // The configuration in force, copied when the application sets the state
+  // up and whenever the user changes it.
+  UserConfiguration userConfig;
+  EmulatorConfiguration emulatorConfig;
+  EnhancementConfiguration enhancementConfig;
   FramebufferManager framebufferManager;
   uint64_t frameCounter = 0;
   std::recursive_mutex stateMutex;

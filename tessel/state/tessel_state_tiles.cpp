@@ -138,7 +138,7 @@ void State::setupTextureTiles(Workload& w) {
       FramebufferManager::RegionTMEMResult region = framebufferManager.checkRegionsTMEM(
           start, uint32_t(end), out.lineWidth, D.siz, D.fmt, out.tlutType != 0, D.palette);
       out.syncRequired = region.syncRequired;
-      if (region.width != 0 && settings.copyWithGPU) {
+      if (region.width != 0 && emulatorConfig.copyWithGPU) {
         out.tileCopyUsed = true;
         out.tmemHashOrID = region.tileCopyId;
         out.tileCopyWidth = uint16_t(region.width);

@@ -115,7 +115,7 @@ TEST_F(RDPDraw, LowerRightSnapsToTheScissorWithinOnePixel) {
   rdp().setScissor(0, 0, 0, 400, 400);
   rdp().fillRect(0, 0, 398, 395);
   EXPECT_EQ(state.drawCall.rect, FixedRect(0, 0, 400, 395));
-  state.settings.fixRectLRWithScissor = false;
+  state.enhancementConfig.fixRectLRWithScissor = false;
   rdp().fillRect(0, 0, 398, 398);
   EXPECT_EQ(state.drawCall.rect.lrx, 398);
 }
@@ -264,7 +264,7 @@ TEST_F(RDPLoads, LoadWarningsOnlyInDeveloperMode) {
   rdp().setTile(7, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
   rdp().loadTLUT(7, 0, 0, 15 << 2, 0);
   EXPECT_TRUE(workload().commandWarnings.empty());
-  state.settings.developerMode = true;
+  state.userConfig.developerMode = true;
   rdp().setTextureImage(0, 1, 16, 0x100000);
   rdp().setTile(7, 0, 1, 0, 256, 0, 0, 0, 0, 0, 0, 0);
   rdp().loadTLUT(7, 0, 0, 15 << 2, 0);
