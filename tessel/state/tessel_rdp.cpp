@@ -3,9 +3,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tessel_rsp.h"
+#include "tessel_state_trace.h"
 #include "tessel_state.h"
 
 namespace Tessel {
@@ -57,6 +59,13 @@ void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t addre
     return;
   colorImage = {address, fmt, siz, width};
   colorImageChanged = true;
+  if (trace::fbTrace()) {
+    static unsigned long long sequence = 0;
+    std::fprintf(stderr, "[fbtrace-sci] seq=%llu addr=0x%x fmt=%u siz=%u w=%u dlctr=%llu wlctr=%llu\n", ++sequence,
+                 address, fmt, siz, width, (unsigned long long)state->displayListCounter,
+                 (unsigned long long)state->frameCounter);
+    std::fflush(stderr);
+  }
 }
 
 void RDP::setDepthImage(uint32_t address) {

@@ -3,6 +3,7 @@
 
 #include "tessel_rdp.h"
 #include "tessel_state.h"
+#include "tessel_state_trace.h"
 
 namespace Tessel {
 
@@ -180,11 +181,26 @@ void RDP::copyRowsToTMEM(const LoadTile& D, uint32_t texStart, uint32_t R, uint3
 
 void RDP::loadTileOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   TileGeometry g = tileGeometry(D, T);
-  if (g.rows > kMaxLoadExtent || g.wordsPerRow > kMaxLoadExtent) return;
+  if (g.rows > kMaxLoadExtent || g.wordsPerRow > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr,
+                   "[fbz-bogusload] loadTileOp deferred=%d texAddr=0x%x texW=%u uls=%u ult=%u lrs=%u lrt=%u "
+                   "rowCount=%u wordsPerRow=%u\n",
+                   deferred ? 1 : 0, T.address, T.width, D.uls, D.ult, D.lrs, D.lrt, g.rows, g.wordsPerRow);
+    return;
+  }
   if (g.texStart > UINT32_MAX) return;
   uint32_t R = T.rowBytes();
   bool rgba32 = D.rgba32();
   if (!deferred) {
+    if (trace::texLoadTrace()) {
+      static unsigned long long sequence = 0;
+      std::fprintf(stderr,
+                   "[dltex-loadTile] seq=%llu texAddr=0x%x texW=%u texSiz=%u uls=%u ult=%u lrs=%u lrt=%u line=%u "
+                   "tmem=%u siz=%u fmt=%u -> rows=%u wordsPerRow=%u texStart=0x%x tmemStride=%u\n",
+                   ++sequence, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, D.line, D.tmem, D.siz, D.fmt,
+                   g.rows, g.wordsPerRow, uint32_t(g.texStart), g.tmemStride);
+    }
     copyRowsToTMEM(D, uint32_t(g.texStart), R, g.rows, g.wordsPerRow, g.tmemStride, false);
     return;
   }
@@ -204,12 +220,25 @@ void RDP::loadTileOperation(const LoadTile& D, const LoadTexture& T, bool deferr
 void RDP::loadBlockOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   int32_t difference = int32_t(D.lrs) - int32_t(D.uls);
   uint32_t words = uint32_t((difference >> (4 - (D.siz & 3))) + 1);
-  if (words > kMaxLoadExtent) return;
+  if (words > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr, "[fbz-bogusload] loadBlockOp deferred=%d texAddr=0x%x uls=%u lrs=%u wordCount=%u\n",
+                   deferred ? 1 : 0, T.address, D.uls, D.lrs, words);
+    return;
+  }
   uint64_t texStart = uint64_t(T.rowBytes()) * D.ult + ((uint64_t(D.uls) << T.siz) >> 1) + T.address;
   if (texStart > UINT32_MAX) return;
   uint64_t texEnd = texStart + uint64_t(words) * 8;
   bool rgba32 = D.rgba32();
   if (!deferred) {
+    if (trace::texLoadTrace()) {
+      static unsigned long long sequence = 0;
+      std::fprintf(stderr,
+                   "[dltex-loadBlock] seq=%llu texAddr=0x%x texW=%u texSiz=%u uls=%u ult=%u lrs=%u dxt(lrt)=%u line=%u "
+                   "tmem=%u siz=%u fmt=%u -> words=%u texStart=0x%x tmemStride=%u\n",
+                   ++sequence, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, D.line, D.tmem, D.siz, D.fmt,
+                   words, uint32_t(texStart), uint32_t(D.line) * 8);
+    }
     uint32_t mask = rgba32 ? 2047 : 4095;
     uint32_t a = (uint32_t(D.tmem) * 8) & mask, odd = 0, accumulator = 0;
     uint32_t dxt = D.lrt;
@@ -239,9 +268,17 @@ void RDP::loadBlockOperation(const LoadTile& D, const LoadTexture& T, bool defer
 void RDP::loadTLUTOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   uint32_t rows = uint32_t(int32_t(D.lrt >> 2) - int32_t(D.ult >> 2) + 1);
   uint32_t entries = uint32_t(int32_t(D.lrs >> 2) - int32_t(D.uls >> 2) + 1);
-  if (rows > kMaxLoadExtent || entries > kMaxLoadExtent) return;
   uint32_t R = T.rowBytes();
   uint64_t texStart = uint64_t(D.ult >> 2) * R + T.address + ((uint64_t(D.uls >> 2) << T.siz) >> 1);
+  if (rows > kMaxLoadExtent || entries > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr,
+                   "[fbz-bogusload] loadTLUTOp deferred=%d texAddr=0x%x texW=%u siz=%d uls=%u ult=%u lrs=%u lrt=%u "
+                   "rowCount=%u wordsPerRow=%u textureStart=0x%x\n",
+                   deferred ? 1 : 0, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, rows, entries,
+                   uint32_t(texStart));
+    return;
+  }
   if (texStart > UINT32_MAX) return;
   uint32_t tmemStride = uint32_t(D.line) * 32;
   bool rgba32 = D.rgba32();
