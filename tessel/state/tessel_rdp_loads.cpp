@@ -140,6 +140,20 @@ void RDP::copyRowsToTMEM(const LoadTile& D, uint32_t texStart, uint32_t R, uint3
       uint32_t skip = rows - maxRows;
       src += uint64_t(R) * skip;
       rowStart = uint32_t((rowStart + uint64_t(tmemStride) * skip) & mask);
+      if (trace::fblcTrace()) {
+        // Tile and palette loads count their skips and defects apart.
+        static unsigned long long any[2], defects[2];
+        unsigned long long& n = any[palette ? 1 : 0];
+        unsigned long long& d = defects[palette ? 1 : 0];
+        bool defect = rowStart != 0;
+        n++;
+        if (defect) d++;
+        if (n == 1 || n % 1000 == 0 || (defect && d <= 20))
+          std::fprintf(stderr,
+                       "[fblc-rowstoskip] any=%llu defect=%llu rowsToSkip=%d tmemStartRow=%u tmemStride=%u "
+                       "rowCountWas=%u defectNow=%d\n",
+                       n, d, int(skip), rowStart, tmemStride, rows, defect ? 1 : 0);
+      }
       odd = (skip * 4) & 4;
       rows = maxRows;
     }
