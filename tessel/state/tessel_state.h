@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
 #include "tessel_gbi.h"
+#include "tessel_profiling_timer.h"
 #include "tessel_rdram_view.h"
 #include "tessel_user_configuration.h"
 #include "tessel_vi.h"
@@ -54,6 +56,14 @@ class State {
   void loadDrawState();
   void flush();
   void checkRDRAM();
+  // Start and stop the display-list processing timer.
+  void listProcessBegin() { displayListTimer.start(); }
+  void listProcessEnd() { displayListTimer.end(); }
+  // Recomputes sampleCountCode from the user configuration's sample count.
+  void updateRenderFlagSampleCount();
+  // Writes the first 0x7FFFFF bytes of RDRAM (no more than it holds) to a
+  // file; false when it cannot be written.
+  bool dumpRDRAM(const std::string& path) const;
   void dpInterrupt();
   void spInterrupt();
   void submitFramebufferPair(FramebufferPair::FlushReason reason);
@@ -107,6 +117,7 @@ class State {
   bool rdramCheckPending = true;
   VIHistory viHistory;
   uint32_t sampleCountCode = 0;
+  ProfilingTimer displayListTimer{120}, screenUpdateTimer{120}, viChangeTimer{120};
   float2 texcoordWrapPoint{8092.0f, 8092.0f};
   uint16_t refreshRate = 0xFFFF;
   uint8_t renderToRAM = 0xFF;

@@ -162,7 +162,9 @@ TEST_F(RSPVertices, CullingWindingAndDrawBounds) {
     size_t before = data().faceIndices.size();
     rsp().drawIndexedTri(0, 1, 2);
     EXPECT_EQ(data().faceIndices.size() - before, c.appended ? 3u : 0u) << c.cull;
-    if (c.appended) EXPECT_EQ(data().faceIndices[before], c.reversed ? 2u : 0u) << c.cull;
+    if (c.appended) {
+      EXPECT_EQ(data().faceIndices[before], c.reversed ? 2u : 0u) << c.cull;
+    }
   }
   FramebufferPair& pair = workload().currentFramebufferPair();
   EXPECT_EQ(pair.drawColorRect, FixedRect(0, 0, 1280, 960));

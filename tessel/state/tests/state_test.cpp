@@ -279,3 +279,17 @@ TEST_F(Pairs, WorkloadContentsAfterAShortList) {
   EXPECT_EQ(w.drawData.triPositions.size(), 24u);  // one rectangle: six corners
   EXPECT_EQ(w.fbPairSubmitted, 2u);
 }
+
+TEST_F(DrawCalls, SampleCountCodeAndRDRAMDump) {
+  state.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+  state.updateRenderFlagSampleCount();
+  EXPECT_EQ(state.sampleCountCode, 2u);
+  std::string path = ::testing::TempDir() + "rdram.bin";
+  ASSERT_TRUE(state.dumpRDRAM(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 0x7FFFFF);  // 8 MiB less one byte
+  std::fclose(f);
+  EXPECT_FALSE(state.dumpRDRAM("/nonexistent-dir/rdram.bin"));
+}
