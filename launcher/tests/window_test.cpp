@@ -1,0 +1,232 @@
+// The launcher's window for real, on the X display the test run provides.
+#include "launcher_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "launcher_style.h"
+#include "support/launcher_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(LauncherScale, RuleAndWindowSize) {
+  struct {
+    float display_scale, density, scale;
+    int width, height;
+  } cases[] = {
+      {1.5f, 1.0f, 1.5f, 1020, 668}, {0.4f, 1.0f, 1.0f, 680, 445}, {0.0f, 1.0f, 1.0f, 680, 445},
+      {-2.0f, 0.0f, 1.0f, 680, 445}, {2.0f, 2.0f, 1.0f, 680, 445}, {3.0f, 2.0f, 1.5f, 1020, 668},
+      {2.0f, 0.0f, 2.0f, 1360, 890},
+  };
+  for (const auto& c : cases) {
+    float s = launcher_scale(c.display_scale, c.density);
+    EXPECT_FLOAT_EQ(s, c.scale) << c.display_scale << " / " << c.density;
+    int w, h;
+    launcher_window_size(s, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+}
+
+TEST(LauncherFonts, PreferredFilesThenNone) {
+  TempDir dir;
+  make_dirs(dir / "a/truetype/x");
+  make_dirs(dir / "b");
+  EXPECT_EQ(launcher_font_file({dir / "a", dir / "b"}), "");
+  write_text_file(dir / "b/DejaVuSans.ttf", "");
+  EXPECT_EQ(launcher_font_file({dir / "a", dir / "b"}), dir / "b/DejaVuSans.ttf");
+  write_text_file(dir / "a/truetype/x/Arial.TTF", "");
+  EXPECT_EQ(launcher_font_file({dir / "a", dir / "b"}), dir / "a/truetype/x/Arial.TTF");
+  write_text_file(dir / "b/segoeui.ttf", "");
+  EXPECT_EQ(launcher_font_file({dir / "a", dir / "b"}), dir / "b/segoeui.ttf");
+}
+
+class LauncherWindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (tools/test.sh starts one)";
+    set_env("XDG_CONFIG_HOME", (dir / "config").c_str());
+    make_dirs(dir / "app");
+    set_env("LAUNCHER_CHILD_EXIT", nullptr);
+    set_env("LAUNCHER_CHILD_SIGNAL", nullptr);
+    set_env("LAUNCHER_CHILD_HOLD", nullptr);
+  }
+  void TearDown() override {
+    if (started) launcher_window_shutdown(&w);
+  }
+  void start(std::vector<std::string> font_dirs = {}) {
+    LauncherWindowOptions options;
+    options.base = dir / "app";
+    options.font_dirs = std::move(font_dirs);
+    ASSERT_EQ(launcher_window_start(&w, options), 0);
+    started = true;
+  }
+  void frame() {
+    launcher_frame_build(&w);
+    launcher_frame_present(&w);
+  }
+  // Runs frames until the condition holds (or about 20 s pass).
+  bool frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  void drop(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_DROP_FILE;
+    e.drop.windowID = SDL_GetWindowID(w.window);
+    e.drop.data = path.c_str();
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    frame();  // the event is taken while `path` lives
+  }
+  void click(ImVec2 min, ImVec2 max) {
+    float x = (min.x + max.x) / 2, y = (min.y + max.y) / 2;
+    SDL_WarpMouseInWindow(w.window, x, y);
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = SDL_GetWindowID(w.window);
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    frame();
+    frame();
+    e = SDL_Event{};
+    e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    e.button.windowID = SDL_GetWindowID(w.window);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.down = true;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+    frame();
+    e.type = SDL_EVENT_MOUSE_BUTTON_UP;
+    e.button.down = false;
+    SDL_PushEvent(&e);
+    frame();
+  }
+  RomStatus status() { return w.frame_check.status; }
+
+  TempDir dir;
+  LauncherWindow w;
+  bool started = false;
+};
+
+TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
+  fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
+  write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
+  make_dirs(dir / "config/dovlaunch");
+  write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
+  start();
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w.window, &width, &height);
+  EXPECT_EQ(width, 680);
+  EXPECT_EQ(height, 445);
+  frame();
+  EXPECT_EQ(status(), RomStatus::None);
+  EXPECT_FALSE(w.play_enabled);
+
+  std::string rom = LAUNCHER_SYNTHETIC_ROM;
+  drop(rom);
+  ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; })) << w.frame_check.message;
+  EXPECT_EQ(w.config.rom_path, rom);
+  EXPECT_EQ(load_config().rom_path, rom);
+  frame();
+  EXPECT_TRUE(w.play_enabled);
+
+  set_env("LAUNCHER_CHILD_HOLD", (dir / "release").c_str());
+  set_env("LAUNCHER_CHILD_EXIT", "4");
+  click(w.play_min, w.play_max);
+  ASSERT_TRUE(w.child.running) << "Play was not pressed";
+  EXPECT_EQ(w.launch.text, "Running PC Port...");
+  frame();
+  EXPECT_FALSE(w.play_enabled);  // one game at a time
+  write_text_file(dir / "release", "");
+  ASSERT_TRUE(frames_until([&] { return !w.child.running; }));
+  std::string log = fs::canonical(dir / "app").string() + "/pcport_stderr.log";
+  EXPECT_EQ(w.launch.text, "PC Port exited with code 4 (see " + log + ")");
+  EXPECT_TRUE(w.launch.error);
+  EXPECT_NE(read_text_file(log).find("arg=--rom=" + rom), std::string::npos);
+  EXPECT_FALSE(w.quit);
+}
+
+TEST_F(LauncherWindowRun, WithoutTheGamePlayStaysDisabled) {
+  start();
+  std::string rom = LAUNCHER_SYNTHETIC_ROM;
+  drop(rom);
+  ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
+  frame();
+  EXPECT_TRUE(w.game.exe.empty());
+  EXPECT_FALSE(w.play_enabled);
+  click(w.play_min, w.play_max);
+  EXPECT_FALSE(w.child.running);
+  EXPECT_TRUE(w.launch.text.empty());
+}
+
+TEST_F(LauncherWindowRun, DroppedFileOfAnyNameIsChecked) {
+  write_sparse_file(dir / "notes.txt", 4096, {0, 0, 0, 0});
+  start();
+  drop(dir / "notes.txt");
+  ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Error; }));
+  EXPECT_EQ(w.frame_check.message, "Not a valid big-endian N64 (.z64) ROM header.");
+}
+
+// Reads the picture back before it is shown: the window's background, the
+// card's own background inside its border, and the Play button's colour.
+TEST_F(LauncherWindowRun, TheCardIsDrawn) {
+  fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
+  start();
+  drop(LAUNCHER_SYNTHETIC_ROM);
+  ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
+  launcher_frame_build(&w);
+  SDL_Surface* shot = SDL_RenderReadPixels(w.renderer, nullptr);
+  ASSERT_NE(shot, nullptr) << SDL_GetError();
+  auto pixel = [&](float x, float y) {
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    SDL_ReadSurfacePixel(shot, int(x), int(y), &r, &g, &b, &a);
+    return std::array<int, 3>{r, g, b};
+  };
+  auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 2) return false;
+    return true;
+  };
+  ASSERT_GT(w.card_max.y - w.card_min.y, 134.0f);
+  EXPECT_TRUE(near(pixel(4, w.card_min.y + 20), {26, 24, 23})) << "window background";
+  EXPECT_TRUE(near(pixel(w.card_max.x - 6, w.card_min.y + 40), {37, 34, 32})) << "card background";
+  EXPECT_TRUE(near(pixel(w.play_min.x + 6, (w.play_min.y + w.play_max.y) / 2), {163, 115, 43})) << "Play button";
+  EXPECT_TRUE(w.card_max.y <= float(shot->h));
+  SDL_DestroySurface(shot);
+  launcher_frame_present(&w);
+}
+
+TEST_F(LauncherWindowRun, NoFontFilesFallsBackToTheBuiltInFont) {
+  start({(dir / "no-fonts")});
+  frame();
+  EXPECT_TRUE(w.font_path.empty());
+  EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->LegacySize, 15.0f);
+}
+
+TEST_F(LauncherWindowRun, ClosingTheWindowEndsTheLoop) {
+  start();
+  SDL_Event e{};
+  e.type = SDL_EVENT_QUIT;
+  SDL_PushEvent(&e);
+  frame();
+  EXPECT_TRUE(w.quit);
+  frame();
+  EXPECT_FALSE(w.quit);  // cleared at the start of every frame
+}
+
+}  // namespace
