@@ -89,11 +89,10 @@ void layout_card(LauncherWindow* w, float height) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::BeginChild("##CardPCPort", ImVec2(0, height), ImGuiChildFlags_Borders,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::TextWrapped("Play the native PC port: the game runs in its own window, with keyboard and gamepad "
-                     "controls, save states and its settings overlay.");
+  ImGui::TextWrapped("The native PC port: the game in its own window.");
   ImGui::Spacing();
   ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
-  ImGui::TextWrapped("The game's diagnostics go to %s next to the game program.", kGameLogName);
+  ImGui::TextWrapped("Its diagnostics go to %s beside it.", kGameLogName);
   ImGui::PopStyleColor();
 
   float bottom_rows = ImGui::GetTextLineHeightWithSpacing() + kPlayHeight * w->scale;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher_style.h"
+#include "plat_fonts.h"
 #include "support/launcher_test_support.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST_F(LauncherWindowRun, DroppedFileOfAnyNameIsChecked) {
 // card's own background inside its border, and the Play button's colour.
 TEST_F(LauncherWindowRun, TheCardIsDrawn) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
-  start();
+  start(plat_font_dirs());
   drop(LAUNCHER_SYNTHETIC_ROM);
   ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
   launcher_frame_build(&w);
