@@ -47,14 +47,6 @@ float window_scale(SDL_Window* window) {
   return launcher_scale(SDL_GetWindowDisplayScale(window), SDL_GetWindowPixelDensity(window));
 }
 
-void on_rom_dialog_result(void* userdata, const char* const* filelist, int filter) {
-  auto* hand_off = static_cast<DialogHandOff*>(userdata);
-  if (!hand_off || !filelist || !filelist[0]) return;  // cancelled, or the dialog failed
-  std::lock_guard<std::mutex> lock(hand_off->mutex);
-  hand_off->path = filelist[0];
-  hand_off->ready = true;
-}
-
 void open_browse_dialog(LauncherWindow* w) {
   std::string location = w->base;
   if (!w->config.rom_path.empty()) {
@@ -180,6 +172,14 @@ void load_font(LauncherWindow* w, const std::vector<std::string>& font_dirs) {
 }
 
 }  // namespace
+
+void on_rom_dialog_result(void* userdata, const char* const* filelist, int filter) {
+  auto* hand_off = static_cast<DialogHandOff*>(userdata);
+  if (!hand_off || !filelist || !filelist[0]) return;  // cancelled, or the dialog failed
+  std::lock_guard<std::mutex> lock(hand_off->mutex);
+  hand_off->path = filelist[0];
+  hand_off->ready = true;
+}
 
 std::string launcher_base_folder() {
   std::string base = plat_exe_dir();

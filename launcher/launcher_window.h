@@ -48,6 +48,10 @@ struct LauncherWindow {
   bool play_enabled = false;
 };
 
+// The open-file dialog's answer (SDL's callback, possibly on another thread):
+// the first chosen file goes to the hand-off in `userdata`; a cancelled or
+// failed dialog leaves it alone.
+void on_rom_dialog_result(void* userdata, const char* const* filelist, int filter);
 // The launcher's folder: the program's own folder, else the working folder.
 std::string launcher_base_folder();
 // The interface font: the first of the preferred font files found in the

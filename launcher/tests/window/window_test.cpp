@@ -206,7 +206,10 @@ TEST_F(LauncherWindowRun, TheCardIsDrawn) {
   ASSERT_GT(w.card_max.y - w.card_min.y, 134.0f);
   EXPECT_TRUE(near(pixel(4, w.card_min.y + 20), {26, 24, 23})) << "window background";
   EXPECT_TRUE(near(pixel(w.card_max.x - 6, w.card_min.y + 40), {37, 34, 32})) << "card background";
-  EXPECT_TRUE(near(pixel(w.play_min.x + 6, (w.play_min.y + w.play_max.y) / 2), {163, 115, 43})) << "Play button";
+  // Plain, hovered or held: the pointer is shared with other windows on the display.
+  auto play = pixel(w.play_min.x + 6, (w.play_min.y + w.play_max.y) / 2);
+  EXPECT_TRUE(near(play, {163, 115, 43}) || near(play, {194, 140, 56}) || near(play, {133, 92, 33}))
+      << "Play button " << play[0] << "," << play[1] << "," << play[2];
   EXPECT_TRUE(w.card_max.y <= float(shot->h));
   SDL_DestroySurface(shot);
   launcher_frame_present(&w);
@@ -217,6 +220,26 @@ TEST_F(LauncherWindowRun, NoFontFilesFallsBackToTheBuiltInFont) {
   frame();
   EXPECT_TRUE(w.font_path.empty());
   EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->LegacySize, 15.0f);
+}
+
+TEST_F(LauncherWindowRun, DialogAnswersReachThePathField) {
+  start();
+  frame();
+  const char* none[] = {nullptr};
+  on_rom_dialog_result(&w.dialog, nullptr, -1);  // the dialog failed
+  on_rom_dialog_result(&w.dialog, none, -1);     // cancelled
+  on_rom_dialog_result(nullptr, none, -1);
+  frame();
+  EXPECT_EQ(status(), RomStatus::None);
+  EXPECT_EQ(w.config.rom_path, "");
+
+  std::string second = dir / "second.z64";
+  const char* chosen[] = {LAUNCHER_SYNTHETIC_ROM, second.c_str(), nullptr};
+  std::thread answer([&] { on_rom_dialog_result(&w.dialog, chosen, 0); });
+  answer.join();
+  ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
+  EXPECT_EQ(w.config.rom_path, LAUNCHER_SYNTHETIC_ROM);
+  EXPECT_STREQ(w.verifier.path_text, LAUNCHER_SYNTHETIC_ROM);
 }
 
 TEST_F(LauncherWindowRun, ClosingTheWindowEndsTheLoop) {
