@@ -2,6 +2,8 @@
 #include "launcher_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -126,7 +128,6 @@ class LauncherWindowRun : public ::testing::Test {
 
 TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
-  write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
   make_dirs(dir / "config/dovlaunch");
   write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
   start();
@@ -240,6 +241,27 @@ TEST_F(LauncherWindowRun, DialogAnswersReachThePathField) {
   ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
   EXPECT_EQ(w.config.rom_path, LAUNCHER_SYNTHETIC_ROM);
   EXPECT_STREQ(w.verifier.path_text, LAUNCHER_SYNTHETIC_ROM);
+}
+
+TEST_F(LauncherWindowRun, ClosingTheLauncherLeavesTheGameRunning) {
+  fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
+  make_dirs(dir / "config/dovlaunch");
+  write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
+  start();
+  drop(LAUNCHER_SYNTHETIC_ROM);
+  ASSERT_TRUE(frames_until([&] { return w.play_enabled; }));
+  set_env("LAUNCHER_CHILD_HOLD", (dir / "release").c_str());
+  click(w.play_min, w.play_max);
+  ASSERT_TRUE(w.child.running);
+  pid_t game = pid_t(w.child.process.pid);
+  launcher_window_shutdown(&w);
+  started = false;
+  EXPECT_FALSE(w.child.running);
+  EXPECT_EQ(kill(game, 0), 0) << "the game was ended with the launcher";
+  write_text_file(dir / "release", "");
+  int status = 0;
+  EXPECT_EQ(waitpid(game, &status, 0), game);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(LauncherWindowRun, ClosingTheWindowEndsTheLoop) {
