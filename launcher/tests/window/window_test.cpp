@@ -93,6 +93,16 @@ class LauncherWindowRun : public ::testing::Test {
     ASSERT_TRUE(SDL_PushEvent(&e));
     frame();  // the event is taken while `path` lives
   }
+  // Clicks until `done` holds, a few times at most: other programs' windows on
+  // the shared display can take the pointer away from a click.
+  bool click_until(ImVec2 min, ImVec2 max, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SDL_RaiseWindow(w.window);
+      click(min, max);
+      if (done()) return true;
+    }
+    return false;
+  }
   void click(ImVec2 min, ImVec2 max) {
     float x = (min.x + max.x) / 2, y = (min.y + max.y) / 2;
     SDL_WarpMouseInWindow(w.window, x, y);
@@ -149,8 +159,7 @@ TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
 
   set_env("LAUNCHER_CHILD_HOLD", (dir / "release").c_str());
   set_env("LAUNCHER_CHILD_EXIT", "4");
-  click(w.play_min, w.play_max);
-  ASSERT_TRUE(w.child.running) << "Play was not pressed";
+  ASSERT_TRUE(click_until(w.play_min, w.play_max, [&] { return w.child.running; })) << "Play was not pressed";
   EXPECT_EQ(w.launch.text, "Running PC Port...");
   frame();
   EXPECT_FALSE(w.play_enabled);  // one game at a time
@@ -251,8 +260,7 @@ TEST_F(LauncherWindowRun, ClosingTheLauncherLeavesTheGameRunning) {
   drop(LAUNCHER_SYNTHETIC_ROM);
   ASSERT_TRUE(frames_until([&] { return w.play_enabled; }));
   set_env("LAUNCHER_CHILD_HOLD", (dir / "release").c_str());
-  click(w.play_min, w.play_max);
-  ASSERT_TRUE(w.child.running);
+  ASSERT_TRUE(click_until(w.play_min, w.play_max, [&] { return w.child.running; }));
   pid_t game = pid_t(w.child.process.pid);
   launcher_window_shutdown(&w);
   started = false;
