@@ -167,6 +167,15 @@ TEST_F(LauncherChild, FailuresToStartKeepTheLauncherOpen) {
   EXPECT_FALSE(child.running);
 }
 
+TEST_F(LauncherChild, ReadOnlyGameFolderCannotTakeTheLog) {
+  if (geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
+  fs::permissions(game.folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(launcher_play(&config, game, &child, &status));
+  fs::permissions(game.folder, fs::perms::owner_all);
+  EXPECT_EQ(status.text, "Failed to open log file: " + game.folder + "/pcport_stderr.log");
+  EXPECT_FALSE(child.running);
+}
+
 TEST(LauncherGameBinary, CandidatesInOrder) {
   struct {
     std::vector<const char*> present;

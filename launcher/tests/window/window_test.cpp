@@ -52,6 +52,24 @@ TEST(LauncherFonts, PreferredFilesThenNone) {
   EXPECT_EQ(launcher_font_file({dir / "a", dir / "b"}), dir / "b/segoeui.ttf");
 }
 
+// Restyling starts from the defaults each time, so scales never compound.
+TEST(LauncherStyle, RepeatedScalingDoesNotCompound) {
+  ImGui::CreateContext();
+  apply_launcher_style(2.0f);
+  apply_launcher_style(2.0f);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(style.WindowPadding.x, 44.0f);
+  EXPECT_FLOAT_EQ(style.WindowPadding.y, 36.0f);
+  EXPECT_FLOAT_EQ(style.ChildRounding, 16.0f);
+  EXPECT_FLOAT_EQ(style.FontSizeBase, 16.0f);
+  EXPECT_FLOAT_EQ(style.FontScaleDpi, 2.0f);
+  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_Button].x, 0.64f);
+  apply_launcher_style(1.0f);
+  EXPECT_FLOAT_EQ(style.WindowPadding.x, 22.0f);
+  EXPECT_FLOAT_EQ(style.FontScaleDpi, 1.0f);
+  ImGui::DestroyContext();
+}
+
 class LauncherWindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,6 +288,31 @@ TEST_F(LauncherWindowRun, ClosingTheLauncherLeavesTheGameRunning) {
   int status = 0;
   EXPECT_EQ(waitpid(game, &status, 0), game);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The display's scale is 1 here: a window last sized for 1.5 goes back to
+// the base size when told the scale changed.
+TEST_F(LauncherWindowRun, DisplayScaleChangeRestylesAndResizes) {
+  start();
+  frame();
+  w.scale = 1.5f;
+  apply_launcher_style(1.5f);
+  SDL_SetWindowSize(w.window, 1020, 668);
+  SDL_SyncWindow(w.window);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w.window, &width, &height);
+  ASSERT_EQ(width, 1020);
+  SDL_Event e{};
+  e.type = SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED;
+  e.window.windowID = SDL_GetWindowID(w.window);
+  SDL_PushEvent(&e);
+  frame();
+  SDL_SyncWindow(w.window);
+  EXPECT_FLOAT_EQ(w.scale, 1.0f);
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().FontScaleDpi, 1.0f);
+  SDL_GetWindowSize(w.window, &width, &height);
+  EXPECT_EQ(width, 680);
+  EXPECT_EQ(height, 445);
 }
 
 TEST_F(LauncherWindowRun, ClosingTheWindowEndsTheLoop) {
