@@ -190,6 +190,21 @@ TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
   EXPECT_FALSE(w.quit);
 }
 
+TEST_F(LauncherWindowRun, PlayWithCloseOnLaunchEndsTheLauncher) {
+  fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
+  start();
+  EXPECT_TRUE(w.config.close_on_launch);
+  drop(LAUNCHER_SYNTHETIC_ROM);
+  ASSERT_TRUE(frames_until([&] { return w.play_enabled; }));
+  ASSERT_TRUE(click_until(w.play_min, w.play_max, [&] { return w.quit; }));
+  EXPECT_FALSE(w.child.running);
+  EXPECT_TRUE(w.launch.text.empty());
+  std::string log = fs::canonical(dir / "app").string() + "/pcport_stderr.log";
+  for (int i = 0; i < 400 && read_text_file(log).find("cwd=") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_NE(read_text_file(log).find("arg=--interactive"), std::string::npos);
+}
+
 TEST_F(LauncherWindowRun, WithoutTheGamePlayStaysDisabled) {
   start();
   std::string rom = LAUNCHER_SYNTHETIC_ROM;
