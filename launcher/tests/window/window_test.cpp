@@ -258,11 +258,23 @@ TEST_F(LauncherWindowRun, TheCardIsDrawn) {
   launcher_frame_present(&w);
 }
 
-TEST_F(LauncherWindowRun, NoFontFilesFallsBackToTheBuiltInFont) {
-  start({(dir / "no-fonts")});
+TEST_F(LauncherWindowRun, NoUsableFontFileFallsBackToTheBuiltInFont) {
+  make_dirs(dir / "fonts");
+  write_text_file(dir / "fonts/segoeui.ttf", "not a font at all, but long enough to be looked at");
+  start({dir / "fonts"});
   frame();
   EXPECT_TRUE(w.font_path.empty());
+  ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
   EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->LegacySize, 15.0f);
+}
+
+TEST_F(LauncherWindowRun, APreferredFontFileIsUsed) {
+  std::string file = launcher_font_file(plat_font_dirs());
+  if (file.empty()) GTEST_SKIP() << "no usable system font here";
+  start(plat_font_dirs());
+  frame();
+  EXPECT_EQ(w.font_path, file);
+  EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->LegacySize, 16.0f);
 }
 
 TEST_F(LauncherWindowRun, DialogAnswersReachThePathField) {
