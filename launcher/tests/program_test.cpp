@@ -1,6 +1,7 @@
 // The dovlaunch program itself: it starts, finds the game the build put
 // beside it, remembers a ROM it finds, and ends normally when asked to quit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,6 +44,27 @@ TEST(LauncherProgram, StartsRemembersAndQuits) {
   LauncherConfig saved = load_config_from(cfg);
   EXPECT_EQ(saved.last_mode, "pc_port");
   EXPECT_TRUE(saved.close_on_launch);
+}
+
+TEST(LauncherProgram, WithoutAVideoSystemItSaysSoAndEndsWithStatusOne) {
+  TempDir dir;
+  std::string exe = std::string(LAUNCHER_BUILD_DIR) + "/dovlaunch";
+  std::string err_path = dir / "stderr.txt";
+  std::string config = "XDG_CONFIG_HOME=" + (dir / "config");
+  char* argv[] = {exe.data(), nullptr};
+  std::string driver = "SDL_VIDEO_DRIVER=x11";
+  char* envp[] = {driver.data(), config.data(), nullptr};  // no display to reach
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_text_file(err_path).rfind("SDL_Init failed: ", 0), 0u) << read_text_file(err_path);
 }
 
 }  // namespace
