@@ -171,6 +171,29 @@ class Raytracing : public facet_test::FacetVulkanTest {
     return {plain, indexed};
   }
 
+  // The ray-generation shader's set: the scene at binding 0, the hit image
+  // at binding 1.
+  static void describeHitsSet(facet::RenderDescriptorSetBuilder& setBuilder) {
+    setBuilder.begin();
+    setBuilder.addRange(facet::RenderDescriptorRangeType::ACCELERATION_STRUCTURE, 0);
+    setBuilder.addRange(facet::RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1);
+    setBuilder.end();
+  }
+
+  std::unique_ptr<facet::RenderPipelineLayout> createHitsLayout() {
+    facet::RenderDescriptorSetBuilder setBuilder;
+    describeHitsSet(setBuilder);
+    facet::RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addDescriptorSet(setBuilder.descriptorSetDesc);
+    layoutBuilder.end();
+    return layoutBuilder.create(device.get());
+  }
+
+  std::unique_ptr<facet::RenderShader> createShader(const uint32_t* words, size_t size) {
+    return device->createShader(words, size, "main", facet::RenderShaderFormat::SPIRV);
+  }
+
   std::unique_ptr<facet::RenderCommandQueue> queue;
 };
 
@@ -292,23 +315,16 @@ TEST_F(Raytracing, TwoTrianglesOfOneStructureAreHitWhereTheyLie) {
   auto hits = device->createTexture(
       facet_test::texture2D(Size, Size, RenderFormat::R32_UINT, facet::RenderTextureFlag::STORAGE));
   facet::RenderDescriptorSetBuilder setBuilder;
-  setBuilder.begin();
-  const uint32_t sceneIndex = setBuilder.addRange(facet::RenderDescriptorRangeType::ACCELERATION_STRUCTURE, 0);
-  const uint32_t hitsIndex = setBuilder.addRange(facet::RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1);
-  setBuilder.end();
+  describeHitsSet(setBuilder);
   auto descriptorSet = setBuilder.create(device.get());
-  descriptorSet->setAccelerationStructure(sceneIndex, top.get());
-  descriptorSet->setTexture(hitsIndex, hits.get(), RenderTextureLayout::GENERAL, nullptr);
-  facet::RenderPipelineLayoutBuilder layoutBuilder;
-  layoutBuilder.begin();
-  layoutBuilder.addDescriptorSet(setBuilder.descriptorSetDesc);
-  layoutBuilder.end();
-  auto layout = layoutBuilder.create(device.get());
+  descriptorSet->setAccelerationStructure(0, top.get());
+  descriptorSet->setTexture(1, hits.get(), RenderTextureLayout::GENERAL, nullptr);
+  auto layout = createHitsLayout();
 
   // One library per shader; the libraries export them under their own names.
-  auto rayGenShader = device->createShader(rt_hits_rgen, sizeof(rt_hits_rgen), "main", facet::RenderShaderFormat::SPIRV);
-  auto missShader = device->createShader(rt_hits_rmiss, sizeof(rt_hits_rmiss), "main", facet::RenderShaderFormat::SPIRV);
-  auto hitShader = device->createShader(rt_hits_rchit, sizeof(rt_hits_rchit), "main", facet::RenderShaderFormat::SPIRV);
+  auto rayGenShader = createShader(rt_hits_rgen, sizeof(rt_hits_rgen));
+  auto missShader = createShader(rt_hits_rmiss, sizeof(rt_hits_rmiss));
+  auto hitShader = createShader(rt_hits_rchit, sizeof(rt_hits_rchit));
   const facet::RenderRaytracingPipelineLibrarySymbol rayGenSymbol = {"main", SymbolType::RAYGEN, "RayGen"};
   const facet::RenderRaytracingPipelineLibrarySymbol missSymbol = {"main", SymbolType::MISS, "Miss"};
   const facet::RenderRaytracingPipelineLibrarySymbol hitSymbol = {"main", SymbolType::CLOSEST_HIT, "ClosestHit"};
@@ -393,29 +409,28 @@ TEST_F(Raytracing, TwoTrianglesOfOneStructureAreHitWhereTheyLie) {
 }
 
 TEST_F(Raytracing, AnUnknownProgramAndAnOutOfRangeRecordAreRefused) {
-  auto rayGenShader = device->createShader(rt_hits_rgen, sizeof(rt_hits_rgen), "main", facet::RenderShaderFormat::SPIRV);
-  auto missShader = device->createShader(rt_hits_rmiss, sizeof(rt_hits_rmiss), "main", facet::RenderShaderFormat::SPIRV);
+  auto rayGenShader = createShader(rt_hits_rgen, sizeof(rt_hits_rgen));
+  auto missShader = createShader(rt_hits_rmiss, sizeof(rt_hits_rmiss));
   const facet::RenderRaytracingPipelineLibrarySymbol rayGenSymbol = {"main", SymbolType::RAYGEN, nullptr};
   const facet::RenderRaytracingPipelineLibrarySymbol missSymbol = {"main", SymbolType::MISS, "Miss"};
   const facet::RenderRaytracingPipelineLibrary libraries[] = {{rayGenShader.get(), &rayGenSymbol, 1},
                                                               {missShader.get(), &missSymbol, 1}};
-  facet::RenderDescriptorSetBuilder setBuilder;
-  setBuilder.begin();
-  setBuilder.addRange(facet::RenderDescriptorRangeType::ACCELERATION_STRUCTURE, 0);
-  setBuilder.addRange(facet::RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1);
-  setBuilder.end();
-  facet::RenderPipelineLayoutBuilder layoutBuilder;
-  layoutBuilder.begin();
-  layoutBuilder.addDescriptorSet(setBuilder.descriptorSetDesc);
-  layoutBuilder.end();
-  auto layout = layoutBuilder.create(device.get());
+  auto layout = createHitsLayout();
+  // A hit group naming a shader no library exports gets none, and says so.
+  const facet::RenderRaytracingPipelineHitGroup hitGroup = {"Empty", "Nowhere", nullptr, nullptr};
   facet::RenderRaytracingPipelineDesc pipelineDesc;
   pipelineDesc.libraries = libraries;
   pipelineDesc.librariesCount = 2;
+  pipelineDesc.hitGroups = &hitGroup;
+  pipelineDesc.hitGroupsCount = 1;
   pipelineDesc.pipelineLayout = layout.get();
   pipelineDesc.maxRecursionDepth = 1;
+  testing::internal::CaptureStderr();
   auto pipeline = device->createRaytracingPipeline(pipelineDesc, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Hit group \"Empty\" names the shader \"Nowhere\", which no library exports.\n");
   ASSERT_NE(pipeline, nullptr);
+  EXPECT_EQ(pipeline->getProgram("Empty"), 2u);
 
   // A symbol without an export name is known by its import name.
   EXPECT_EQ(pipeline->getProgram("main"), 0u);
@@ -428,7 +443,7 @@ TEST_F(Raytracing, AnUnknownProgramAndAnOutOfRangeRecordAreRefused) {
   tableInfo.tableBufferData = {1, 2, 3};
   tableInfo.groups.miss.offset = 77;
   const facet::RenderShaderBindingTableInfo before = tableInfo;
-  for (uint32_t program : {2u, facet::RenderPipelineProgramUnknown}) {
+  for (uint32_t program : {3u, facet::RenderPipelineProgramUnknown}) {
     const uint32_t rayGen = 0;
     RenderShaderBindingGroups groups;
     groups.rayGen = {&rayGen, 1};
@@ -437,7 +452,7 @@ TEST_F(Raytracing, AnUnknownProgramAndAnOutOfRangeRecordAreRefused) {
     device->setShaderBindingTableInfo(tableInfo, groups, pipeline.get(), nullptr, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "setShaderBindingTableInfo: program " + std::to_string(program) +
-                  " is not one of the pipeline's 2 shader groups.\n");
+                  " is not one of the pipeline's 3 shader groups.\n");
     EXPECT_EQ(tableInfo.tableBufferData, before.tableBufferData);
     EXPECT_EQ(tableInfo.groups.miss.offset, 77u);
   }
@@ -483,6 +498,64 @@ TEST_F(Raytracing, AFailedCreationLeavesTheStructureWithoutItsHandle) {
             "vkCreateAccelerationStructureKHR failed with error code 0xFFFFFFFE.\n");
   ASSERT_NE(structure, nullptr);
   EXPECT_EQ(static_cast<facet::VulkanAccelerationStructure*>(structure.get())->vk, VkAccelerationStructureKHR(0));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL failingCreateRayTracingPipelines(VkDevice, VkDeferredOperationKHR, VkPipelineCache,
+                                                                uint32_t, const VkRayTracingPipelineCreateInfoKHR*,
+                                                                const VkAllocationCallbacks*, VkPipeline*) {
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL failingGetShaderGroupHandles(VkDevice, VkPipeline, uint32_t, uint32_t, size_t, void*) {
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+TEST_F(Raytracing, FailedPipelineCallsLeaveNoGroupsAndAnUnchangedTable) {
+  auto rayGenShader = createShader(rt_hits_rgen, sizeof(rt_hits_rgen));
+  auto missShader = createShader(rt_hits_rmiss, sizeof(rt_hits_rmiss));
+  const facet::RenderRaytracingPipelineLibrarySymbol rayGenSymbol = {"main", SymbolType::RAYGEN, "RayGen"};
+  const facet::RenderRaytracingPipelineLibrarySymbol missSymbol = {"main", SymbolType::MISS, "Miss"};
+  const facet::RenderRaytracingPipelineLibrary libraries[] = {{rayGenShader.get(), &rayGenSymbol, 1},
+                                                              {missShader.get(), &missSymbol, 1}};
+  auto layout = createHitsLayout();
+  facet::RenderRaytracingPipelineDesc pipelineDesc;
+  pipelineDesc.libraries = libraries;
+  pipelineDesc.librariesCount = 2;
+  pipelineDesc.pipelineLayout = layout.get();
+  pipelineDesc.maxRecursionDepth = 1;
+  const uint32_t rayGen = 0, miss = 1;
+  RenderShaderBindingGroups groups;
+  groups.rayGen = {&rayGen, 1};
+  groups.miss = {&miss, 1};
+  facet::RenderShaderBindingTableInfo tableInfo;
+  tableInfo.tableBufferData = {9};
+
+  {
+    facet_test::VulkanHook<PFN_vkCreateRayTracingPipelinesKHR> hook(vkCreateRayTracingPipelinesKHR,
+                                                                    failingCreateRayTracingPipelines);
+    testing::internal::CaptureStderr();
+    auto failed = device->createRaytracingPipeline(pipelineDesc, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vkCreateRayTracingPipelinesKHR failed with error code 0xFFFFFFFF.\n");
+    auto* native = static_cast<facet::VulkanRaytracingPipeline*>(failed.get());
+    EXPECT_EQ(native->vk, VkPipeline(VK_NULL_HANDLE));
+    EXPECT_EQ(native->groupCount, 0u);
+    // With no groups, no record can be taken from it.
+    testing::internal::CaptureStderr();
+    device->setShaderBindingTableInfo(tableInfo, groups, failed.get(), nullptr, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "setShaderBindingTableInfo: program 0 is not one of the pipeline's 0 shader groups.\n");
+  }
+
+  auto pipeline = device->createRaytracingPipeline(pipelineDesc, nullptr);
+  facet_test::VulkanHook<PFN_vkGetRayTracingShaderGroupHandlesKHR> hook(vkGetRayTracingShaderGroupHandlesKHR,
+                                                                        failingGetShaderGroupHandles);
+  testing::internal::CaptureStderr();
+  device->setShaderBindingTableInfo(tableInfo, groups, pipeline.get(), nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vkGetRayTracingShaderGroupHandlesKHR failed with error code 0xFFFFFFFF.\n");
+  EXPECT_EQ(tableInfo.tableBufferData, std::vector<uint8_t>{9});
+  EXPECT_EQ(tableInfo.groups.miss.size, 0u);
 }
 
 }  // namespace
