@@ -14,18 +14,12 @@ uint64_t roundUp(uint64_t value, uint64_t alignment) {
   return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
 }
 
-const RenderShaderBindingGroup& groupAt(const RenderShaderBindingGroups& groups, int index) {
-  const RenderShaderBindingGroup* ordered[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
+// Group `index` of a record that holds the four binding-table groups, in the
+// order ray generation, miss, hit, callable.
+template <typename Groups>
+auto& groupAt(Groups& groups, int index) {
+  decltype(&groups.rayGen) ordered[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
   return *ordered[index];
-}
-
-RenderShaderBindingGroupInfo& groupInfoAt(RenderShaderBindingGroupsInfo& groups, int index) {
-  RenderShaderBindingGroupInfo* ordered[] = {&groups.rayGen, &groups.miss, &groups.hitGroup, &groups.callable};
-  return *ordered[index];
-}
-
-const RenderShaderBindingGroupInfo& groupInfoAt(const RenderShaderBindingGroupsInfo& groups, int index) {
-  return groupInfoAt(const_cast<RenderShaderBindingGroupsInfo&>(groups), index);
 }
 
 constexpr int BindingGroupCount = 4;
@@ -51,7 +45,7 @@ VulkanShaderBindingTableLayout layoutShaderBindingTable(uint32_t handleSize, uin
   uint64_t end = 0;
   for (int g = 0; g < BindingGroupCount; g++) {
     const uint32_t count = groupAt(groups, g).pipelineProgramsCount;
-    RenderShaderBindingGroupInfo& info = groupInfoAt(layout.groups, g);
+    RenderShaderBindingGroupInfo& info = groupAt(layout.groups, g);
     info = RenderShaderBindingGroupInfo();
     if (count == 0) continue;
     info.offset = end;
@@ -67,7 +61,7 @@ std::array<VkStridedDeviceAddressRegionKHR, 4> toVkShaderBindingRegions(uint64_t
                                                                         const RenderShaderBindingGroupsInfo& groups) {
   std::array<VkStridedDeviceAddressRegionKHR, 4> regions = {};
   for (int g = 0; g < BindingGroupCount; g++) {
-    const RenderShaderBindingGroupInfo& info = groupInfoAt(groups, g);
+    const RenderShaderBindingGroupInfo& info = groupAt(groups, g);
     VkStridedDeviceAddressRegionKHR& region = regions[g];
     region.deviceAddress = info.size != 0 ? base + info.offset + uint64_t(info.startIndex) * info.stride : 0;
     region.stride = info.stride;
@@ -225,7 +219,7 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
   tableInfo.tableBufferData.assign(layout.tableSize, 0);
   for (int g = 0; g < BindingGroupCount; g++) {
     const RenderShaderBindingGroup& group = groupAt(groups, g);
-    const RenderShaderBindingGroupInfo& info = groupInfoAt(layout.groups, g);
+    const RenderShaderBindingGroupInfo& info = groupAt(layout.groups, g);
     for (uint32_t i = 0; i < group.pipelineProgramsCount; i++) {
       std::memcpy(tableInfo.tableBufferData.data() + info.offset + uint64_t(i) * info.stride,
                   handles.data() + size_t(group.pipelinePrograms[i]) * handleSize, handleSize);
