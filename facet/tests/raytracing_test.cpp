@@ -249,6 +249,21 @@ TEST_F(Raytracing, BuildInformationCountsEachMeshAndRoundsItsSizes) {
   EXPECT_EQ(top.scratchSize % 256, 0u);
 }
 
+// The primitive count of every build range each native build was given.
+std::vector<std::vector<uint32_t>> seenBuildRanges;
+PFN_vkCmdBuildAccelerationStructuresKHR realBuildAccelerationStructures = nullptr;
+
+VKAPI_ATTR void VKAPI_CALL watchBuildAccelerationStructures(
+    VkCommandBuffer commandBuffer, uint32_t infoCount, const VkAccelerationStructureBuildGeometryInfoKHR* infos,
+    const VkAccelerationStructureBuildRangeInfoKHR* const* ranges) {
+  for (uint32_t i = 0; i < infoCount; i++) {
+    std::vector<uint32_t> counts;
+    for (uint32_t g = 0; g < infos[i].geometryCount; g++) counts.push_back(ranges[i][g].primitiveCount);
+    seenBuildRanges.push_back(counts);
+  }
+  realBuildAccelerationStructures(commandBuffer, infoCount, infos, ranges);
+}
+
 // The signed area test of point p against the edge a → b, scaled to a
 // distance from the edge's line.
 float edgeDistance(Vertex a, Vertex b, float px, float py) {
@@ -361,6 +376,10 @@ TEST_F(Raytracing, TwoTrianglesOfOneStructureAreHitWhereTheyLie) {
                             BufferFlag::SHADER_BINDING_TABLE);
 
   auto readback = createBuffer(Size * Size * 4, RenderHeapType::READBACK);
+  seenBuildRanges.clear();
+  facet_test::VulkanHook<PFN_vkCmdBuildAccelerationStructuresKHR> buildHook(vkCmdBuildAccelerationStructuresKHR,
+                                                                            watchBuildAccelerationStructures);
+  realBuildAccelerationStructures = buildHook.forward();
   submitAndWait(queue.get(), [&](facet::RenderCommandList* list) {
     list->buildBottomLevelAS(bottom.get(), {bottomScratch.get(), 0}, bottomInfo);
     facet::RenderBufferBarrier built = {bottomBuffer.get(), facet::RenderBufferAccess::READ};
@@ -380,6 +399,10 @@ TEST_F(Raytracing, TwoTrianglesOfOneStructureAreHitWhereTheyLie) {
     facet::RenderBufferBarrier toHost = {readback.get(), facet::RenderBufferAccess::READ};
     list->barriers(Stage::COPY, &toHost, 1, nullptr, 0);
   });
+
+  // One range per mesh in the bottom level, one of the instance count in
+  // the top level.
+  EXPECT_EQ(seenBuildRanges, (std::vector<std::vector<uint32_t>>{{1, 1}, {1}}));
 
   std::vector<uint32_t> values(Size * Size);
   const std::vector<uint8_t> bytes = readBuffer(readback.get(), values.size() * 4);
