@@ -29,8 +29,9 @@ const std::string kMirrorLine =
     "[pc_guestmem] mirror installed: KUSEG [0x40000000,0x48000000) + KSEG0/KSEG1 [0x80000000,0xC0000000) backed by "
     "512 MiB mapping\n";
 const std::string kUsage =
-    "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] "
-    "[--shot=PREFIX] [--verbose] [--config=PATH]\n";
+    "usage: dovrun [--rom=ROM] [--elf=ELF] [--ram=4|8] [--physics-fps=N] [--max-fps=N] [--widescreen] "
+    "[--aspect=MODE] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] [--interactive] [--shot=PREFIX] "
+    "[--save-state-at=F:PATH] [--load-state-at=F:PATH] [--verbose] [--config=PATH] [--help]\n";
 const std::string kNoTables =
     "[boot] FATAL: no --elf= and this build has no embedded ELF (PC_PORT_EMBED_ELF at configure)\n";
 
@@ -92,6 +93,50 @@ TEST_F(BootProcess, NoTablesAndNoElfIsAUsageError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(kUsage + kNoTables), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("cannot open ROM"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// The options of the usage line, in the order it names them.
+std::vector<std::string> usage_options(const std::string& usage) {
+  std::vector<std::string> out;
+  const std::regex option(R"(\[(--[a-z-]+=?))");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(BootProcess, HelpPrintsEveryOptionAndEndsNormally) {
+  // Every option that the second pass reads, and the two of the first.
+  const std::vector<std::string> options = {
+      "--rom=", "--elf=", "--ram=", "--physics-fps=", "--max-fps=", "--widescreen", "--aspect=", "--seconds=",
+      "--frames=", "--realtime", "--legacy-wall", "--interactive", "--shot=", "--save-state-at=",
+      "--load-state-at=", "--verbose", "--config=", "--help"};
+  EXPECT_EQ(usage_options(kUsage), options);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--frames=5", "--help", "--rom=none.z64"}, {"-h"}}) {
+    SCOPED_TRACE(args[0]);
+    // Even a build without tables and without a ROM answers the help, before
+    // the settings are read.
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    for (const std::string& o : options)
+      EXPECT_NE(r.out.find("\n  " + o), std::string::npos) << "help has no line for " << o << "\n" << r.out;
+  }
+}
+
+// The README's reference names each option of the usage line.
+TEST(BootReference, ReadmeDescribesEveryOption) {
+  const std::string readme = boot_test::read_text(DOV_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(readme.empty());
+  const size_t reference = readme.find("\n## Reference");
+  ASSERT_NE(reference, std::string::npos) << "the README has no reference section";
+  for (const std::string& o : usage_options(kUsage))
+    EXPECT_NE(readme.find("`" + o, reference), std::string::npos) << "the README's reference does not name " << o;
 }
 
 TEST_F(BootProcess, SettingsFileOffPrintsNoSummary) {
