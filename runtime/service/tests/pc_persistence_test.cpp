@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +67,16 @@ std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+// `text` as a regular expression that matches exactly it.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("[](){}.*+?^$|\\", ch)) out += '\\';
+    out += ch;
+  }
   return out;
 }
 
@@ -241,6 +252,45 @@ TEST(PcPersistEeprom, FailedWriteIsReportedAndKeepsGoodFile) {
   std::copy(first, first + 8, good.begin() + 8);
   std::copy(second, second + 8, good.begin() + 16);
   EXPECT_EQ(read_file(d.eep()), good);
+}
+
+// A save path too long to keep is refused the same way from the settings
+// file as from the variable: the device is off, and neither a cut path nor
+// the default file is written in its place.
+TEST(PcPersistPaths, OverLongPathsAreRefusedFromFileAndVariable) {
+  struct Case {
+    const char* what;
+    bool from_file;
+    size_t length;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"settings file", true, 600, "[ws3saves] eeprom_path path longer than 511 characters: device DISABLED\n"},
+      {"variable", false, 600, "[ws3saves] QAVO_EEPROM_PATH path longer than 559 characters: device DISABLED\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each device choice is made once per process: run the case in a child.
+    EXPECT_EXIT(
+        {
+          SaveDir d;
+          std::string path = (d.dir / "long").string() + "/";
+          path += std::string(c.length - path.size(), 'p');
+          if (c.from_file) {
+            const std::string cfg = (d.dir / "qavo_pc.cfg").string();
+            std::ofstream(cfg) << "saves_enabled=1\neeprom_path=" << path << "\n";
+            setenv("QAVO_PC_CONFIG", cfg.c_str(), 1);
+          } else {
+            setenv("QAVO_SAVES", "1", 1);
+            setenv("QAVO_EEPROM_PATH", path.c_str(), 1);
+          }
+          const int enabled = pc_persist_eep_enabled();
+          const bool written = fs::exists(d.dir / "long") || fs::exists(d.dir / "qavo_pc_port" / "eeprom.bin");
+          std::fprintf(stderr, "enabled=%d written=%d\n", enabled, written ? 1 : 0);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), escaped(c.line) + ".*enabled=0 written=0");
+  }
 }
 
 // Save files that are symbolic links (to keep saves elsewhere) stay links:
