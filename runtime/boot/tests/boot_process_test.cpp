@@ -1,5 +1,6 @@
 // dovrun as a real process: exit statuses and exact lines of start-up failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -281,6 +282,62 @@ TEST_F(BootProcess, StartToShutdownWithAGameImage) {
     std::smatch m;
     EXPECT_TRUE(std::regex_search(r.out, m, done)) << r.out;
     EXPECT_EQ(r.out.size(), r.out.rfind("[boot] DONE") + m.length()) << "closing line is last: " << r.out;
+  }
+}
+
+// Outside input that once blocked start-up for ever or killed it with a
+// signal: each case now ends with a line that names what was wrong.
+TEST_F(BootProcess, HostileInputsEndWithALineAndAStatus) {
+  const std::string fifo = (dir_ / "input.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string elf = write_game_elf();
+  // This build has no layout for the game's data: a data section is never covered.
+  Elf32Image with_data;
+  std::string error;
+  ASSERT_TRUE(elf32_parse_description("entry 0x40000400\ncode .main.text 0x40000400 u32:0x03e00008 u32:0\n"
+                                      "data .main.data 0x40001000 u32:1 u32:2\n",
+                                      &with_data, &error))
+      << error;
+  const std::string data_elf = (dir_ / "data.elf").string();
+  ASSERT_TRUE(elf32_write_file(with_data, data_elf, &error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_whole_file(elf, &bytes, &error)) << error;
+  bytes[48] = bytes[49] = 0;  // e_shnum
+  const std::string sectionless = (dir_ / "sectionless.elf").string();
+  write_text(sectionless, std::string(bytes.begin(), bytes.end()));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"FIFO as the ROM", {"--elf=" + elf, "--rom=" + fifo}, {}, 1,
+       "[boot] FATAL: cannot open ROM " + fifo + ": not a regular file\n"},
+      {"FIFO as the ELF", {"--elf=" + fifo}, {}, 1, "[pc_loader] open " + fifo + ": not a regular file\n"},
+      {"FIFO as the settings file", {"--elf=" + elf, "--frames=1"}, {{"QAVO_PC_CONFIG", fifo}}, 0,
+       "[pc_config] " + fifo + " is not a regular file; not read\n"},
+      {"FIFO through --config=", {"--elf=" + elf, "--frames=1", "--config=" + fifo}, {}, 0,
+       "[pc_config] " + fifo + " is not a regular file; not read\n"},
+      {"data the typed layout does not cover", {"--elf=" + data_elf}, {}, 1,
+       "[pc_loader] FATAL: typed layout covered 0 / 8 B of section @0x40001000\n"},
+      {"ELF without sections", {"--elf=" + sectionless}, {}, 1,
+       "[pc_loader] " + sectionless + ": malformed ELF: no section headers\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A start-up that blocks is ended by the time limit (status 124).
+    std::vector<std::string> args = {"20", kDovrun};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::map<std::string, std::string> env = c.env;
+    env.emplace("QAVO_PC_CONFIG", cfg_);
+    env.emplace("XDG_DATA_HOME", (dir_ / "data").string());
+    auto r = run_child("/usr/bin/timeout", args, env, dir_.string());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
   }
 }
 
