@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot_spawn.h"
+#include "pc_switches.h"
 #include "dov_sha256.h"
 #include "elf32_describe.h"
 #include "elf32_reader.h"
@@ -130,14 +131,20 @@ TEST_F(BootProcess, HelpPrintsEveryOptionAndEndsNormally) {
   }
 }
 
-// The README's reference names each option of the usage line.
-TEST(BootReference, ReadmeDescribesEveryOption) {
+// The README's reference names each option of the usage line and each switch.
+TEST(BootReference, ReadmeDescribesEveryOptionAndSwitch) {
   const std::string readme = boot_test::read_text(DOV_SOURCE_DIR "/README.md");
   ASSERT_FALSE(readme.empty());
   const size_t reference = readme.find("\n## Reference");
   ASSERT_NE(reference, std::string::npos) << "the README has no reference section";
   for (const std::string& o : usage_options(kUsage))
     EXPECT_NE(readme.find("`" + o, reference), std::string::npos) << "the README's reference does not name " << o;
+  // ... and every environment switch the program reads.
+  for (int i = 0; i < int(PcSwitch::COUNT); ++i) {
+    const std::string name = pc_switch_info(PcSwitch(i)).name;
+    EXPECT_NE(readme.find("`" + name + "`", reference), std::string::npos)
+        << "the README's reference does not name " << name;
+  }
 }
 
 TEST_F(BootProcess, SettingsFileOffPrintsNoSummary) {
