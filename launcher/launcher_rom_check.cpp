@@ -66,12 +66,11 @@ RomCheck check_rom_cancellable(const std::string& path, const std::function<bool
   if (ec || size < kMinRomSize) return finish(check, RomStatus::Error, "File is too small to be an N64 ROM.");
   check.size = size;
 
-  bool not_regular = false;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(plat_open_regular_for_read(path, &not_regular), std::fclose);
-  if (!file) {
-    if (not_regular) return finish(check, RomStatus::Error, "File does not exist.");
-    return finish(check, RomStatus::Error, "Unable to open file for reading.");
-  }
+  std::FILE* opened = nullptr;
+  PlatOpen how = plat_open_regular(path.c_str(), &opened);
+  if (how == PlatOpen::kNotRegular) return finish(check, RomStatus::Error, "File does not exist.");
+  if (how != PlatOpen::kOk) return finish(check, RomStatus::Error, "Unable to open file for reading.");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(opened, std::fclose);
   uint8_t header[64];
   if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
     return finish(check, RomStatus::Error, "Unable to read ROM header.");
