@@ -14,6 +14,7 @@ namespace Tessel {
 
 RDP::RDP(State* owner) : state(owner) {
   std::memset(TMEM, 0, sizeof(TMEM));
+  std::memset(rawCarryBuffer, 0, sizeof(rawCarryBuffer));
   texture = LoadTexture();
   for (LoadTile& t : tiles) t = LoadTile();
   std::memset(tileReplacementHashes, 0, sizeof(tileReplacementHashes));
@@ -43,6 +44,7 @@ void RDP::reset() {
   scissorStack[0] = FixedRect(0, 0, 8192, 8192);
   scissorModeStack[0] = 0;
   scissorLeftOrigins[0] = scissorRightOrigins[0] = 2048;
+  rawCarryBytes = rawMissingBytes = 0;
   extendedFlags = 0;
   rectAlign = scissorAlign = ExtendedAlignment();
   rectAspect = scissorAspect = 0;

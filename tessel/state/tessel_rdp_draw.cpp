@@ -19,7 +19,7 @@ void RDP::prepareDraw(Projection::Type type, bool flushFirst) {
 
 void RDP::updateCallTexcoords(float s, float t) {
   DrawCall& call = state->drawCall;
-  std::vector<DrawCallTile>& tiles = state->currentWorkload().drawData.callTiles;
+  std::vector<DrawCallTile>& tiles = state->currentWorkload().drawData.drawCallTiles;
   int32_t is = truncateToInt32(s), it = truncateToInt32(t);
   int32_t cs = truncateToInt32(std::ceil(double(s))), ct = truncateToInt32(std::ceil(double(t)));
   for (uint32_t i = 0; i < call.tileCount; i++) {

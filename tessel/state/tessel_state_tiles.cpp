@@ -80,11 +80,11 @@ void State::setupTextureTiles(Workload& w) {
     drawCall.tileCount = count;
     drawCall.tileIndex = uint32_t(d.rdpTiles.size());
     d.rdpTiles.resize(size_t(drawCall.tileIndex) + count, interop::RDPTile{});
-    d.callTiles.resize(size_t(drawCall.tileIndex) + count, DrawCallTile{});
+    d.drawCallTiles.resize(size_t(drawCall.tileIndex) + count, DrawCallTile{});
     for (uint32_t t = 0; t < count; t++) {
       uint32_t tileIndex = (drawCall.textureTile + t) & 7;
       const LoadTile& D = rdp.tiles[tileIndex];
-      DrawCallTile& out = d.callTiles[drawCall.tileIndex + t];
+      DrawCallTile& out = d.drawCallTiles[drawCall.tileIndex + t];
       out = DrawCallTile{};
       if (D.line == 0) continue;
       out.loadTile = D;

@@ -131,7 +131,7 @@ TEST_F(RDPDraw, RectanglesFillPairsAndTexcoordBounds) {
   EXPECT_EQ(pair.drawColorRect, FixedRect(0, 0, 64, 32));
   EXPECT_EQ(pair.lastProjection().type, Projection::Type::Rectangle);
   ASSERT_EQ(state.drawCall.tileCount, 1u);
-  const DrawCallTile& tile = data().callTiles[state.drawCall.tileIndex];
+  const DrawCallTile& tile = data().drawCallTiles[state.drawCall.tileIndex];
   EXPECT_EQ(tile.minS, 0);
   EXPECT_EQ(tile.maxS, 16);  // 16 pixels at 1 texel per pixel
   EXPECT_EQ(tile.maxT, 8);

@@ -85,7 +85,7 @@ TEST_F(DrawCalls, TileRecordsAndSamplingCodes) {
     rdp().setTile(0, 0, 2, c.line, 0, 0, 0, c.cms, 0, c.masks, 0, 0);
     rdp().setTileSize(0, c.uls, 0, c.lrs, 0);
     state.loadDrawState();
-    const DrawCallTile& t = data().callTiles[state.drawCall.tileIndex];
+    const DrawCallTile& t = data().drawCallTiles[state.drawCall.tileIndex];
     EXPECT_EQ(t.valid, c.valid) << c.name;
     if (!c.valid) continue;
     EXPECT_EQ(t.sampleWidth, c.sampleWidth) << c.name;
