@@ -55,8 +55,11 @@ uint32_t RDP::maskAddress(uint32_t address) const {
   return address & 0xFFFFFF;
 }
 
+// Formats and pixel sizes are 3- and 2-bit fields of the commands; wider values
+// from other callers are cut to them, so pixel-size shifts stay defined.
 void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
   address = maskAddress(address);
+  fmt &= 7, siz &= 3;
   if (colorImage.fmt == fmt && colorImage.siz == siz && colorImage.width == width && colorImage.address == address)
     return;
   colorImage = {address, fmt, siz, width};
@@ -78,7 +81,7 @@ void RDP::setDepthImage(uint32_t address) {
 }
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-  texture = {maskAddress(address), fmt, siz, width};
+  texture = {maskAddress(address), uint8_t(fmt & 7), uint8_t(siz & 3), width};
   state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
@@ -130,7 +133,7 @@ int32_t RDP::movedFromOrigin(int32_t x, uint16_t origin) const {
 void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette, uint8_t cmt,
                   uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts) {
   LoadTile& t = tiles[tile & 7];
-  t.fmt = fmt, t.siz = siz, t.line = line, t.tmem = tmem, t.palette = palette;
+  t.fmt = fmt & 7, t.siz = siz & 3, t.line = line, t.tmem = tmem, t.palette = palette;
   t.cmt = cmt, t.cms = cms, t.maskt = maskt, t.masks = masks, t.shiftt = shiftt, t.shifts = shifts;
   state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }

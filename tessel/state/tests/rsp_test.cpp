@@ -99,6 +99,9 @@ TEST_F(RSPMatrices, ProjectionStackAndInsertedElements) {
   rsp().insertMatrix(32, 0x80004000);  // their fractions
   EXPECT_EQ(rsp().modelViewProjMatrix[0][0], 2.5f);
   EXPECT_EQ(rsp().modelViewProjMatrix[0][1], 3.25f);
+  rsp().insertMatrix(6, 0x00070008);  // unaligned: [0][3] takes the high half, the low half is dropped
+  EXPECT_EQ(rsp().modelViewProjMatrix[0][3], 7.0f);
+  EXPECT_EQ(rsp().modelViewProjMatrix[1][0], 0.0f);
   rsp().insertMatrix(64, 0x12345678);  // c = 192: past the combined matrix, ignored
   EXPECT_EQ(rsp().modelViewProjMatrix[0][0], 2.5f);
 }
