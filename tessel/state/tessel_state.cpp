@@ -1,6 +1,7 @@
 #include "tessel_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tessel_rdp.h"
@@ -18,6 +19,11 @@ State::State(RDRAMView rdram, uint32_t* miInterruptRegister, void (*checkInterru
 }
 
 State::~State() = default;
+
+void State::noWorkloadSink() {
+  std::fprintf(stderr, "State: display-list commands arrived before a workload was bound\n");
+  std::abort();
+}
 
 void State::setGBI(const GBI* gbi) {
   gbi_ = gbi;

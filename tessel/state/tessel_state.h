@@ -43,7 +43,12 @@ class State {
   // Binds the workload sink (the queue's write slot); until then no draw call
   // can be closed.
   void setWorkloadSink(WorkloadSink* sink) { sink_ = sink; }
-  Workload& currentWorkload() { return sink_->currentWorkload(); }
+  // The workload being filled; using the state before a sink is bound is a
+  // bug in the caller and stops the program.
+  Workload& currentWorkload() {
+    if (!sink_) noWorkloadSink();
+    return sink_->currentWorkload();
+  }
   bool hasWorkload() const { return sink_ != nullptr; }
   // The selected microcode (the interpreter sets it when it loads one).
   void setGBI(const GBI* gbi);
@@ -128,6 +133,7 @@ class State {
 
  private:
   void setupTextureTiles(Workload& workload);
+  [[noreturn]] static void noWorkloadSink();
   RDRAMView rdram_;
   uint32_t* miInterruptRegister_;
   void (*checkInterrupts_)();

@@ -126,6 +126,14 @@ struct DrawBuffers {
   BufferPair& slot(size_t i);
 };
 
+// Makes v hold at least count elements (capacity reserved to twice the count
+// when it grows); never shrinks.
+template <typename T>
+void adjustVector(std::vector<T>& v, uint64_t count) {
+  if (v.capacity() < count) v.reserve(size_t(count) * 2);
+  if (v.size() < count) v.resize(size_t(count));
+}
+
 class Workload {
  public:
   uint64_t frameCounter = 0;
@@ -164,7 +172,10 @@ class Workload {
   bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint16_t colorWidth,
                           uint32_t depthAddress);
   uint32_t currentFramebufferPairIndex() const { return fbPairCount ? fbPairCount - 1 : 0; }
-  FramebufferPair& currentFramebufferPair() { return fbPairs[currentFramebufferPairIndex()]; }
+  FramebufferPair& currentFramebufferPair() {
+    if (fbPairs.empty()) adjustVector(fbPairs, 1);  // a workload never begun
+    return fbPairs[currentFramebufferPairIndex()];
+  }
   void resetDrawData();
   void resetDrawDataRanges();
   void updateDrawDataRanges();
@@ -191,12 +202,5 @@ uint64_t grownBufferSize(uint64_t allocated, uint64_t required);
 // Grows one output buffer to hold required bytes; never shrinks.
 void updateOutputBuffer(RenderWorker* worker, ComputedBuffer& buffer, uint64_t required, uint32_t usage);
 
-// Makes v hold at least count elements (capacity reserved to twice the count
-// when it grows); never shrinks.
-template <typename T>
-void adjustVector(std::vector<T>& v, uint64_t count) {
-  if (v.capacity() < count) v.reserve(size_t(count) * 2);
-  if (v.size() < count) v.resize(size_t(count));
-}
 
 }  // namespace Tessel
