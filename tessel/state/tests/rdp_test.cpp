@@ -290,3 +290,21 @@ TEST_F(RDPLoads, LoadsSamplingTheDrawnImageSplitThePair) {
   EXPECT_EQ(state.pendingFramebufferOperations[0].tile.right, 320u);  // the tile's whole line
   EXPECT_EQ(state.pendingFramebufferOperations[0].tile.bottom, 4u);
 }
+
+TEST_F(RDPState, BackgroundChecks) {
+  uint64_t hash = 0x1234;
+  EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 8, 0, 4, 0, 0, 0, 0, 0, hash));
+  EXPECT_EQ(hash, 0x1234u);  // untouched when lrs < uls
+  rdp().setTextureImage(0, 2, 32, 0x100000);
+  rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  uint64_t first = 0, second = 0, known = 0;
+  EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, first));  // no pack
+  known = first;
+  rdp().hasReplacement = [&](uint64_t h) { return h == known; };
+  EXPECT_TRUE(rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, second));
+  EXPECT_EQ(first, second);
+  rdram.write32(0x100000, 1);  // the hash covers the image bytes
+  rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, second);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(rdp().loadTileCopyCheck(0, 0, 0, 31 << 2, 3 << 2));  // no framebuffer there
+}
