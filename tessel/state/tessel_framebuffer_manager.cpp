@@ -365,6 +365,7 @@ uint64_t FramebufferManager::findTileCopyId(uint32_t width, uint32_t height) {
 }
 
 void FramebufferManager::clearUsedTileCopies() {
+  reinterpretationIds.clear();
   usedTimestamp_++;
   for (auto it = tileCopies_.begin(); it != tileCopies_.end();) {
     if (usedTimestamp_ - it->second.usedTimestamp > kTileCopyIdleSyncs)
