@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessel_load_records.h"
+#include "tessel_rdp_types.h"
 
 namespace Tessel {
 

@@ -100,6 +100,8 @@ void qavoDumpInit(fs::path& dumpDirectory) {
 void TextureDumper::dumpTexture(uint64_t hash, const fs::path& dumpDirectory, const TextureDumpSource& source,
                                 const LoadTile& tile, uint16_t width, uint16_t height, uint32_t tlut,
                                 TileDecoder decoder) {
+  // Without a folder nothing is dumped (never into the working folder).
+  if (dumpDirectory.empty()) return;
   if (!dumpedHashes.insert(hash).second) return;
   const DumpSwitches& switches = dumpSwitches();
   if (switches.enabled) {

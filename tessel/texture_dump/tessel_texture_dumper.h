@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tessel_load_records.h"
+#include "tessel_rdp_types.h"
 
 namespace Tessel {
 
@@ -41,7 +41,7 @@ class TextureDumper {
   // Writes the dump files of `hash` once (a hash refused by the cap is not
   // tried again). `decoder` null: no PNG. RDRAM ranges computed from the
   // recorded load coordinates are clipped to RDRAM. Files that cannot be
-  // opened are skipped.
+  // opened are skipped; an empty `dumpDirectory` dumps nothing.
   void dumpTexture(uint64_t hash, const std::filesystem::path& dumpDirectory, const TextureDumpSource& source,
                    const LoadTile& tile, uint16_t width, uint16_t height, uint32_t tlut, TileDecoder decoder);
 

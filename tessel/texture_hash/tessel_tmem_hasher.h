@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tessel_load_records.h"
+#include "tessel_rdp_types.h"
 
 namespace Tessel {
 

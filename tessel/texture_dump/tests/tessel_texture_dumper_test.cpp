@@ -149,6 +149,10 @@ TEST(TextureDumper, BlockLoadsAndRangesOutsideRdram) {
   EXPECT_FALSE(f.exists("0000000000000003.v5.rice.palette.rdram"));
   EXPECT_TRUE(f.exists("0000000000000003.v5.rice.palette.json"));
   EXPECT_TRUE(f.exists("0000000000000003.v5.tmem"));
+
+  // No folder: nothing is written anywhere, the working folder included.
+  dumper.dumpTexture(4, std::filesystem::path(), f.source(), tile, 32, 32, 0, nullptr);
+  EXPECT_FALSE(std::filesystem::exists("0000000000000004.v5.tmem"));
 }
 
 }  // namespace

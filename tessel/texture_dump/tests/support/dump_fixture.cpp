@@ -35,7 +35,11 @@ struct RemoveDumpFolder {
 DumpFixture::DumpFixture() {
   for (size_t i = 0; i < tmem.size(); ++i) tmem[i] = uint8_t(i * 13 + 1);
   for (size_t i = 0; i < rdram.size(); ++i) rdram[i] = uint8_t(i ^ (i >> 8));
-  Tessel::qavoDumpInit(dumpDirectory);
+  // The set-up runs once per process and fills the folder of the first
+  // caller only, as it does for the one renderer state of the program.
+  static fs::path processDumpDirectory;
+  Tessel::qavoDumpInit(processDumpDirectory);
+  dumpDirectory = processDumpDirectory;
 }
 
 Tessel::TextureDumpSource DumpFixture::source() const {
