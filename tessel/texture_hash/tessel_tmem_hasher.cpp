@@ -22,12 +22,39 @@ struct TileFeed {
   // 16-entry palette, sorted out once at the end (fourBitEntries).
   bool used[256];
 
+  // Short pieces are gathered before they reach the streaming state, whose
+  // per-call cost dominates for rows of a few dozen bytes; the digest is the
+  // same as feeding every piece on its own.
+  uint8_t pending[512];
+  uint32_t pendingSize;
+
+  void put(const uint8_t* bytes, uint32_t size) {
+    if (pendingSize + size > sizeof(pending)) flush();
+    if (size >= sizeof(pending)) {
+      XXH3_64bits_update(&state, bytes, size);
+      return;
+    }
+    std::memcpy(pending + pendingSize, bytes, size);
+    pendingSize += size;
+  }
+
+  void flush() {
+    if (pendingSize) XXH3_64bits_update(&state, pending, pendingSize);
+    pendingSize = 0;
+  }
+
   void feed(uint32_t offset, uint32_t size) {
     if (size == 0) return;
     const uint8_t* bytes = tmem + offset;
-    XXH3_64bits_update(&state, bytes, size);
+    put(bytes, size);
     if (!trackPalette) return;
-    for (uint32_t i = 0; i < size; ++i) used[bytes[i]] = true;
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      for (int k = 0; k < 8; ++k) used[uint8_t(word >> (8 * k))] = true;
+    }
+    for (; i < size; ++i) used[bytes[i]] = true;
   }
 
   // Turns the byte values seen into the 4-bit entries they use.
@@ -79,16 +106,16 @@ struct TileFeed {
       }
       uint32_t end = e;
       while (end < count && used[end]) ++end;
-      XXH3_64bits_update(&state, tmem + base + 8 * e, 8 * (end - e));
+      put(tmem + base + 8 * e, 8 * (end - e));
       e = end;
     }
   }
 };
 
-void appendLE(XXH3_state_t* state, uint64_t value, size_t bytes) {
+void appendLE(TileFeed& f, uint64_t value, uint32_t bytes) {
   uint8_t out[8];
-  for (size_t i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
-  XXH3_64bits_update(state, out, bytes);
+  for (uint32_t i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
+  f.put(out, bytes);
 }
 
 }  // namespace
@@ -105,6 +132,7 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
   f.area = (rgba32 || (version >= 3 && paletted)) ? 2048 : 4096;
   f.version = version;
   f.trackPalette = version >= 5 && paletted;
+  f.pendingSize = 0;
   std::memset(f.used, 0, sizeof(f.used));
 
   const uint32_t mask = f.area - 1;
@@ -131,7 +159,7 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
       if (version >= 5) {
         f.usedEntries(2048, 256);
       } else {
-        XXH3_64bits_update(&f.state, tmem + 2048, 2048);
+        f.put(tmem + 2048, 2048);
       }
     } else {
       // The palette number is a 4-bit field of the tile; the upper bits never
@@ -141,17 +169,18 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
         f.fourBitEntries();
         f.usedEntries(base, 16);
       } else {
-        XXH3_64bits_update(&f.state, tmem + base, 128);
+        f.put(tmem + base, 128);
       }
     }
   }
 
-  appendLE(&f.state, width, 2);
-  appendLE(&f.state, height, 2);
-  appendLE(&f.state, tlut, 4);
-  appendLE(&f.state, tile.line, 2);
-  appendLE(&f.state, tile.siz, 1);
-  appendLE(&f.state, tile.fmt, 1);
+  appendLE(f, width, 2);
+  appendLE(f, height, 2);
+  appendLE(f, tlut, 4);
+  appendLE(f, tile.line, 2);
+  appendLE(f, tile.siz, 1);
+  appendLE(f, tile.fmt, 1);
+  f.flush();
   return XXH3_64bits_digest(&f.state);
 }
 

@@ -77,6 +77,15 @@ void BM_XXH3Contiguous(benchmark::State& state) {
 }
 BENCHMARK(BM_XXH3Contiguous);
 
+// One typical tile at a time, to see which kind costs what.
+void BM_TMEMHashOneTile(benchmark::State& state) {
+  const TypicalTile t = typicalTiles()[size_t(state.range(0))];
+  const auto tmem = randomTmem();
+  for (auto _ : state) benchmark::DoNotOptimize(TMEMHasher::hash(tmem.data(), t.tile, t.width, t.height, t.tlut, 5));
+  state.SetBytesProcessed(int64_t(state.iterations()) * t.bytes);
+}
+BENCHMARK(BM_TMEMHashOneTile)->DenseRange(0, 6);
+
 }  // namespace
 
 BENCHMARK_MAIN();
