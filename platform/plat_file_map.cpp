@@ -11,7 +11,8 @@
 
 PlatFileMapStep plat_file_map_readonly(const std::string& path, PlatFileMapping* out) {
   *out = PlatFileMapping{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe in place of a file cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     plat_set_last_error(static_cast<unsigned long>(errno));
     return PlatFileMapOpen;

@@ -99,6 +99,9 @@ fs::path FileSystemDirectory::confined(const std::string& name) const {
 bool FileSystemDirectory::load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const {
   const fs::path path = confined(name);
   if (path.empty()) return false;
+  // Only files are read: a named pipe or a device would block or never end.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return false;
   file.read(reinterpret_cast<char*>(destination), std::streamsize(destinationSize));

@@ -88,6 +88,14 @@ TEST_F(PackFolder, UnreadableFoldersAreSkipped) {
   EXPECT_EQ(list(pack), (std::vector<std::string>{"a.png", "sub/b.dds", "z.png"}));
 }
 
+TEST_F(PackFolder, PipesAreNeitherListedNorRead) {
+  ASSERT_EQ(mkfifo((root / "pipe.png").c_str(), 0600), 0);
+  FileSystemDirectory pack(root);
+  EXPECT_EQ(list(pack), (std::vector<std::string>{"a.png", "sub/b.dds"}));
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(pack.load("pipe.png", bytes));  // returns at once instead of waiting for a writer
+}
+
 TEST_F(PackFolder, MissingRootIsAnError) {
   FileSystemDirectory pack(top / "nothing");
   EXPECT_THROW(pack.begin(), fs::filesystem_error);

@@ -1,6 +1,7 @@
 // Zip packs written at test time: the three methods, ZIP64, base paths,
 // duplicate names, and one table of damaged archives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -143,6 +144,9 @@ TEST_F(ZipPack, FilesThatAreNotArchives) {
   EXPECT_EQ(FileSystemZip::create(empty, ""), nullptr);
   EXPECT_EQ(FileSystemZip::create((dir / "missing.tpz").string(), ""), nullptr);
   EXPECT_EQ(FileSystemZip::create(dir.string(), ""), nullptr);  // a folder
+  const std::string pipe = (dir / "pipe.tpz").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(FileSystemZip::create(pipe, ""), nullptr);  // at once, without a writer
 }
 
 void put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
