@@ -9,7 +9,7 @@ using namespace Tessel;
 
 namespace {
 
-struct RecordSpec {
+struct RecordPlan {
   std::string path;
   uint32_t width, height, dxgi, version = 3;
   std::vector<uint32_t> sizes, pitches;
@@ -19,7 +19,7 @@ void add32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-void appendRecord(std::vector<uint8_t>& b, const RecordSpec& r) {
+void appendRecord(std::vector<uint8_t>& b, const RecordPlan& r) {
   b.insert(b.end(), {'L', 'O', 'M', 'C'});
   add32(b, r.version);
   add32(b, r.width);
@@ -37,8 +37,8 @@ void appendRecord(std::vector<uint8_t>& b, const RecordSpec& r) {
 }
 
 // An 8x8 RGBA8 image with 4 mips, and a 4x4 BC1 image with one.
-const RecordSpec rgba{"tex\\a.png", 8, 8, 28, 0, {256, 64, 16, 4}, {32, 16, 8, 4}};
-const RecordSpec bc1{"b.dds", 4, 4, 71, 3, {8}, {8}};
+const RecordPlan rgba{"tex\\a.png", 8, 8, 28, 0, {256, 64, 16, 4}, {32, 16, 8, 4}};
+const RecordPlan bc1{"b.dds", 4, 4, 71, 3, {8}, {8}};
 
 TEST(LowMipCache, RecordsReadBack) {
   std::vector<uint8_t> file;
@@ -60,13 +60,13 @@ TEST(LowMipCache, RecordsReadBack) {
 }
 
 TEST(LowMipCache, RejectedFilesTable) {
-  auto with = [](RecordSpec r, auto change) {
+  auto with = [](RecordPlan r, auto change) {
     change(r);
     return r;
   };
   struct Case {
     const char* what;
-    std::vector<RecordSpec> records;
+    std::vector<RecordPlan> records;
     size_t cut;  // bytes cut off the end
     std::vector<uint8_t> trailer;
   };
@@ -85,10 +85,10 @@ TEST(LowMipCache, RejectedFilesTable) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> file;
-    for (const RecordSpec& r : c.records) {
+    for (const RecordPlan& r : c.records) {
       if (r.sizes[0] > (1u << 20)) {
         // Claims a size the file does not hold: write the header alone.
-        RecordSpec header = r;
+        RecordPlan header = r;
         header.sizes = {8};
         appendRecord(file, header);
         std::memcpy(&file[28], &r.sizes[0], 4);
