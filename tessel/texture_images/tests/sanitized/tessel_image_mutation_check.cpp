@@ -8,6 +8,7 @@
 
 #include "tessel_dds_reader.h"
 #include "tessel_low_mip_cache.h"
+#include "tessel_png_reader.h"
 
 using namespace Tessel;
 
@@ -111,6 +112,63 @@ TEST(ImageMutation, DamagedLowMipCachesNeverReadPastTheirEnd) {
     });
   }
   EXPECT_GT(accepted, 1000);
+}
+
+// A 16 x 8 RGBA PNG, stored (uncompressed deflate blocks), with CRCs of zero:
+// the reader does not check them.
+std::vector<uint8_t> smallPng() {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  be32(13);
+  b.insert(b.end(), {'I', 'H', 'D', 'R'});
+  be32(16);
+  be32(8);
+  b.insert(b.end(), {8, 6, 0, 0, 0});
+  be32(0);
+  std::vector<uint8_t> raw;
+  for (int row = 0; row < 8; ++row) {
+    raw.push_back(0);
+    for (int i = 0; i < 64; ++i) raw.push_back(uint8_t(row * 64 + i));
+  }
+  std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(raw.size()), uint8_t(raw.size() >> 8), uint8_t(~raw.size()),
+                            uint8_t(~raw.size() >> 8)};
+  z.insert(z.end(), raw.begin(), raw.end());
+  uint32_t a = 1, c = 0;
+  for (uint8_t v : raw) {
+    a = (a + v) % 65521;
+    c = (c + a) % 65521;
+  }
+  for (uint32_t v : {c >> 8, c, a >> 8, a}) z.push_back(uint8_t(v));
+  be32(uint32_t(z.size()));
+  b.insert(b.end(), {'I', 'D', 'A', 'T'});
+  b.insert(b.end(), z.begin(), z.end());
+  be32(0);
+  be32(0);
+  b.insert(b.end(), {'I', 'E', 'N', 'D'});
+  be32(0);
+  return b;
+}
+
+TEST(ImageMutation, DamagedPngFilesAreRefusedOrDecoded) {
+  const std::vector<uint8_t> valid = smallPng();
+  std::vector<uint8_t> rgba;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(decodePNG(valid.data(), valid.size(), rgba, w, h));
+  ASSERT_EQ(w, 16u);
+  std::mt19937 rng(41);
+  int decoded = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> bytes = valid;
+    mutate(bytes, rng);
+    readExactly(bytes, [&](const uint8_t* data, uint64_t size) {
+      if (!decodePNG(data, size, rgba, w, h)) return;
+      ++decoded;
+      ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+    });
+  }
+  EXPECT_GT(decoded, 300);
 }
 
 }  // namespace
