@@ -15,3 +15,8 @@
 
 #include <directx/d3d12.h>
 #include <directx/dxgiformat.h>
+
+#ifdef _WIN32
+// Interface ids of the interfaces newer than the compiler's own headers know.
+#include <dxguids/dxguids.h>
+#endif
