@@ -6,6 +6,7 @@
 
 #include "d3d12_formats.h"
 #include "d3d12_pipeline_desc.h"
+#include "d3d12_present.h"
 #include "d3d12_raytracing_layout.h"
 #include "d3d12_resource_descs.h"
 #include "d3d12_sampler.h"
@@ -342,6 +343,24 @@ TEST(RaytracingLayouts, ShaderRecordStridesAndGroups) {
   EXPECT_EQ(info.callable.offset, 256u);
   EXPECT_EQ(info.callable.stride, 64u);
   EXPECT_EQ(size, 512u);
+}
+
+TEST(SwapChains, FlagsAndPresentParameters) {
+  EXPECT_EQ(swapChainFlags(true), 0x840u);
+  EXPECT_EQ(swapChainFlags(false), 0x40u);
+  struct Case {
+    bool vsync, presentWait, tearing;
+    uint32_t interval, flags;
+  };
+  const Case cases[] = {
+      {true, false, true, 1, 0},   {true, true, true, 0, 0},    {false, false, true, 0, 0x200},
+      {false, true, true, 0, 0x200}, {false, false, false, 0, 0}, {true, false, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const D3D12PresentParameters parameters = presentParameters(c.vsync, c.presentWait, swapChainFlags(c.tearing));
+    EXPECT_EQ(parameters.syncInterval, c.interval) << c.vsync << c.presentWait << c.tearing;
+    EXPECT_EQ(parameters.flags, c.flags) << c.vsync << c.presentWait << c.tearing;
+  }
 }
 
 }  // namespace
