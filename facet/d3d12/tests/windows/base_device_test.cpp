@@ -13,21 +13,30 @@
 namespace facet {
 namespace {
 
+// One device for the whole suite (making one takes seconds under Wine);
+// every test gives back what it takes from the heaps.
 class BaseDevice : public testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     renderInterface = std::make_unique<D3D12Interface>();
-    ASSERT_TRUE(renderInterface->isValid());
     ID3D12Device* base = nullptr;
-    ASSERT_TRUE(SUCCEEDED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&base))));
+    if (!renderInterface->isValid() ||
+        FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&base)))) {
+      return;
+    }
     device = std::make_unique<D3D12Device>(renderInterface.get(), reinterpret_cast<ID3D12Device8*>(base), nullptr);
     queue = std::make_unique<D3D12CommandQueue>(device.get(), RenderCommandListType::DIRECT);
-    ASSERT_NE(queue->d3d, nullptr);
   }
 
-  void TearDown() override {
+  static void TearDownTestSuite() {
     queue.reset();
     device.reset();
+    renderInterface.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_NE(device, nullptr) << "no base Direct3D 12 device";
+    ASSERT_NE(queue->d3d, nullptr);
   }
 
   std::unique_ptr<D3D12Buffer> buffer(RenderHeapType heap, uint64_t size, uint32_t flags = 0) {
@@ -69,10 +78,14 @@ class BaseDevice : public testing::Test {
     return bytes;
   }
 
-  std::unique_ptr<D3D12Interface> renderInterface;
-  std::unique_ptr<D3D12Device> device;
-  std::unique_ptr<D3D12CommandQueue> queue;
+  static std::unique_ptr<D3D12Interface> renderInterface;
+  static std::unique_ptr<D3D12Device> device;
+  static std::unique_ptr<D3D12CommandQueue> queue;
 };
+
+std::unique_ptr<D3D12Interface> BaseDevice::renderInterface;
+std::unique_ptr<D3D12Device> BaseDevice::device;
+std::unique_ptr<D3D12CommandQueue> BaseDevice::queue;
 
 TEST_F(BaseDevice, FourDescriptorHeapsWithHandlesAtTheirIncrements) {
   D3D12DescriptorHeapAllocator* heaps[] = {device->viewHeapAllocator.get(), device->samplerHeapAllocator.get(),
@@ -109,6 +122,10 @@ TEST_F(BaseDevice, HeapAllocatorOverARealHeap) {
   views.free(0, 10);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("was not allocated"), std::string::npos);
   EXPECT_EQ(views.getFreeCount(), 65536u - 30u);
+  views.free(10, 30);  // what is still out: [10, 40)
+  EXPECT_EQ(views.getFreeCount(), 65536u);
+  EXPECT_EQ(views.allocate(65536), 0u);
+  views.free(0, 65536);
 }
 
 TEST_F(BaseDevice, DescriptorSetsAndFramebuffersGiveTheirDescriptorsBack) {
