@@ -433,6 +433,23 @@ TEST_F(BaseDevice, RootSignaturesSerialise) {
   EXPECT_EQ(static_cast<D3D12ComputePipeline*>(pipeline.get())->d3d, nullptr);
 }
 
+TEST_F(BaseDevice, ASwapChainWithoutAWindowIsEmpty) {
+  RenderSwapChainDesc desc;
+  desc.format = RenderFormat::B8G8R8A8_UNORM;
+  desc.textureCount = 2;
+  testing::internal::CaptureStderr();
+  std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(desc);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("CreateSwapChainForHwnd failed with error code 0x"),
+            std::string::npos);
+  ASSERT_NE(swapChain, nullptr);
+  EXPECT_TRUE(swapChain->isEmpty());
+  EXPECT_TRUE(swapChain->needsResize());
+  EXPECT_EQ(swapChain->getRefreshRate(), 0u);
+  EXPECT_EQ(swapChain->getTextureCount(), 2u);
+  EXPECT_EQ(swapChain->getTexture(0), nullptr);
+  EXPECT_TRUE(swapChain->isVsyncEnabled());
+}
+
 TEST_F(BaseDevice, SampleCounts) {
   EXPECT_EQ(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 1u, 1u);
   std::printf("[ device   ] R8G8B8A8_UNORM sample counts 0x%x, UNKNOWN 0x%x\n",
