@@ -299,6 +299,27 @@ TEST_F(BaseDevice, PoolsPlaceBuffersInTheirOwnHeaps) {
   EXPECT_EQ(std::memcmp(read(*readback, 16).data(), text, 16), 0);
 }
 
+TEST_F(BaseDevice, GpuUploadBuffersOfAUnifiedMemoryDeviceUseItsCustomHeap) {
+  if (!device->uma) {
+    GTEST_SKIP() << "the device does not report unified memory";
+  }
+  ASSERT_NE(device->customUploadPool, nullptr);
+  ASSERT_NE(device->customUploadPool->d3d, nullptr);
+  std::unique_ptr<D3D12Buffer> shared = buffer(RenderHeapType::GPU_UPLOAD, 64);
+  ASSERT_NE(shared->d3d, nullptr);
+  EXPECT_EQ(shared->pool, device->customUploadPool.get());
+  EXPECT_EQ(shared->resourceStates, D3D12_RESOURCE_STATE_COMMON);
+  const char text[16] = "written by CPU";
+  fill(*shared, text, 16);
+  std::unique_ptr<D3D12Buffer> readback = buffer(RenderHeapType::READBACK, 16);
+  run([&](D3D12CommandList& list) {
+    RenderBufferBarrier toRead = {shared.get(), RenderBufferAccess::READ};
+    list.barriers(RenderBarrierStage::COPY, &toRead, 1, nullptr, 0);
+    list.copyBufferRegion({readback.get(), 0}, {shared.get(), 0}, 16);
+  });
+  EXPECT_EQ(std::memcmp(read(*readback, 16).data(), text, 16), 0);
+}
+
 TEST_F(BaseDevice, TimestampsReadBackInNanoseconds) {
   std::unique_ptr<RenderQueryPool> queries = device->createQueryPool(2);
   ASSERT_EQ(queries->getCount(), 2u);

@@ -3,6 +3,8 @@
 // only the base device), createDevice must say so and return empty.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "facet_d3d12.h"
 
 namespace facet {
@@ -38,6 +40,16 @@ TEST(D3D12Interface, CreateDeviceTakesAVersion8DeviceOrReportsThatThereIsNone) {
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(printed, "Unable to create a D3D12 device with the required features.\n");
   }
+}
+
+TEST(D3D12Interface, AdapterNamesOfAFullDescriptionField) {
+  DXGI_ADAPTER_DESC1 desc = {};
+  for (wchar_t& c : desc.Description) c = L'A';
+  EXPECT_EQ(adapterNameOf(desc), std::string(128, 'A'));
+  const wchar_t name[] = L"Caf\u00e9 GPU";
+  std::memcpy(desc.Description, name, sizeof(name));
+  EXPECT_EQ(adapterNameOf(desc), "Caf\xc3\xa9 GPU");
+  EXPECT_EQ(toUtf16("Caf\xc3\xa9"), L"Caf\u00e9");
 }
 
 }  // namespace
