@@ -97,9 +97,12 @@ HRESULT D3D12MemoryPool::place(const D3D12_RESOURCE_DESC& resourceDesc, D3D12_RE
   const uint64_t pages64 = (info.SizeInBytes + PageSize - 1) / PageSize;
   if (pages64 == 0 || pages64 * PageSize > desc.blockSize || info.Alignment > PageSize) {
     // Too large or too strictly aligned for a block: a resource of its own.
-    allocation = std::make_unique<D3D12Allocation>();
-    return device->CreateCommittedResource(&desc.heapProperties, desc.heapFlags, &resourceDesc, state, clearValue,
-                                           IID_PPV_ARGS(resource));
+    const HRESULT result = device->CreateCommittedResource(&desc.heapProperties, desc.heapFlags, &resourceDesc, state,
+                                                           clearValue, IID_PPV_ARGS(resource));
+    if (SUCCEEDED(result)) {
+      allocation = std::make_unique<D3D12Allocation>();
+    }
+    return result;
   }
   const uint32_t pageCount = uint32_t(pages64);
 

@@ -78,5 +78,109 @@ TEST_F(BaseDevice, AComputePipelineWritesItsRootConstantThroughADescriptorTable)
   EXPECT_EQ(written, value);
 }
 
+// cs_5_0: dcl_globalFlags; dcl_resource_texture2d (float, float, float,
+// float) t0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1;
+// ld r0.xyzw, l(0, 0, 0, 0), t0.xyzw; store_raw u0.xyzw, l(0), r0.xyzw; ret.
+const std::vector<uint32_t> loadTexelShader = {
+    0x00050050, 0,
+    0x0100086A,
+    0x04001858, 0x00107000, 0x00000000, 0x00005555,
+    0x0300009D, 0x0011E000, 0x00000000,
+    0x02000068, 0x00000001,
+    0x0400009B, 0x00000001, 0x00000001, 0x00000001,
+    0x0A00002D, 0x001000F2, 0x00000000, 0x00004002, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
+    0x00107E46, 0x00000000,
+    0x070000A6, 0x0011E0F2, 0x00000000, 0x00004001, 0x00000000, 0x00100E46, 0x00000000,
+    0x0100003E,
+};
+
+// A texture view's component mapping, as the shader sees it.
+TEST_F(BaseDevice, ATextureViewSwizzlesWhatAShaderLoads) {
+  RenderDescriptorRange ranges[2];
+  ranges[0].type = RenderDescriptorRangeType::TEXTURE;
+  ranges[0].count = 1;
+  ranges[1].type = RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER;
+  ranges[1].count = 1;
+  RenderDescriptorSetDesc setDesc;
+  setDesc.descriptorRanges = ranges;
+  setDesc.descriptorRangesCount = 2;
+  RenderPipelineLayoutDesc layoutDesc;
+  layoutDesc.descriptorSetDescs = &setDesc;
+  layoutDesc.descriptorSetDescsCount = 1;
+  std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout(layoutDesc);
+  const std::vector<uint8_t> blob = dxbc::container({dxbc::shaderChunk(loadTexelShader)});
+  std::unique_ptr<RenderShader> shader = device->createShader(blob.data(), blob.size(), "main", RenderShaderFormat::DXIL);
+  RenderComputePipelineDesc pipelineDesc;
+  pipelineDesc.pipelineLayout = layout.get();
+  pipelineDesc.computeShader = shader.get();
+  std::unique_ptr<RenderPipeline> pipeline = device->createComputePipeline(pipelineDesc);
+  if (static_cast<D3D12ComputePipeline*>(pipeline.get())->d3d == nullptr) {
+    GTEST_SKIP() << "this Direct3D 12 does not take the test's DXBC shader";
+  }
+
+  RenderTextureDesc textureDesc;
+  textureDesc.dimension = RenderTextureDimension::TEXTURE_2D;
+  textureDesc.width = 1;
+  textureDesc.height = 1;
+  textureDesc.depth = 1;
+  textureDesc.mipLevels = 1;
+  textureDesc.arraySize = 1;
+  textureDesc.format = RenderFormat::R8G8B8A8_UNORM;
+  std::unique_ptr<RenderTexture> texture = device->createTexture(textureDesc);
+  RenderTextureViewDesc viewDesc;
+  viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+  viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+  viewDesc.mipLevels = 1;
+  viewDesc.arraySize = 1;
+  viewDesc.componentMapping = {RenderSwizzle::B, RenderSwizzle::ZERO, RenderSwizzle::R, RenderSwizzle::ONE};
+  std::unique_ptr<RenderTextureView> view = texture->createTextureView(viewDesc);
+
+  const uint32_t texel = 0x80FF4000u;  // r 0x00, g 0x40, b 0xFF, a 0x80
+  std::unique_ptr<D3D12Buffer> upload = buffer(RenderHeapType::UPLOAD, 256);
+  fill(*upload, &texel, 4);
+  std::unique_ptr<D3D12Buffer> target =
+      buffer(RenderHeapType::DEFAULT, 256, RenderBufferFlag::D3D12_UNORDERED_ACCESS | RenderBufferFlag::STORAGE);
+  std::unique_ptr<D3D12Buffer> readback = buffer(RenderHeapType::READBACK, 256);
+  std::unique_ptr<RenderDescriptorSet> set = device->createDescriptorSet(setDesc);
+  set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ, view.get());
+  set->setBuffer(1, target.get(), 0, nullptr, nullptr);
+
+  run([&](D3D12CommandList& list) {
+    RenderTextureBarrier toDest = {texture.get(), RenderTextureLayout::COPY_DEST};
+    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    RenderTextureCopyLocation to;
+    to.type = RenderTextureCopyType::SUBRESOURCE;
+    to.texture = texture.get();
+    to.subresource.index = 0;
+    to.subresource.arrayIndex = 0;
+    RenderTextureCopyLocation from;
+    from.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    from.buffer = upload.get();
+    from.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+    from.placedFootprint.width = 1;
+    from.placedFootprint.height = 1;
+    from.placedFootprint.depth = 1;
+    from.placedFootprint.rowWidth = 64;
+    list.copyTextureRegion(to, from, 0, 0, 0, nullptr);
+    RenderTextureBarrier toRead = {texture.get(), RenderTextureLayout::SHADER_READ};
+    RenderBufferBarrier toWrite = {target.get(), RenderBufferAccess::WRITE};
+    list.barriers(RenderBarrierStage::COMPUTE, &toWrite, 1, &toRead, 1);
+    list.setComputePipelineLayout(layout.get());
+    list.setPipeline(pipeline.get());
+    list.setComputeDescriptorSet(set.get(), 0);
+    list.dispatch(1, 1, 1);
+    RenderBufferBarrier toSource = {target.get(), RenderBufferAccess::READ};
+    list.barriers(RenderBarrierStage::COPY, &toSource, 1, nullptr, 0);
+    list.copyBufferRegion({readback.get(), 0}, {target.get(), 0}, 16);
+  });
+  EXPECT_EQ(static_cast<D3D12Texture*>(texture.get())->resourceStates, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  float channels[4];
+  std::memcpy(channels, read(*readback, 16).data(), 16);
+  EXPECT_FLOAT_EQ(channels[0], 1.0f) << "r reads blue";
+  EXPECT_FLOAT_EQ(channels[1], 0.0f) << "g reads zero";
+  EXPECT_FLOAT_EQ(channels[2], 0.0f) << "b reads red";
+  EXPECT_FLOAT_EQ(channels[3], 1.0f) << "a reads one";
+}
+
 }  // namespace
 }  // namespace facet
