@@ -320,6 +320,65 @@ TEST_F(BaseDevice, GpuUploadBuffersOfAUnifiedMemoryDeviceUseItsCustomHeap) {
   EXPECT_EQ(std::memcmp(read(*readback, 16).data(), text, 16), 0);
 }
 
+TEST_F(BaseDevice, MultisampledTargetsResolve) {
+  if ((device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 0x4u) == 0) {
+    GTEST_SKIP() << "no 4x multisampling";
+  }
+  RenderTextureDesc desc;
+  desc.dimension = RenderTextureDimension::TEXTURE_2D;
+  desc.width = 8;
+  desc.height = 8;
+  desc.depth = 1;
+  desc.mipLevels = 1;
+  desc.arraySize = 1;
+  desc.format = RenderFormat::R8G8B8A8_UNORM;
+  desc.flags = RenderTextureFlag::RENDER_TARGET;
+  desc.multisampling.sampleCount = 4;
+  std::unique_ptr<RenderTexture> multisampled = device->createTexture(desc);
+  desc.multisampling.sampleCount = 1;
+  desc.flags = RenderTextureFlag::NONE;
+  std::unique_ptr<RenderTexture> resolved = device->createTexture(desc);
+  ASSERT_NE(static_cast<D3D12Texture*>(multisampled.get())->d3d, nullptr);
+  const RenderTexture* colors[] = {multisampled.get()};
+  RenderFramebufferDesc framebufferDesc;
+  framebufferDesc.colorAttachments = colors;
+  framebufferDesc.colorAttachmentsCount = 1;
+  std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
+  std::unique_ptr<D3D12Buffer> readback = buffer(RenderHeapType::READBACK, 64 * 8 * 4);
+
+  run([&](D3D12CommandList& list) {
+    RenderTextureBarrier toTarget = {multisampled.get(), RenderTextureLayout::COLOR_WRITE};
+    list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toTarget, 1);
+    list.setFramebuffer(framebuffer.get());
+    list.clearColor(0, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}, nullptr, 0);
+    RenderTextureBarrier toResolve[2] = {{multisampled.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                         {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+    list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toResolve, 2);
+    list.resolveTexture(resolved.get(), multisampled.get());
+    RenderTextureBarrier toSource = {resolved.get(), RenderTextureLayout::COPY_SOURCE};
+    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    RenderTextureCopyLocation from;
+    from.type = RenderTextureCopyType::SUBRESOURCE;
+    from.texture = resolved.get();
+    from.subresource.index = 0;
+    from.subresource.arrayIndex = 0;
+    RenderTextureCopyLocation to;
+    to.type = RenderTextureCopyType::PLACED_FOOTPRINT;
+    to.buffer = readback.get();
+    to.placedFootprint.format = RenderFormat::R8G8B8A8_UNORM;
+    to.placedFootprint.width = 8;
+    to.placedFootprint.height = 8;
+    to.placedFootprint.depth = 1;
+    to.placedFootprint.rowWidth = 64;
+    list.copyTextureRegion(to, from, 0, 0, 0, nullptr);
+  });
+  const std::vector<uint8_t> pixels = read(*readback, 64 * 8 * 4);
+  const size_t texel = (4 * 64 + 4) * 4;
+  EXPECT_EQ(pixels[texel + 0], 0);
+  EXPECT_EQ(pixels[texel + 1], 255);
+  EXPECT_EQ(pixels[texel + 3], 255);
+}
+
 TEST_F(BaseDevice, TimestampsReadBackInNanoseconds) {
   std::unique_ptr<RenderQueryPool> queries = device->createQueryPool(2);
   ASSERT_EQ(queries->getCount(), 2u);
