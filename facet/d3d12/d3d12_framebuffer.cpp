@@ -85,7 +85,9 @@ void D3D12Framebuffer::createRenderTargetHeap(const D3D12Texture* texture, const
   rtv.Format = toDXGI(view != nullptr ? view->desc.format : texture->desc.format);
   const TargetSpan span = targetSpanOf(texture, view);
   const bool multisampled = texture->desc.multisampling.sampleCount > 1;
-  const bool array = (view != nullptr ? span.arraySize : texture->desc.arraySize) >= 2;
+  // The texture decides between the single and the array forms; a view only
+  // says which layers.
+  const bool array = texture->desc.arraySize >= 2;
   switch (span.dimension) {
     case RenderTextureViewDimension::TEXTURE_1D:
       if (array) {
@@ -139,7 +141,7 @@ void D3D12Framebuffer::createDepthStencilHeap(const D3D12Texture* texture, const
   dsv.Flags = readOnly ? D3D12_DSV_FLAG_READ_ONLY_DEPTH : D3D12_DSV_FLAG_NONE;
   const TargetSpan span = targetSpanOf(texture, view);
   const bool multisampled = texture->desc.multisampling.sampleCount > 1;
-  const bool array = span.arraySize >= 2;
+  const bool array = texture->desc.arraySize >= 2;
   switch (span.dimension) {
     case RenderTextureViewDimension::TEXTURE_1D:
       if (array) {
