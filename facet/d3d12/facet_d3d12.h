@@ -5,6 +5,9 @@
 // this one and build everywhere.
 #pragma once
 
+// The platform headers first, so they are read with the back end's settings.
+#include "d3d12_native.h"
+
 #include <dxgi1_6.h>
 
 #include <cstdint>
@@ -17,7 +20,6 @@
 #include "d3d12_descriptor_layout.h"
 #include "d3d12_free_blocks.h"
 #include "d3d12_memory.h"
-#include "d3d12_native.h"
 #include "d3d12_pipeline_desc.h"
 #include "d3d12_present.h"
 #include "d3d12_sampler.h"
