@@ -13,12 +13,14 @@ cmake -S "$top" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.
 cmake --build "$out"
 
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+# One Wine server for the whole run (it answers 2 when one already runs for
+# the prefix), ended with the prefix's own command.
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix"
   wineboot -i >/dev/null 2>&1
 fi
-# One Wine server for the whole run, ended with the prefix's own command.
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cd "$out"
 ctest --output-on-failure --timeout 300 -j 4 "$@"
