@@ -176,6 +176,19 @@ TEST(PcJoybus, EepromWriteWhileBusyIsAnsweredBusy) {
   EXPECT_EQ(run(eeprom_read(64))[8], 0xFF) << "a 4 kbit device has 64 blocks";
 }
 
+// A write the image did not take carries the error bits in its RX byte: a
+// block past the device, and a block whose image file could not be written.
+TEST(PcJoybus, EepromWriteNotTakenCarriesTheErrorBits) {
+  Devices dev(true, false);
+  const uint8_t data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(run(eeprom_write(3, data))[5], 0x01) << "taken: no error bits";
+  pc_persist_reset_busy();
+  EXPECT_EQ(run(eeprom_write(64, data))[5] & 0xC0, 0x40);
+  std::filesystem::create_directory(dev.dir / "eeprom.bin.tmp");  // the image cannot be replaced
+  pc_persist_reset_busy();
+  EXPECT_EQ(run(eeprom_write(4, data))[5] & 0xC0, 0x40);
+}
+
 TEST(PcJoybus, EepromAbsentGivesZeroReply) {
   Devices dev(false, false);
   Block s = run(eeprom_status());
