@@ -214,6 +214,17 @@ TEST_F(Heap, RebuildSecondPassPinsFreeCellsPastAKeptBlock) {
                                              {kWhole + 16, 0, 8}}));
 }
 
+TEST_F(Heap, RegionsOutsideGuestMemoryAreRefused) {
+  struct Case {
+    uint32_t base, size;
+  } cases[] = {{0x7FFFF000u, 0x2000}, {0xBFFFFF00u, 0x1000}, {0x10000000u, 0x1000}, {kSecondary, 16}};
+  for (const Case& c : cases) {
+    heap_role_region_build_from_base_size(c.base, c.size);
+    EXPECT_EQ(pc_hle_guest_load32(HEAP_HEAD_SECONDARY), 0u) << std::hex << c.base;
+  }
+  EXPECT_EQ(heap_alloc(16, 0x10), kBase + 16);  // the primary region is still there
+}
+
 TEST_F(Heap, SecondaryRegionOrder) {
   heap_role_region_build_from_base_size(kSecondary, 0x1000);
   EXPECT_EQ(pc_hle_guest_load32(HEAP_HEAD_SECONDARY), kSecondary);

@@ -185,3 +185,55 @@ TEST(Door, SealedChainWalkIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game's chunk chain for the current parity, three chunks.
+uint32_t put_chain() {
+  const uint32_t a = 0x80400000u, b = 0x80400200u, c = 0x80400400u;
+  pc_hle_guest_store32(a, b);
+  pc_hle_guest_store32(b, c);
+  pc_hle_guest_store32(c, 0);
+  *guest_ptr<uint8_t>(PC_DL_PARITY_BYTE) = 1;
+  pc_hle_guest_store32(PC_DL_PARITY_HEADS + 4, a);
+  return a;
+}
+
+TEST(Door, LegacySealedHandOffOfTheCurrentParity) {
+  setenv("QAVO_LEGACY_SEALED_DOOR", "1", 1);
+  install(false);
+  const uint32_t head = put_chain();
+  // Wall-clock trigger: the sealed byte going from 0 to set.
+  *guest_ptr<uint8_t>(PC_DL_FRAME_SEALED) = 0;
+  door_legacy_sealed_poll();
+  EXPECT_TRUE(g_lists.empty());
+  *guest_ptr<uint8_t>(PC_DL_FRAME_SEALED) = 1;
+  door_legacy_sealed_poll();
+  door_legacy_sealed_poll();  // still set: no second hand-off
+  ASSERT_EQ(g_lists.size(), 1u);
+  EXPECT_EQ(g_lists[0], (std::pair<uint32_t, uint32_t>{(head + 8) & 0x1FFFFFFFu, 3u * 256}));
+  EXPECT_EQ(g_stomp_door_nchunk.load(), 3u);
+  EXPECT_EQ(g_stomp_walk_active.load(), 0u);
+}
+
+TEST(Door, SpanModeTwoSubmitsChunkByChunk) {
+  setenv("QAVO_DOOR_SPANMODE", "2", 1);
+  install(false);
+  const uint32_t head = put_chain();
+  door_submit_sealed(head, 3, 768);
+  ASSERT_EQ(g_lists.size(), 3u);
+  EXPECT_EQ(g_lists[2], (std::pair<uint32_t, uint32_t>{(0x80400400u + 8) & 0x1FFFFFFFu, 256u}));
+}
+
+TEST(Door, SpanModeThreeCopiesIntoTheStagingArea) {
+  setenv("QAVO_DOOR_SPANMODE", "3", 1);
+  install(false);
+  const uint32_t head = put_chain();
+  for (int k = 0; k < 3; ++k) pc_hle_guest_store32(0x80400008u + 0x200u * k, 0xB8000000u + k);
+  door_submit_sealed(head, 3, 768);
+  ASSERT_EQ(g_lists.size(), 1u);
+  EXPECT_EQ(g_lists[0], (std::pair<uint32_t, uint32_t>{0x00300000u, 768u}));
+  EXPECT_EQ(pc_hle_guest_load32(PC_DOOR_STAGING + 512), 0xB8000002u);
+}
+
+}  // namespace
