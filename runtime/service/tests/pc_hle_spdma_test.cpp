@@ -97,6 +97,19 @@ TEST(SpStatus, StartDispatchesAndSetsTheDueTick) {
   EXPECT_EQ(g_sp_tasks, 3u);
 }
 
+TEST(SpStatus, WallClockModeDispatchesAndStoresTheRawFlags) {
+  install(false);
+  put_task(1, 0x80345678u);
+  __wrap___osSpSetStatus(0x2B00);  // the load's write: no start
+  EXPECT_TRUE(g_lists.empty());
+  EXPECT_EQ(pc_hle_guest_load32(PC_REG_SP_STATUS), 0x2B00u);
+  __wrap___osSpSetStatus(0x125);
+  ASSERT_EQ(g_lists.size(), 1u);
+  EXPECT_EQ(g_lists[0].first, 0x00345678u);
+  EXPECT_EQ(pc_hle_guest_load32(PC_REG_SP_STATUS), 0x125u);  // the pass watches the raw value
+  EXPECT_EQ(g_sp_due_tick, uint64_t(PC_TICK_NEVER));
+}
+
 TEST(SpStatus, DueDivisorFromTheSwitch) {
   setenv("QAVO_SP_DUE_DIV", "4", 1);
   install(true);
