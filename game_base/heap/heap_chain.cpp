@@ -99,8 +99,10 @@ void build(uint32_t head_word, uint32_t count, uint32_t reservations, uint32_t b
     uint32_t last = base;
     for (uint32_t c = base; c; c = next(base, c))
       if (!(state(c) & HEAP_STATE_END)) last = c;
-    if (uint64_t(end) < uint64_t(cell_end(last)) + HEAP_CELL_HEADER && (state(last) & HEAP_STATE_USED)) {
-      std::fprintf(stderr, "[heap] FATAL: new heap end 0x%08x cuts into the kept block at 0x%08x\n", end, last);
+    const bool kept = (state(last) & HEAP_STATE_USED) != 0;
+    if (uint64_t(end) < uint64_t(last) + 2 * HEAP_CELL_HEADER ||
+        (kept && uint64_t(end) < uint64_t(cell_end(last)) + HEAP_CELL_HEADER)) {
+      std::fprintf(stderr, "[heap] FATAL: new heap end 0x%08x cuts into the cell at 0x%08x\n", end, last);
       std::abort();
     }
     set_length(last, end - last - 2 * HEAP_CELL_HEADER);

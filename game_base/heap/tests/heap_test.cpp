@@ -245,6 +245,11 @@ TEST_F(Heap, CorruptCellHeaderIsALoudFailure) {
   pc_hle_guest_store32(a - 16, 0x7FFF0000u);  // a length that leaves the region
   EXPECT_DEATH(heap_alloc(16, 0), "corrupt heap cell 0x80100000");
   pc_hle_guest_store32(a - 16, 64);
+  // A mode switch whose new end would cut into a kept block.
+  const uint32_t kept = heap_alloc(kWhole - 64 - 16 - 64, 0x80);
+  ASSERT_NE(kept, 0u);
+  EXPECT_DEATH(rebuild({}, kEnd - 0x100), "new heap end 0x8010ff00 cuts into the cell at");
+  heap_free(kept);
   const uint32_t b = heap_alloc(64, 0);
   guest_ptr<uint8_t>(a - 16)[HEAP_CELL_STATE] = 0x40;
   EXPECT_DEATH(heap_free(b), "corrupt heap cell 0x80100000 .*unknown state");
