@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kBase = 0x80100000u;
 constexpr uint32_t kEnd = 0x80500000u;
-constexpr int kBlocks = 2000;  // every other one is freed again: ~2,000 cells
+constexpr int kBlocks = 2000;  // every other one is freed again: 2,000 cells, half of them holes
 
 std::vector<uint32_t> sizes() {
   std::vector<uint32_t> out;
@@ -31,12 +31,16 @@ void BM_GameHeapPairs(benchmark::State& state) {
   }
   heap_region_init_reserve_desc_blocks(0, 0, kBase, kEnd);
   const std::vector<uint32_t> sz = sizes();
-  std::vector<uint32_t> kept;
+  std::vector<uint32_t> all, kept;
+  for (int i = 0; i < kBlocks; ++i) all.push_back(heap_alloc(sz[i], 0));
   for (int i = 0; i < kBlocks; ++i) {
-    const uint32_t p = heap_alloc(sz[i], 0);
-    if (i % 2) heap_free(p);
-    else kept.push_back(p);
+    if (i % 2) heap_free(all[i]);
+    else kept.push_back(all[i]);
   }
+  uint32_t cells = 0;
+  for (uint32_t c = kBase; !(guest_ptr<uint8_t>(c)[HEAP_CELL_STATE] & HEAP_STATE_END); c += 16 + *guest_ptr<uint32_t>(c))
+    ++cells;
+  state.counters["cells"] = cells;
   size_t i = 0;
   for (auto _ : state) {
     const uint32_t p = heap_alloc(sz[i++ & 4095], 0);
@@ -49,11 +53,11 @@ void BM_GameHeapPairs(benchmark::State& state) {
 
 void BM_GlibcMallocPairs(benchmark::State& state) {
   const std::vector<uint32_t> sz = sizes();
-  std::vector<void*> kept;
+  std::vector<void*> all, kept;
+  for (int i = 0; i < kBlocks; ++i) all.push_back(std::malloc(sz[i]));
   for (int i = 0; i < kBlocks; ++i) {
-    void* p = std::malloc(sz[i]);
-    if (i % 2) std::free(p);
-    else kept.push_back(p);
+    if (i % 2) std::free(all[i]);
+    else kept.push_back(all[i]);
   }
   size_t i = 0;
   for (auto _ : state) {
