@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace Tessel {
 
@@ -26,6 +27,14 @@ ShaderBlob selectShaderBlob(const char* name, facet::RenderShaderFormat format, 
     default:
       return {};
   }
+}
+
+ShaderBlob findShaderBlob(const char* name, facet::RenderShaderFormat format) {
+#define TESSEL_FIND_PROGRAM(program) \
+  if (std::strcmp(name, #program) == 0) return TESSEL_SHADER_BLOB(program, format);
+  DOV_SHADER_PROGRAMS(TESSEL_FIND_PROGRAM)
+#undef TESSEL_FIND_PROGRAM
+  return {};
 }
 
 }  // namespace Tessel

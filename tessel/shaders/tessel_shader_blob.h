@@ -23,6 +23,10 @@ struct ShaderBlob {
 ShaderBlob selectShaderBlob(const char* name, facet::RenderShaderFormat format, const uint8_t* spirv,
                             uint64_t spirvSize, const uint8_t* dxil, uint64_t dxilSize);
 
+// The blob of the embedded program called `name` in `format`, as
+// selectShaderBlob gives it; empty when this build has no such program.
+ShaderBlob findShaderBlob(const char* name, facet::RenderShaderFormat format);
+
 }  // namespace Tessel
 
 // The blob of the embedded program NAME (an identifier, e.g. IdleCS) in FORMAT.

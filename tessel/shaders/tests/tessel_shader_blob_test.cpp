@@ -39,3 +39,8 @@ TEST(ShaderBlob, EveryListedProgramIsAValidModule) {
   DOV_SHADER_PROGRAMS(CHECK_PROGRAM)
 #undef CHECK_PROGRAM
 }
+
+TEST(ShaderBlob, ProgramsAreFoundByName) {
+  EXPECT_EQ(Tessel::findShaderBlob("BoxFilterCS", RenderShaderFormat::SPIRV).data, BoxFilterCSBlobSPIRV);
+  EXPECT_TRUE(Tessel::findShaderBlob("NoSuchProgramCS", RenderShaderFormat::SPIRV).empty());
+}
