@@ -15,3 +15,16 @@ dov_shader_program(NAME FbWriteDepthCS SOURCE FbWriteCS.hlsl STAGE compute DEFIN
 dov_shader_program(NAME FbWriteDepthCSMS SOURCE FbWriteCS.hlsl STAGE compute DEFINES DEPTH_MS=1)
 dov_shader_program(NAME FbReadAnyChangesCS SOURCE FbReadAnyCS.hlsl STAGE compute)
 dov_shader_program(NAME FbReadAnyFullCS SOURCE FbReadAnyCS.hlsl STAGE compute DEFINES FULL=1)
+dov_shader_program(NAME FbChangesDrawColorPS SOURCE FbChangesDrawPS.hlsl STAGE pixel)
+dov_shader_program(NAME FbChangesDrawDepthPS SOURCE FbChangesDrawPS.hlsl STAGE pixel DEFINES DEPTH=1)
+dov_shader_program(NAME RtCopyDepthToColorPS SOURCE RtCopyPS.hlsl STAGE pixel)
+dov_shader_program(NAME RtCopyColorToDepthPS SOURCE RtCopyPS.hlsl STAGE pixel DEFINES COLOR_TO_DEPTH=1)
+foreach(samples 2 4 8)
+  dov_shader_program(NAME RtCopyDepthToColor${samples}XPS SOURCE RtCopyPS.hlsl STAGE pixel DEFINES SAMPLES=${samples})
+  dov_shader_program(NAME RtCopyColorToDepth${samples}XPS SOURCE RtCopyPS.hlsl STAGE pixel
+                     DEFINES COLOR_TO_DEPTH=1 SAMPLES=${samples})
+  dov_shader_program(NAME TextureResolveSamples${samples}XPS SOURCE TextureResolvePS.hlsl STAGE pixel
+                     DEFINES SAMPLES=${samples})
+endforeach()
+dov_shader_program(NAME RSPVertexTestZCS SOURCE RSPVertexTestZCS.hlsl STAGE compute)
+dov_shader_program(NAME RSPVertexTestZCSMS SOURCE RSPVertexTestZCS.hlsl STAGE compute DEFINES MS=1)

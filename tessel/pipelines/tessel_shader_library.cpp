@@ -2,6 +2,8 @@
 
 #include "tessel_pipeline_builder.h"
 
+#include <string>
+
 namespace Tessel {
 
 namespace {
@@ -148,6 +150,100 @@ void ShaderLibrary::setupCommonShaders(facet::RenderInterface* renderInterface, 
   const LayoutDesc viLinear = {20, {{range(1, Texture), sampler(2, linear.borderBorder)}}};
   fullScreen(videoInterfaceLinear, "VideoInterfacePSRegular", swapChainFormat, viLinear);
   fullScreen(videoInterfacePixel, "VideoInterfacePSPixel", swapChainFormat, viLinear);
+}
+
+void ShaderLibrary::setupMultisamplingShaders(facet::RenderInterface* renderInterface, facet::RenderDevice* device,
+                                              const facet::RenderMultisampling& multisampling) {
+  const facet::RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
+  const PipelineBuilder builder(device, format);
+  auto blob = [format](const std::string& name) { return findShaderBlob(name.c_str(), format); };
+  const facet::RenderFormat colorFormat = colorBufferFormat(usesHDR);
+  const uint32_t samples = multisampling.sampleCount;
+  const bool hasVariant = samples == 2 || samples == 4 || samples == 8;
+  const std::string suffix = std::to_string(samples) + "XPS";
+
+  std::unique_ptr<facet::RenderShader> fullScreenVS = builder.createShader(blob("FullScreenVS"), "VSMain");
+  auto pixelShader = [&](const std::string& name) { return builder.createShader(blob(name), "PSMain"); };
+  auto withDepth = [](facet::RenderGraphicsPipelineDesc desc) {
+    desc.depthEnabled = true;
+    desc.depthWriteEnabled = true;
+    desc.depthFunction = facet::RenderComparisonFunction::ALWAYS;
+    desc.depthTargetFormat = facet::RenderFormat::D32_FLOAT;
+    return desc;
+  };
+  // A record is replaced whole: the new layout and pipeline, then the old ones go.
+  auto rebuild = [&](PipelineRecord& record, const facet::RenderGraphicsPipelineDesc& desc, const LayoutDesc& layout) {
+    PipelineRecord fresh;
+    builder.buildGraphics(fresh, desc, layout);
+    record.pipelineLayout = std::move(fresh.pipelineLayout);
+    record.pipeline = std::move(fresh.pipeline);
+  };
+
+  {
+    const LayoutDesc layout = {8, {{range(1, Texture), range(2, Texture), range(3, Texture)}}};
+    std::unique_ptr<facet::RenderShader> colorPS = pixelShader("FbChangesDrawColorPS");
+    std::unique_ptr<facet::RenderShader> depthPS = pixelShader("FbChangesDrawDepthPS");
+    facet::RenderGraphicsPipelineDesc desc = builder.fullScreenDesc(fullScreenVS.get(), colorPS.get(), colorFormat);
+    desc.multisampling = multisampling;
+    rebuild(fbChangesDrawColor, desc, layout);
+    desc.pixelShader = depthPS.get();
+    rebuild(fbChangesDrawDepth, withDepth(desc), layout);
+  }
+  {
+    const LayoutDesc layout = {4, {{range(1, Texture)}}};
+    std::unique_ptr<facet::RenderShader> toColorPS = pixelShader("RtCopyDepthToColorPS");
+    std::unique_ptr<facet::RenderShader> toDepthPS = pixelShader("RtCopyColorToDepthPS");
+    const facet::RenderGraphicsPipelineDesc toColor =
+        builder.fullScreenDesc(fullScreenVS.get(), toColorPS.get(), colorFormat);
+    const facet::RenderGraphicsPipelineDesc toDepth =
+        withDepth(builder.fullScreenDesc(fullScreenVS.get(), toDepthPS.get(), colorFormat));
+    rebuild(rtCopyDepthToColor, toColor, layout);
+    std::unique_ptr<facet::RenderShader> toColorMS, toDepthMS;
+    if (hasVariant) {
+      toColorMS = pixelShader("RtCopyDepthToColor" + suffix);
+      facet::RenderGraphicsPipelineDesc desc = toColor;
+      desc.pixelShader = toColorMS.get();
+      desc.multisampling = multisampling;
+      rebuild(rtCopyDepthToColorMS, desc, layout);
+    } else {
+      rtCopyDepthToColorMS.pipelineLayout = builder.createLayout(layout, facet::RenderShaderStageFlag::PIXEL);
+    }
+    rebuild(rtCopyColorToDepth, toDepth, layout);
+    if (hasVariant) {
+      toDepthMS = pixelShader("RtCopyColorToDepth" + suffix);
+      facet::RenderGraphicsPipelineDesc desc = toDepth;
+      desc.pixelShader = toDepthMS.get();
+      desc.multisampling = multisampling;
+      rebuild(rtCopyColorToDepthMS, desc, layout);
+    } else {
+      rtCopyColorToDepthMS.pipelineLayout = builder.createLayout(layout, facet::RenderShaderStageFlag::PIXEL);
+    }
+  }
+  {
+    std::unique_ptr<facet::RenderShader> postProcessPS = pixelShader("PostProcessPS");
+    facet::RenderGraphicsPipelineDesc desc = builder.fullScreenDesc(fullScreenVS.get(), postProcessPS.get(), colorFormat);
+    desc.multisampling = multisampling;
+    desc.renderTargetBlend[0] = alphaBlend();
+    rebuild(postProcess, desc,
+            {0,
+             {{range(0, Kind::CONSTANT_BUFFER), range(1, Texture), range(2, Texture), range(3, Texture),
+               sampler(4, samplerLibrary.linear.clampClamp)}}});
+  }
+  {
+    const LayoutDesc layout = {24,
+                               {{range(1, Structured), range(2, Structured), range(3, RWStructured)},
+                                {range(0, Kind::CONSTANT_BUFFER), range(1, Texture), range(2, Texture)}}};
+    PipelineRecord testZ, testZMS;
+    builder.buildCompute(testZ, blob("RSPVertexTestZCS"), layout);
+    builder.buildCompute(testZMS, blob("RSPVertexTestZCSMS"), layout);
+    rspVertexTestZ = std::move(testZ);
+    rspVertexTestZMS = std::move(testZMS);
+  }
+  if (hasVariant) {
+    std::unique_ptr<facet::RenderShader> resolvePS = pixelShader("TextureResolveSamples" + suffix);
+    rebuild(textureResolve, builder.fullScreenDesc(fullScreenVS.get(), resolvePS.get(), colorFormat),
+            {16, {{range(1, Texture)}}});
+  }
 }
 
 }  // namespace Tessel

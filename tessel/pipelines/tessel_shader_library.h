@@ -81,6 +81,15 @@ class ShaderLibrary {
   // sample count, from the programs in the interface's shader format. Called
   // once.
   void setupCommonShaders(facet::RenderInterface* renderInterface, facet::RenderDevice* device);
+
+  // Builds or rebuilds the records that must match the render targets'
+  // sample count: the change drawing, the colour-depth copies (single-sample
+  // and, for 2, 4 or 8 samples, multisampled), the per-vertex depth test and
+  // the raster resolve. With one sample the multisample-only records keep what
+  // they held. Called after setupCommonShaders, and again while the renderer's
+  // threads are idle whenever the multisampling changes.
+  void setupMultisamplingShaders(facet::RenderInterface* renderInterface, facet::RenderDevice* device,
+                                 const facet::RenderMultisampling& multisampling);
 };
 
 }  // namespace Tessel
