@@ -31,3 +31,5 @@ dov_shader_program(NAME RSPVertexTestZCSMS SOURCE RSPVertexTestZCS.hlsl STAGE co
 dov_shader_program(NAME RSPModifyCS SOURCE RSPModifyCS.hlsl STAGE compute)
 dov_shader_program(NAME RSPWorldCS SOURCE RSPWorldCS.hlsl STAGE compute)
 dov_shader_program(NAME RSPProcessCS SOURCE RSPProcessCS.hlsl STAGE compute)
+dov_shader_program(NAME FbReinterpretCS SOURCE FbReinterpretCS.hlsl STAGE compute)
+dov_shader_program(NAME RSPSmoothNormalCS SOURCE RSPSmoothNormalCS.hlsl STAGE compute)

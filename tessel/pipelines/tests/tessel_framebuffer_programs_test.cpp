@@ -245,3 +245,101 @@ TEST_F(FramebufferPrograms, DitheredColourWriteMatchesTheCodec) {
     }
   }
 }
+
+// A colour image read as another pixel format, for each conversion the
+// program knows, against the CPU codec.
+TEST_F(FramebufferPrograms, ReinterpretationMatchesTheCodec) {
+  using namespace Tessel::PixelCodec;
+  constexpr uint32_t W = 8, H = 2;
+  std::mt19937 random(21);
+  std::vector<uint8_t> texels(W * H * 4), tlut(4096);
+  for (uint8_t& byte : texels) byte = uint8_t(random());
+  for (uint8_t& byte : tlut) byte = uint8_t(random());
+  auto input = uploadTexture(facet::RenderTextureDimension::TEXTURE_2D, W, H, RenderFormat::R8G8B8A8_UNORM, texels, 4);
+  auto tlutTexture = uploadTexture(facet::RenderTextureDimension::TEXTURE_1D, 4096, 1, RenderFormat::R8_UINT, tlut, 1);
+  const struct {
+    const char* what;
+    uint32_t srcFmt, srcSiz, dstFmt, dstSiz, tlutFormat;
+    float sampleScale;
+  } cases[] = {
+      {"RGBA16 as CI8, RGBA16 palette", 0, 2, 2, 1, 0x8000 + 1, 1.0f},
+      {"RGBA16 as CI8, IA16 palette", 0, 2, 2, 1, 0xC000 + 1, 1.0f},
+      {"RGBA16 as CI8, unknown palette", 0, 2, 2, 1, 0x4000 + 1, 1.0f},
+      {"8-bit as I8, half scale", 4, 1, 4, 1, 0, 0.5f},
+      {"8-bit as IA8", 4, 1, 3, 1, 0, 1.0f},
+      {"RGBA16 as IA16", 0, 2, 3, 2, 0, 1.0f},
+      {"unchanged", 0, 3, 0, 3, 0, 1.0f},
+  };
+  for (const auto& c : cases) {
+    auto output = device->createTexture(facet_test::texture2D(
+        W, H, RenderFormat::R32G32B32A32_FLOAT, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS));
+    Set set(device.get(), {{1, RT::TEXTURE}, {2, RT::TEXTURE}, {3, RT::READ_WRITE_TEXTURE}});
+    set.set->setTexture(0, input.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.set->setTexture(1, tlutTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    set.set->setTexture(2, output.get(), RenderTextureLayout::GENERAL, nullptr);
+    Tessel::FbReinterpretCB push = {};
+    push.resolution = {W, H};
+    push.sampleScale = c.sampleScale;
+    push.srcSiz = c.srcSiz;
+    push.srcFmt = c.srcFmt;
+    push.dstSiz = c.dstSiz;
+    push.dstFmt = c.dstFmt;
+    push.tlutFormat = c.tlutFormat;
+    push.ditherPattern = DitherBayer;
+    push.ditherRandomSeed = 3;
+    push.ditherOffset = {1, 2};
+    run([&](facet::RenderCommandList* list) {
+      facet::RenderTextureBarrier toWrite = {output.get(), RenderTextureLayout::GENERAL};
+      list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toWrite, 1);
+      list->setPipeline(library->fbReinterpret.pipeline.get());
+      list->setComputePipelineLayout(library->fbReinterpret.pipelineLayout.get());
+      list->setComputePushConstants(0, &push, 0, sizeof(push));
+      list->setComputeDescriptorSet(set.set.get(), 0);
+      list->dispatch(1, 1, 1);
+    });
+    const std::vector<uint8_t> bytes = readTexture(output.get(), W, H, RenderFormat::R32G32B32A32_FLOAT, 16);
+    std::vector<float> got(W * H * 4);
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < W; ++x) {
+        const uint32_t sx = uint32_t(std::floor(float(x) * c.sampleScale));
+        const uint8_t* t = &texels[(y * W + sx) * 4];
+        const Tessel::float4 in(t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f);
+        Tessel::float4 want = in;
+        if (c.srcFmt == 0 && c.srcSiz == 2 && c.dstSiz == 1) {
+          const uint32_t qx = sx + 1, qy = y + 2;
+          const uint32_t dither = ditherPatternValue(DitherBayer, qx, qy, initRand(3, qy * W + qx, 16));
+          const uint32_t w = float4ToRGBA16(in, dither, false);
+          const uint32_t index = x % 2 == 0 ? w >> 8 : w & 0xFF;
+          const uint32_t color = tlut[(2048 + 8 * index + 1) & 4095] | tlut[(2048 + 8 * index) & 4095] << 8;
+          if (c.tlutFormat - 1 == 0x8000) {
+            want = rgba16ToFloat4(color);
+          } else if (c.tlutFormat - 1 == 0xC000) {
+            want = Tessel::float4((color >> 8) / 255.0f, (color >> 8) / 255.0f, (color >> 8) / 255.0f,
+                                  (color & 0xFF) / 255.0f);
+          } else {
+            want = Tessel::float4(0, 0, 0, 1);
+          }
+        } else if (c.srcSiz == 1 && c.dstSiz == 1) {
+          const uint32_t v = floatToUINT8(sx % 2 == 1 ? in.y : in.x);
+          if (c.dstFmt == 3) {
+            const uint32_t i = v >> 4, a = v & 15;
+            want = Tessel::float4(float(i << 4 | i) / 255.0f, float(i << 4 | i) / 255.0f, float(i << 4 | i) / 255.0f,
+                                  float(a << 4 | a) / 255.0f);
+          } else {
+            want = Tessel::float4(v / 255.0f);
+          }
+        } else if (c.dstFmt == 3 && c.dstSiz == 2) {
+          uint32_t q[4];
+          for (int ch = 0; ch < 4; ++ch) q[ch] = uint32_t(std::nearbyint(std::clamp(in[ch] * 1023.0f, 0.0f, 1023.0f)));
+          const uint32_t w = q[0] << 22 | q[1] << 12 | q[2] << 2 | (q[3] > 0 ? 3 : 0);
+          want = Tessel::float4((w >> 16) / 65535.0f, (w >> 16) / 65535.0f, (w >> 16) / 65535.0f,
+                                (w & 0xFFFF) / 65535.0f);
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+          EXPECT_NEAR(got[(y * W + x) * 4 + ch], want[ch], 1e-6f) << c.what << " at " << x << "," << y << " channel " << ch;
+        }
+      }
+    }
+  }
+}

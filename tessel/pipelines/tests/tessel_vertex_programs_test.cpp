@@ -268,3 +268,30 @@ TEST_F(VertexPrograms, ScreenPassMatchesTheReference) {
     expectNear({gotTc[v].x, gotTc[v].y, 0, 0}, {t.x, t.y, 0, 0}, "texture coordinate", v);
   }
 }
+
+// Two triangles sharing a corner position and colour give that corner the
+// normalised sum of both face normals; a corner of another colour keeps only
+// its own face.
+TEST_F(VertexPrograms, SmoothNormalsSumMatchingCorners) {
+  // Triangle 0 in the z = 0 plane (normal +z), triangle 1 in the x = 0 plane
+  // (normal +x); vertices 0 and 3 share a position, 2 and 5 too but differ in colour.
+  // Corners within a distance of 1 count as one place, so the triangles are larger.
+  const std::vector<float4> positions = {{0, 0, 0, 1}, {10, 0, 0, 1}, {0, 10, 0, 1},
+                                         {0, 0, 0, 1}, {0, 10, 0, 1}, {0, 0, 10, 1}};
+  const std::vector<uint32_t> colors = {7, 7, 7, 7, 8, 7};
+  const std::vector<uint32_t> faces = {0, 1, 2, 3, 4, 5};
+  Bound bPos = structured(positions), bCol = structured(colors), bFaces = structured(faces);
+  Bound normals = output(positions.size() * 16, 16);
+  const Tessel::RSPSmoothNormalCB push = {0, 6};
+  dispatch(library->rspSmoothNormal, &push, sizeof(push), {&bPos, &bCol, &bFaces, &normals}, {&normals}, 1);
+  const std::vector<float4> got = read<float4>(normals);
+  const float h = 1.0f / std::sqrt(2.0f);
+  // Vertex 0 matches vertex 3 (same place, same colour): both faces, once each.
+  expectNear(got[0], {h, 0, h, 1}, "shared corner", 0);
+  expectNear(got[3], {h, 0, h, 1}, "shared corner", 3);
+  // Vertex 2 is at vertex 4's place but vertex 4 has another colour: own face only.
+  expectNear(got[2], {0, 0, 1, 1}, "own face", 2);
+  expectNear(got[4], {1, 0, 0, 1}, "own face", 4);
+  expectNear(got[1], {0, 0, 1, 1}, "lone corner", 1);
+  expectNear(got[5], {1, 0, 0, 1}, "lone corner", 5);
+}
