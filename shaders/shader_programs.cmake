@@ -33,3 +33,8 @@ dov_shader_program(NAME RSPWorldCS SOURCE RSPWorldCS.hlsl STAGE compute)
 dov_shader_program(NAME RSPProcessCS SOURCE RSPProcessCS.hlsl STAGE compute)
 dov_shader_program(NAME FbReinterpretCS SOURCE FbReinterpretCS.hlsl STAGE compute)
 dov_shader_program(NAME RSPSmoothNormalCS SOURCE RSPSmoothNormalCS.hlsl STAGE compute)
+dov_shader_program(NAME RasterVSDynamic SOURCE RasterVS.hlsl STAGE vertex)
+dov_shader_program(NAME RasterVSSpecConstant SOURCE RasterVS.hlsl STAGE vertex DEFINES SPEC_CONSTANTS=1
+                   SPECIALISE vertex)
+dov_shader_program(NAME RasterVSSpecConstantFlat SOURCE RasterVS.hlsl STAGE vertex DEFINES SPEC_CONSTANTS=1 FLAT=1
+                   SPECIALISE vertex)
