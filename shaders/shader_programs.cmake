@@ -38,3 +38,7 @@ dov_shader_program(NAME RasterVSSpecConstant SOURCE RasterVS.hlsl STAGE vertex D
                    SPECIALISE vertex)
 dov_shader_program(NAME RasterVSSpecConstantFlat SOURCE RasterVS.hlsl STAGE vertex DEFINES SPEC_CONSTANTS=1 FLAT=1
                    SPECIALISE vertex)
+dov_shader_program(NAME PostBlendDitherNoiseAddPS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel)
+dov_shader_program(NAME PostBlendDitherNoiseSubPS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel DEFINES SUB=1)
+dov_shader_program(NAME PostBlendDitherNoiseSubNegativePS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel
+                   DEFINES SUB_NEGATIVE=1)
