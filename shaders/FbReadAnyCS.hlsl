@@ -25,7 +25,7 @@ void CSMain(uint2 coord : SV_DispatchThreadID) {
     gOutputChangeBoolean[p] = 0;
     return;
   }
-  InterlockedAdd(gOutputCount[0], 1);
+  InterlockedAdd(gOutputCount[0], 1u);
 #endif
   const uint u = EndianSwapUINT(word, gConstants.siz);
   if (gConstants.fmt == 5) {

@@ -42,3 +42,13 @@ dov_shader_program(NAME PostBlendDitherNoiseAddPS SOURCE PostBlendDitherNoisePS.
 dov_shader_program(NAME PostBlendDitherNoiseSubPS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel DEFINES SUB=1)
 dov_shader_program(NAME PostBlendDitherNoiseSubNegativePS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel
                    DEFINES SUB_NEGATIVE=1)
+# Programs no part of the renderer runs; they keep their interfaces.
+dov_shader_program(NAME BicubicScalingCS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=1)
+dov_shader_program(NAME GaussianFilterRGB3x3CS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=2)
+dov_shader_program(NAME HistogramAverageCS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=3)
+dov_shader_program(NAME HistogramClearCS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=4)
+dov_shader_program(NAME HistogramSetCS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=5)
+dov_shader_program(NAME LuminanceHistogramCS SOURCE UnusedPrograms.hlsl STAGE compute DEFINES PROGRAM=6)
+dov_shader_program(NAME ComposePS SOURCE UnusedPrograms.hlsl STAGE pixel DEFINES PROGRAM=7)
+dov_shader_program(NAME PostProcessPS SOURCE UnusedPrograms.hlsl STAGE pixel DEFINES PROGRAM=8)
+dov_shader_program(NAME DebugPS SOURCE UnusedPrograms.hlsl STAGE pixel DEFINES PROGRAM=9)

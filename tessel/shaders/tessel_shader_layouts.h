@@ -145,6 +145,19 @@ struct FramebufferParams {
   float horizontalMisalignment;
 };
 
+// The constant buffer of the ray-traced views (no user in this system).
+struct RaytracingParams {
+  float4x4 view, viewI, projection, projectionI, viewProj, prevViewProj;
+  float4 cameraU, cameraV, cameraW, viewport, resolution, ambientBaseColor, ambientNoGIColor, eyeLightDiffuseColor,
+      eyeLightSpecularColor;
+  float2 pixelJitter;
+  float fovRadians, nearDist, farDist, giDiffuseStrength, giBackgroundStrength, motionBlurStrength, tonemapExposure,
+      tonemapWhite, tonemapBlack;
+  uint32_t diSamples, giSamples, diReproject, giReproject, binaryLockMask, maxLights, motionBlurSamples, lightsCount,
+      interleavedRastersCount;
+  int32_t visualizationMode;
+};
+
 // Structured-buffer elements: the GPU view of the records the renderer's
 // state and framebuffer renderer write, element by element.
 namespace ShaderElement {
@@ -275,6 +288,16 @@ TESSEL_LAYOUT(FrameParams, ditherNoiseStrength, 8);
 static_assert(sizeof(FrameParams) == 12);
 TESSEL_LAYOUT(FramebufferParams, horizontalMisalignment, 16);
 static_assert(sizeof(FramebufferParams) == 20);
+TESSEL_LAYOUT(RaytracingParams, prevViewProj, 320);
+TESSEL_LAYOUT(RaytracingParams, cameraU, 384);
+TESSEL_LAYOUT(RaytracingParams, eyeLightSpecularColor, 512);
+TESSEL_LAYOUT(RaytracingParams, pixelJitter, 528);
+TESSEL_LAYOUT(RaytracingParams, fovRadians, 536);
+TESSEL_LAYOUT(RaytracingParams, tonemapBlack, 568);
+TESSEL_LAYOUT(RaytracingParams, diSamples, 572);
+TESSEL_LAYOUT(RaytracingParams, interleavedRastersCount, 604);
+TESSEL_LAYOUT(RaytracingParams, visualizationMode, 608);
+static_assert(sizeof(RaytracingParams) == 612);
 TESSEL_LAYOUT(ShaderElement::RDPParams, primLOD, 16);
 TESSEL_LAYOUT(ShaderElement::RDPParams, primDepth, 24);
 TESSEL_LAYOUT(ShaderElement::RDPParams, envColor, 32);

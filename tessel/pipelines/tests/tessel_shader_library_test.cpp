@@ -54,7 +54,14 @@ TEST_F(ShaderLibraryOnVulkan, BuildsSamplersAndTheRecordsOfEveryEmbeddedProgram)
     const char* name;
     const PipelineRecord& record;
   } built[] = {
+      {"bicubicScaling", library->bicubicScaling},
       {"boxFilter", library->boxFilter},
+      {"compose", library->compose},
+      {"gaussianFilterRGB3x3", library->gaussianFilterRGB3x3},
+      {"histogramAverage", library->histogramAverage},
+      {"histogramClear", library->histogramClear},
+      {"histogramSet", library->histogramSet},
+      {"luminanceHistogram", library->luminanceHistogram},
       {"idle", library->idle},
       {"fbChangesClear", library->fbChangesClear},
       {"fbReadAnyChanges", library->fbReadAnyChanges},
@@ -74,9 +81,9 @@ TEST_F(ShaderLibraryOnVulkan, BuildsSamplersAndTheRecordsOfEveryEmbeddedProgram)
       {"videoInterfacePixel", library->videoInterfacePixel},
   };
   for (const auto& entry : built) EXPECT_TRUE(entry.record.built()) << entry.name;
-  // A record whose program this build does not embed stays empty.
-  EXPECT_FALSE(library->compose.built());
+  // The sample-count dependent records wait for setupMultisamplingShaders.
   EXPECT_FALSE(library->textureResolve.built());
+  EXPECT_FALSE(library->rtCopyColorToDepth.built());
   EXPECT_TRUE(library->usesHDR == false && library->usesHardwareResolve == false);
 }
 
