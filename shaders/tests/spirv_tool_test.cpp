@@ -126,3 +126,44 @@ TEST(SpirvPatch, WriteOnlyStorageImagesLoseTheirFormat) {
   EXPECT_EQ(writeOnlyImagesWithoutFormat(words, error), 0);
   EXPECT_EQ(words.size(), size);
 }
+
+// The patched fixture passed spirv-val in the build; here: what changed.
+TEST(SpirvPatch, DualSourceOutputAndNonUniformAccesses) {
+  const std::vector<uint32_t> words = load(SHADER_FIXTURE_DIR "/dual_source_indexed.spv");
+  std::vector<SpirvInstruction> instructions;
+  std::string error;
+  ASSERT_TRUE(splitInstructions(words, instructions, error)) << error;
+  std::vector<uint32_t> locations;
+  uint32_t indexOne = 0, nonUniform = 0;
+  bool extension = false, shaderNonUniform = false, arrayNonUniform = false;
+  for (const SpirvInstruction& in : instructions) {
+    const uint32_t* w = words.data() + in.wordIndex;
+    if (in.opcode == uint32_t(spv::Op::OpDecorate)) {
+      if (w[2] == uint32_t(spv::Decoration::Location)) locations.push_back(w[3]);
+      if (w[2] == uint32_t(spv::Decoration::Index) && w[3] == 1) ++indexOne;
+      if (w[2] == uint32_t(spv::Decoration::NonUniform)) ++nonUniform;
+    }
+    if (in.opcode == uint32_t(spv::Op::OpExtension)) {
+      extension |= std::string(reinterpret_cast<const char*>(w + 1)) == "SPV_EXT_descriptor_indexing";
+    }
+    if (in.opcode == uint32_t(spv::Op::OpCapability)) {
+      shaderNonUniform |= w[1] == uint32_t(spv::Capability::ShaderNonUniform);
+      arrayNonUniform |= w[1] == uint32_t(spv::Capability::SampledImageArrayNonUniformIndexing);
+    }
+  }
+  // Input index, both outputs at location 0; the second one is blend source 1.
+  EXPECT_EQ(std::count(locations.begin(), locations.end(), 0u), 3);
+  EXPECT_EQ(indexOne, 1u);
+  // The indexed access, its load and the sampled image; the constant index stays uniform.
+  EXPECT_EQ(nonUniform, 3u);
+  EXPECT_TRUE(extension);
+  EXPECT_TRUE(shaderNonUniform);
+  EXPECT_TRUE(arrayNonUniform);
+}
+
+TEST(SpirvPatch, OptionsRefuseModulesWithNothingToChange) {
+  std::vector<uint32_t> words = load(SHADER_SPIRV_DIR "/IdleCS.spv");
+  std::string error;
+  EXPECT_EQ(secondOutputAsBlendSource(words, error), 0);
+  EXPECT_EQ(markNonUniformResourceAccesses(words, error), 0);
+}

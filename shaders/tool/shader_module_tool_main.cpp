@@ -1,5 +1,8 @@
 // The build step's own SPIR-V tool, run on every compiled program:
-//   shader_module_tool patch IN OUT           storage images the program only writes lose their format
+//   shader_module_tool patch IN OUT [--dual-source] [--non-uniform]
+//                                             storage images the program only writes lose their format;
+//                                             the second colour output becomes the blend's second source;
+//                                             indexed resource accesses are marked non-uniform
 //   shader_module_tool check-shape IN vertex|pixel   fails when IN breaks the specialiser's input shape
 //   shader_module_tool embed IN SYMBOL OUT    writes IN as the C++ source of a byte array
 // Exits with 1 and one line per problem on standard error when a step fails.
@@ -27,10 +30,24 @@ int fail(const std::string& what) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   std::string error;
-  if (command == "patch" && argc == 4) {
+  if (command == "patch" && argc >= 4) {
     std::vector<uint32_t> words;
     if (!readWords(argv[2], words, error)) return fail(error);
     if (writeOnlyImagesWithoutFormat(words, error) < 0) return fail(std::string(argv[2]) + ": " + error);
+    for (int i = 4; i < argc; ++i) {
+      const std::string option = argv[i];
+      int changed = 0;
+      if (option == "--dual-source") {
+        changed = secondOutputAsBlendSource(words, error);
+        if (changed == 0) error = "no second colour output to make the blend's second source";
+      } else if (option == "--non-uniform") {
+        changed = markNonUniformResourceAccesses(words, error);
+        if (changed == 0) error = "no indexed resource access to mark non-uniform";
+      } else {
+        return fail("unknown patch option " + option);
+      }
+      if (changed <= 0) return fail(std::string(argv[2]) + ": " + error);
+    }
     if (!writeWords(argv[3], words, error)) return fail(error);
     return 0;
   }

@@ -4,6 +4,8 @@
 #include <spirv/unified1/spirv.hpp11>
 
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -116,6 +118,140 @@ int writeOnlyImagesWithoutFormat(std::vector<uint32_t>& words, std::string& erro
     words.insert(words.begin() + std::ptrdiff_t(lastCapabilityEnd), capability, capability + 2);
   }
   return changed;
+}
+
+namespace {
+
+// Words of a literal string operand, as SPIR-V packs it (nul-terminated, padded).
+std::vector<uint32_t> stringWords(const char* text) {
+  std::vector<uint32_t> out((std::strlen(text) + 4) / 4, 0);
+  std::memcpy(out.data(), text, std::strlen(text));
+  return out;
+}
+
+// Inserts `instruction` after the last instruction with opcode `after` (or
+// after the header when there is none).
+void insertAfterLast(std::vector<uint32_t>& words, uint32_t after, const std::vector<uint32_t>& instruction) {
+  std::vector<SpirvInstruction> instructions;
+  std::string error;
+  splitInstructions(words, instructions, error);
+  size_t at = SpirvHeaderWords;
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode == after) at = in.wordIndex + in.wordCount;
+  }
+  words.insert(words.begin() + std::ptrdiff_t(at), instruction.begin(), instruction.end());
+}
+
+void addDecoration(std::vector<uint32_t>& decorations, uint32_t target, spv::Decoration decoration,
+                   std::initializer_list<uint32_t> literals = {}) {
+  decorations.push_back(uint32_t(3 + literals.size()) << 16 | op(spv::Op::OpDecorate));
+  decorations.push_back(target);
+  decorations.push_back(uint32_t(decoration));
+  decorations.insert(decorations.end(), literals.begin(), literals.end());
+}
+
+bool hasCapability(const std::vector<uint32_t>& words, const std::vector<SpirvInstruction>& instructions,
+                   spv::Capability capability) {
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode == op(spv::Op::OpCapability) && words[in.wordIndex + 1] == uint32_t(capability)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int secondOutputAsBlendSource(std::vector<uint32_t>& words, std::string& error) {
+  std::vector<SpirvInstruction> instructions;
+  if (!splitInstructions(words, instructions, error)) return -1;
+  std::set<uint32_t> outputs;
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode == op(spv::Op::OpVariable) && in.wordCount >= 4 &&
+        words[in.wordIndex + 3] == uint32_t(spv::StorageClass::Output)) {
+      outputs.insert(words[in.wordIndex + 2]);
+    }
+  }
+  for (const SpirvInstruction& in : instructions) {
+    uint32_t* w = words.data() + in.wordIndex;
+    if (in.opcode == op(spv::Op::OpDecorate) && in.wordCount == 4 && w[2] == uint32_t(spv::Decoration::Location) &&
+        w[3] == 1 && outputs.count(w[1]) != 0) {
+      const uint32_t target = w[1];
+      w[3] = 0;
+      std::vector<uint32_t> index;
+      addDecoration(index, target, spv::Decoration::Index, {1});
+      words.insert(words.begin() + std::ptrdiff_t(in.wordIndex + in.wordCount), index.begin(), index.end());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int markNonUniformResourceAccesses(std::vector<uint32_t>& words, std::string& error) {
+  std::vector<SpirvInstruction> instructions;
+  if (!splitInstructions(words, instructions, error)) return -1;
+  std::unordered_map<uint32_t, const SpirvInstruction*> definition;
+  for (const SpirvInstruction& in : instructions) {
+    bool hasResult = false, hasResultType = false;
+    spv::HasResultAndType(spv::Op(in.opcode), &hasResult, &hasResultType);
+    if (hasResult && in.wordCount > (hasResultType ? 2u : 1u)) definition[words[in.wordIndex + (hasResultType ? 2 : 1)]] = &in;
+  }
+  auto opcodeOf = [&](uint32_t id) -> uint32_t {
+    auto found = definition.find(id);
+    return found == definition.end() ? 0 : found->second->opcode;
+  };
+  auto resourceArrayVariable = [&](uint32_t id) {
+    // A variable whose pointee is an array of images, samplers or sampled images (or of buffer blocks).
+    auto var = definition.find(id);
+    if (var == definition.end() || var->second->opcode != op(spv::Op::OpVariable)) return false;
+    const uint32_t pointer = words[var->second->wordIndex + 1];
+    auto ptr = definition.find(pointer);
+    if (ptr == definition.end() || ptr->second->opcode != op(spv::Op::OpTypePointer)) return false;
+    const uint32_t storage = words[ptr->second->wordIndex + 2];
+    const uint32_t pointee = opcodeOf(words[ptr->second->wordIndex + 3]) != 0 ? words[ptr->second->wordIndex + 3] : 0;
+    const uint32_t arrayOp = opcodeOf(pointee);
+    if (arrayOp != op(spv::Op::OpTypeArray) && arrayOp != op(spv::Op::OpTypeRuntimeArray)) return false;
+    const uint32_t element = opcodeOf(words[definition[pointee]->wordIndex + 2]);
+    return storage == uint32_t(spv::StorageClass::UniformConstant) &&
+           (element == op(spv::Op::OpTypeImage) || element == op(spv::Op::OpTypeSampler) ||
+            element == op(spv::Op::OpTypeSampledImage));
+  };
+  std::set<uint32_t> marked;  // access chains
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode != op(spv::Op::OpAccessChain) || in.wordCount < 5) continue;
+    const uint32_t base = words[in.wordIndex + 3], index = words[in.wordIndex + 4];
+    const uint32_t indexOp = opcodeOf(index);
+    const bool constant = indexOp == op(spv::Op::OpConstant) || indexOp == op(spv::Op::OpSpecConstant);
+    if (!constant && resourceArrayVariable(base)) marked.insert(words[in.wordIndex + 2]);
+  }
+  if (marked.empty()) return 0;
+  std::set<uint32_t> loads;
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode == op(spv::Op::OpLoad) && in.wordCount >= 4 && marked.count(words[in.wordIndex + 3]) != 0) {
+      loads.insert(words[in.wordIndex + 2]);
+    }
+  }
+  std::set<uint32_t> sampled;
+  for (const SpirvInstruction& in : instructions) {
+    if (in.opcode == op(spv::Op::OpSampledImage) && in.wordCount >= 5 &&
+        (loads.count(words[in.wordIndex + 3]) != 0 || loads.count(words[in.wordIndex + 4]) != 0)) {
+      sampled.insert(words[in.wordIndex + 2]);
+    }
+  }
+  std::vector<uint32_t> decorations;
+  for (const std::set<uint32_t>* ids : {&marked, &loads, &sampled}) {
+    for (uint32_t id : *ids) addDecoration(decorations, id, spv::Decoration::NonUniform);
+  }
+  insertAfterLast(words, op(spv::Op::OpDecorate), decorations);
+  const std::vector<uint32_t> name = stringWords("SPV_EXT_descriptor_indexing");
+  std::vector<uint32_t> extension = {uint32_t(1 + name.size()) << 16 | op(spv::Op::OpExtension)};
+  extension.insert(extension.end(), name.begin(), name.end());
+  insertAfterLast(words, op(spv::Op::OpCapability), extension);
+  splitInstructions(words, instructions, error);
+  for (spv::Capability capability : {spv::Capability::ShaderNonUniform, spv::Capability::SampledImageArrayNonUniformIndexing}) {
+    if (!hasCapability(words, instructions, capability)) {
+      insertAfterLast(words, op(spv::Op::OpCapability), {2u << 16 | op(spv::Op::OpCapability), uint32_t(capability)});
+    }
+  }
+  return int(marked.size());
 }
 
 }  // namespace shader_tool

@@ -18,4 +18,16 @@ namespace shader_tool {
 // image types changed, or -1 with `error` set.
 int writeOnlyImagesWithoutFormat(std::vector<uint32_t>& words, std::string& error);
 
+// Dual-source blending: glslang gives a pixel program's second colour output
+// Location 1, where the blend's second source must be Location 0, Index 1.
+// Returns the number of outputs changed (0 or 1), or -1 with `error` set.
+int secondOutputAsBlendSource(std::vector<uint32_t>& words, std::string& error);
+
+// Non-uniform resource indexing, which glslang's HLSL front end lacks: every
+// access into an array of images, samplers or buffers by an index that is not
+// a constant, the load through it and the sampled image made from that load
+// are decorated NonUniform, with the capabilities and the extension that
+// allow it. Returns the number of accesses marked, or -1 with `error` set.
+int markNonUniformResourceAccesses(std::vector<uint32_t>& words, std::string& error);
+
 }  // namespace shader_tool
