@@ -1,11 +1,12 @@
 // Posting device messages to the game's queues. In virtual mode a queue that
 // is full (or not yet set up) gets its message later: it waits in a short
 // deferred list that every service pass retries.
+#include "pc_hle_svc.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "pc_hle_os.h"
-#include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
