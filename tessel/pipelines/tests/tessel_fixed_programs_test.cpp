@@ -239,3 +239,44 @@ TEST_F(FixedPrograms, VideoInterfacePlacesTheImageAndBlacksOutTheRest) {
     }
   }
 }
+
+// Anti-aliased pixel scaling at an integer scale samples every output pixel
+// at a texel centre, so even the linear sampler gives each texel's own colour;
+// plain linear filtering at the same scale blends neighbours.
+TEST_F(FixedPrograms, PixelScalingKeepsTexelsHardAtIntegerScales) {
+  constexpr uint32_t Tex = 4, Out = 8;
+  std::vector<uint8_t> input(Tex * Tex * 4);
+  for (uint32_t i = 0; i < Tex * Tex; ++i) {
+    input[i * 4 + 0] = uint8_t((i % 2) * 255);
+    input[i * 4 + 1] = uint8_t(i * 16);
+    input[i * 4 + 2] = uint8_t(255 - (i / 4) * 60);
+    input[i * 4 + 3] = 255;
+  }
+  auto inputTexture = uploadTexture(RenderTextureDimension::TEXTURE_2D, Tex, Tex, RenderFormat::R8G8B8A8_UNORM, input, 4);
+  const Tessel::VideoInterfaceCB push = {{float(Tex), float(Tex)}, {float(Tex), float(Tex)}, 1.0f};
+  auto render = [&](const Tessel::PipelineRecord& record) {
+    auto target = renderTarget(Out, Out, RenderFormat::B8G8R8A8_UNORM);
+    auto framebuffer = createFramebuffer(target.get());
+    Set set(device.get(), {{1, RenderDescriptorRangeType::TEXTURE}}, library->samplerLibrary.linear.borderBorder.get(),
+            2);
+    set.set->setTexture(0, inputTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+    run([&](facet::RenderCommandList* list) {
+      drawFullScreen(list, record, target.get(), framebuffer.get(), Out, Out, set.set.get(), &push, sizeof(push));
+    });
+    return readTexture(target.get(), Out, Out, RenderFormat::B8G8R8A8_UNORM, 4);
+  };
+  const std::vector<uint8_t> sharp = render(library->videoInterfacePixel);
+  const std::vector<uint8_t> soft = render(library->videoInterfaceLinear);
+  int blended = 0;
+  for (uint32_t y = 0; y < Out; ++y) {
+    for (uint32_t x = 0; x < Out; ++x) {
+      const uint8_t* rgba = &input[((y / 2) * Tex + x / 2) * 4];
+      const uint8_t* bgra = &sharp[(y * Out + x) * 4];
+      EXPECT_NEAR(bgra[2], rgba[0], 1) << x << "," << y;
+      EXPECT_NEAR(bgra[1], rgba[1], 1) << x << "," << y;
+      EXPECT_NEAR(bgra[0], rgba[2], 1) << x << "," << y;
+      if (std::abs(int(soft[(y * Out + x) * 4 + 2]) - int(rgba[0])) > 8) ++blended;
+    }
+  }
+  EXPECT_GT(blended, 0);
+}
