@@ -118,9 +118,14 @@ struct RenderTargetCopyCB {
   uint usesHDR;
 };
 
+// The padding is three scalars, not a uint3: the same offsets, and no vector
+// that starts inside a 16-byte row, which Vulkan's standard block layout
+// forbids.
 struct RasterParams {
   uint renderIndex;
-  uint3 padding;
+  uint padding0;
+  uint padding1;
+  uint padding2;
   float2 screenScale;
   float2 screenOffset;
 };
