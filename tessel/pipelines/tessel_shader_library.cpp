@@ -1,6 +1,7 @@
 #include "tessel_shader_library.h"
 
 #include "tessel_pipeline_builder.h"
+#include "tessel_raster_descriptor_sets.h"
 
 #include <string>
 
@@ -228,6 +229,33 @@ void ShaderLibrary::setupMultisamplingShaders(facet::RenderInterface* renderInte
             {0,
              {{range(0, Kind::CONSTANT_BUFFER), range(1, Texture), range(2, Texture), range(3, Texture),
                sampler(4, samplerLibrary.linear.clampClamp)}}});
+  }
+  {
+    // The raster layout of the framebuffer renderer: common set, the texture
+    // array twice, the framebuffer's set.
+    const FramebufferRendererDescriptorCommonSet common(samplerLibrary, device->getCapabilities().raytracing);
+    facet::RenderDescriptorSetBuilder textures, framebuffer;
+    FramebufferRendererDescriptorTextureSet::describe(textures, RasterTextureArrayCapacity);
+    describeRasterFramebufferSet(framebuffer);
+    facet::RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addDescriptorSet(common.builder.descriptorSetDesc);
+    layoutBuilder.addDescriptorSet(textures.descriptorSetDesc);
+    layoutBuilder.addDescriptorSet(textures.descriptorSetDesc);
+    layoutBuilder.addDescriptorSet(framebuffer.descriptorSetDesc);
+    layoutBuilder.end();
+    std::unique_ptr<facet::RenderShader> debugPS = pixelShader("DebugPS");
+    PipelineRecord fresh;
+    if (fullScreenVS != nullptr && debugPS != nullptr) {
+      fresh.pipelineLayout = layoutBuilder.create(device);
+      facet::RenderGraphicsPipelineDesc desc = builder.fullScreenDesc(fullScreenVS.get(), debugPS.get(), colorFormat);
+      desc.multisampling = multisampling;
+      desc.renderTargetBlend[0] = alphaBlend();
+      desc.pipelineLayout = fresh.pipelineLayout.get();
+      fresh.pipeline = device->createGraphicsPipeline(desc);
+    }
+    debug.pipelineLayout = std::move(fresh.pipelineLayout);
+    debug.pipeline = std::move(fresh.pipeline);
   }
   {
     const LayoutDesc layout = {24,

@@ -79,8 +79,7 @@ TEST_F(MultisamplingPrograms, RecordsFollowTheSampleCount) {
   EXPECT_TRUE(library->rspVertexTestZ.built());
   EXPECT_TRUE(library->rspVertexTestZMS.built());
   EXPECT_TRUE(library->postProcess.built());
-  // The debug view needs the raster descriptor sets, which nothing here builds.
-  EXPECT_FALSE(library->debug.built());
+  EXPECT_TRUE(library->debug.built());
   EXPECT_FALSE(library->textureResolve.built());
   EXPECT_EQ(library->rtCopyColorToDepthMS.pipeline, nullptr);
 
