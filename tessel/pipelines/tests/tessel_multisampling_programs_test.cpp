@@ -248,3 +248,67 @@ TEST_F(MultisamplingPrograms, VertexTestZCollapsesHiddenBlocks) {
     EXPECT_EQ(got, expected) << "vertex " << vertex;
   }
 }
+
+// Changed depths drawn into a four-sample depth target where flagged, then
+// written to RAM from sample 0: flagged pixels carry their depth word, the
+// others the cleared depth 1.0 (word 0xFFFC).
+TEST_F(MultisamplingPrograms, ChangedDepthsReachRamFromAMultisampledTarget) {
+  library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(4));
+  std::vector<uint8_t> booleans(Size * Size), depthBytes(Size * Size * 4);
+  std::vector<uint32_t> words(Size * Size);
+  for (uint32_t i = 0; i < Size * Size; ++i) {
+    booleans[i] = i % 2;
+    words[i] = (i * 0x0F14) & 0xFFFC;
+    const float d = Tessel::PixelCodec::depth16ToFloat(words[i]);
+    std::memcpy(&depthBytes[i * 4], &d, 4);
+  }
+  auto depthChanges = uploadTexture(facet::RenderTextureDimension::TEXTURE_2D, Size, Size, RenderFormat::R32_FLOAT,
+                                    depthBytes, 4);
+  auto flags = uploadTexture(facet::RenderTextureDimension::TEXTURE_2D, Size, Size, RenderFormat::R8_UINT, booleans, 1);
+  auto color = target(RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET, 4);
+  auto depth = target(RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET, 4);
+  auto fb = framebuffer(color.get(), depth.get());
+  Set changes(device.get(), {{1, RT::TEXTURE}, {2, RT::TEXTURE}, {3, RT::TEXTURE}});
+  changes.set->setTexture(0, depthChanges.get(), RenderTextureLayout::SHADER_READ, nullptr);
+  changes.set->setTexture(1, depthChanges.get(), RenderTextureLayout::SHADER_READ, nullptr);
+  changes.set->setTexture(2, flags.get(), RenderTextureLayout::SHADER_READ, nullptr);
+
+  auto ram = createBuffer(Size * Size * 2, facet::RenderHeapType::READBACK,
+                          RenderBufferFlag::FORMATTED | RenderBufferFlag::STORAGE);
+  auto ramView = ram->createBufferFormattedView(RenderFormat::R16_UINT);
+  Set write(device.get(), {{1, RT::READ_WRITE_FORMATTED_BUFFER}});
+  write.set->setBuffer(0, ram.get(), Size * Size * 2, nullptr, ramView.get());
+  Set source(device.get(), {{0, RT::TEXTURE}});
+  source.set->setTexture(0, depth.get(), RenderTextureLayout::DEPTH_READ, nullptr);
+
+  const Tessel::FbChangesDrawCommonCB changesPush = {{Size, Size}};
+  Tessel::FbCommonCB writePush = {};
+  writePush.resolution = {Size, Size};
+  writePush.fmt = 5;
+  writePush.siz = 2;
+  run([&](facet::RenderCommandList* list) {
+    facet::RenderTextureBarrier toDraw[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
+                                            {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toDraw, 2);
+    list->setFramebuffer(fb.get());
+    list->clearDepthStencil(true, false, 1.0f, 0, nullptr, 0);
+    draw(list, library->fbChangesDrawDepth, color.get(), depth.get(), fb.get(), changes.set.get(), &changesPush,
+         sizeof(changesPush));
+    facet::RenderTextureBarrier toRead = {depth.get(), RenderTextureLayout::DEPTH_READ};
+    facet::RenderBufferBarrier toStore = {ram.get(), facet::RenderBufferAccess::WRITE};
+    list->barriers(RenderBarrierStage::COMPUTE, &toStore, 1, &toRead, 1);
+    list->setPipeline(library->fbWriteDepthMS.pipeline.get());
+    list->setComputePipelineLayout(library->fbWriteDepthMS.pipelineLayout.get());
+    list->setComputePushConstants(0, &writePush, 0, sizeof(writePush));
+    list->setComputeDescriptorSet(write.set.get(), 0);
+    list->setComputeDescriptorSet(source.set.get(), 1);
+    list->dispatch(1, 1, 1);
+    facet::RenderBufferBarrier toHost = {ram.get(), facet::RenderBufferAccess::READ};
+    list->barriers(RenderBarrierStage::COPY, &toHost, 1, nullptr, 0);
+  });
+  const std::vector<uint8_t> bytes = readBuffer(ram.get(), Size * Size * 2);
+  for (uint32_t i = 0; i < Size * Size; ++i) {
+    const uint32_t word = uint32_t(bytes[2 * i]) << 8 | bytes[2 * i + 1];
+    EXPECT_EQ(word, booleans[i] ? words[i] : 0xFFFCu) << i;
+  }
+}
