@@ -280,3 +280,38 @@ TEST_F(FixedPrograms, PixelScalingKeepsTexelsHardAtIntegerScales) {
   }
   EXPECT_GT(blended, 0);
 }
+
+// TMEM textures may be narrower than 4096 texels (a raw upload of fewer
+// bytes): reads past the end take the last texel instead of leaving the image.
+TEST_F(FixedPrograms, TextureDecodeClampsReadsToANarrowTMEM) {
+  constexpr uint32_t Width = 8, Height = 4, Bytes = 24;
+  std::vector<uint8_t> narrow(Bytes);
+  for (uint32_t i = 0; i < Bytes; ++i) narrow[i] = uint8_t(i * 9 + 5);
+  auto tmemTexture = uploadTexture(RenderTextureDimension::TEXTURE_1D, Bytes, 1, RenderFormat::R8_UINT, narrow, 1);
+  std::vector<uint8_t> clamped(Tessel::TMEMDecoder::TMEMBytes, narrow.back());
+  std::copy(narrow.begin(), narrow.end(), clamped.begin());
+  auto output = storageTexture(Width, Height, RenderFormat::R8G8B8A8_UNORM);
+  Set set(device.get(), {{1, RenderDescriptorRangeType::TEXTURE}, {2, RenderDescriptorRangeType::READ_WRITE_TEXTURE}});
+  set.set->setTexture(0, tmemTexture.get(), RenderTextureLayout::SHADER_READ, nullptr);
+  set.set->setTexture(1, output.get(), RenderTextureLayout::GENERAL, nullptr);
+  Tessel::TMEMDecoder::Tile tile;
+  tile.fmt = 0;
+  tile.siz = 2;  // RGBA16: 16 bytes a row, so rows 2 and 3 lie past the texture
+  tile.line = 2;
+  Tessel::TextureDecodeCB push = {{Width, Height}, 0, 2, 0, 16, 0, 0};
+  run([&](facet::RenderCommandList* list) {
+    facet::RenderTextureBarrier toWrite = {output.get(), RenderTextureLayout::GENERAL};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toWrite, 1);
+    list->setPipeline(library->textureDecode.pipeline.get());
+    list->setComputePipelineLayout(library->textureDecode.pipelineLayout.get());
+    list->setComputePushConstants(0, &push, 0, sizeof(push));
+    list->setComputeDescriptorSet(set.set.get(), 0);
+    list->dispatch(1, 1, 1);
+  });
+  std::vector<uint32_t> expected;
+  Tessel::TMEMDecoder::decodeToRGBA32(clamped.data(), tile, Width, Height, 0, expected);
+  const std::vector<uint8_t> bytes = readTexture(output.get(), Width, Height, RenderFormat::R8G8B8A8_UNORM, 4);
+  std::vector<uint32_t> decoded(Width * Height);
+  std::memcpy(decoded.data(), bytes.data(), bytes.size());
+  EXPECT_EQ(decoded, expected);
+}
