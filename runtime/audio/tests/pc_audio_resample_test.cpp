@@ -1,0 +1,126 @@
+// The resampler: its table, the saturating 4-tap sum, where reading wraps,
+// and the volume ramps.
+#include "pc_audio_resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+TEST(AudioResample, TableHalvesMirrorEachOther) {
+  for (int r = 0; r < 64; ++r)
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(kZytResampleLut[r][t], kZytResampleLut[63 - r][3 - t]) << r << "," << t;
+  const int16_t row0[4] = {3129, 26285, 3398, -33};
+  const int16_t row31[4] = {-330, 16970, 16480, -337};
+  const int16_t row63[4] = {-33, 3398, 26285, 3129};
+  EXPECT_EQ(std::memcmp(kZytResampleLut[0], row0, sizeof row0), 0);
+  EXPECT_EQ(std::memcmp(kZytResampleLut[31], row31, sizeof row31), 0);
+  EXPECT_EQ(std::memcmp(kZytResampleLut[63], row63, sizeof row63), 0);
+  // Row 16 and its mirror, row 47.
+  EXPECT_EQ(kZytResampleLut[16][1], 23379);
+  EXPECT_EQ(kZytResampleLut[47][2], 23379);
+}
+
+// The sum saturates after every addition, in tap order: full-scale input on
+// row 31 (taps summing past 32767) tops out at the third tap and then drops
+// by the fourth, instead of clamping the finished sum.
+TEST(AudioResample, TapSumSaturatesAtEachStep) {
+  int16_t high[512], low[512];
+  for (int i = 0; i < 512; ++i) {
+    high[i] = 32767;
+    low[i] = -32768;
+  }
+  const int16_t* row31 = kZytResampleLut[31];
+  // -330, then +16969 -> 16639, +16479 -> 33118 saturates to 32767, -337.
+  EXPECT_EQ(pc_resample_taps(high, 0, row31), 32767 - 337);
+  // +330, -16970 -> -16640, -16480 -> -33120 saturates to -32768, +337.
+  EXPECT_EQ(pc_resample_taps(low, 0, row31), -32768 + 337);
+  // Row 0 the same way: 3128 + 26284 + 3397 passes 32767 before the -33.
+  EXPECT_EQ(pc_resample_taps(high, 100, kZytResampleLut[0]), 32767 - 33);
+  // Half scale stays in range: (16384 x tap) >> 15 per tap.
+  int16_t half[512];
+  for (int16_t& s : half) s = 16384;
+  EXPECT_EQ(pc_resample_taps(half, 7, kZytResampleLut[0]), 1564 + 13142 + 1699 - 17);
+  // Past the end of the buffer the samples are 0; from index 512 on nothing is read.
+  EXPECT_EQ(pc_resample_taps(high, 510, kZytResampleLut[0]), 3128 + 26284);
+  EXPECT_EQ(pc_resample_taps(high, 511, kZytResampleLut[0]), 3128);
+  EXPECT_EQ(pc_resample_taps(high, 512, kZytResampleLut[0]), 0);
+}
+
+// At one source sample per output sample on row 0, output j is the tap sum at
+// the j-th read position; reading wraps once at the end index to the target.
+TEST(AudioResample, ReadingWrapsAtTheEndIndex) {
+  int16_t buffer[512];
+  for (int i = 0; i < 512; ++i) buffer[i] = static_cast<int16_t>(40 * i - 9000);
+  const PcResampleWindow window{300, 310, 302};
+  const int32_t unity[4] = {0x7FFF0000, 0, 0, 0}, none[4] = {0, 0, 0, 0};
+  int16_t ch[4][HW_FRAME_SAMPLES] = {};
+  int16_t last[4];
+  pc_resample_mix(buffer, window, 0, 4096, unity, none, ch, last);
+  // Positions: 300 .. 309, then 302 .. 309 over and over (every 8 samples).
+  for (int j = 0; j < static_cast<int>(HW_FRAME_SAMPLES); ++j) {
+    const int pos = j < 10 ? 300 + j : 302 + (j - 10) % 8;
+    const int32_t g = pc_resample_taps(buffer, pos, kZytResampleLut[0]);
+    ASSERT_EQ(ch[0][j], (32767 * g) >> 15) << j;
+  }
+  EXPECT_EQ(ch[1][5], 0);
+  EXPECT_EQ(last[0], ch[0][HW_FRAME_SAMPLES - 1]);
+
+  // Half speed with the fraction at one half: positions advance every other
+  // sample and rows 32 and 0 alternate.
+  std::memset(ch, 0, sizeof ch);
+  pc_resample_mix(buffer, PcResampleWindow{100, 100 + 0x4000, 0}, 0x8000, 2048, unity, none, ch, last);
+  for (int j = 0; j < 8; ++j) {
+    const int pos = 100 + (j + 1) / 2;
+    const int32_t g = pc_resample_taps(buffer, pos, kZytResampleLut[j % 2 == 0 ? 32 : 0]);
+    EXPECT_EQ(ch[0][j], (32767 * g) >> 15) << j;
+  }
+}
+
+// Volumes ramp by their increments each sample; channel sums saturate.
+TEST(AudioResample, VolumeRampsAndSaturatedChannels) {
+  int16_t buffer[512];
+  for (int16_t& s : buffer) s = 8192;
+  const int32_t g = pc_resample_taps(buffer, 0, kZytResampleLut[0]);
+  ASSERT_EQ(g, 782 + 6571 + 849 - 9);
+  const int32_t vol[4] = {0, 0x7FFF0000, INT32_MIN, 0x40000000};
+  const int32_t inc[4] = {0x10000, 0, 0, -0x10000};
+  int16_t ch[4][HW_FRAME_SAMPLES];
+  for (int j = 0; j < static_cast<int>(HW_FRAME_SAMPLES); ++j) {
+    ch[0][j] = 0;
+    ch[1][j] = 30000;   // saturates upward
+    ch[2][j] = -30000;  // saturates downward
+    ch[3][j] = 0;
+  }
+  int16_t last[4];
+  pc_resample_mix(buffer, PcResampleWindow{0, 0x4000, 0}, 0, 4096, vol, inc, ch, last);
+  for (int j = 0; j < static_cast<int>(HW_FRAME_SAMPLES); ++j) {
+    ASSERT_EQ(ch[0][j], (j * g) >> 15) << j;
+    ASSERT_EQ(ch[1][j], 32767) << j;
+    ASSERT_EQ(ch[2][j], -32768) << j;
+    ASSERT_EQ(ch[3][j], ((16384 - j) * g) >> 15) << j;
+  }
+  EXPECT_EQ(last[0], (191 * g) >> 15);
+  EXPECT_EQ(last[1], (32767 * g) >> 15);
+  EXPECT_EQ(last[2], (-32768 * g) >> 15);
+}
+
+// A full-scale negative volume on a tap sum of -32768 gives +32768, which
+// saturates in the channel and is kept as 32767.
+TEST(AudioResample, ProductOfTwoMinimaSaturates) {
+  int16_t buffer[512];
+  for (int16_t& s : buffer) s = -32768;
+  // Row 63 on full-scale negative input: +33, -3365, -29650, -32779 -> -32768.
+  ASSERT_EQ(pc_resample_taps(buffer, 0, kZytResampleLut[63]), -32768);
+  int16_t ch[4][HW_FRAME_SAMPLES] = {};
+  int16_t last[4];
+  const int32_t vol[4] = {INT32_MIN, 0, 0, 0}, inc[4] = {0, 0, 0, 0};
+  pc_resample_mix(buffer, PcResampleWindow{0, 0x4000, 0}, 63 << 10, 0, vol, inc, ch, last);
+  EXPECT_EQ(ch[0][0], 32767);
+  EXPECT_EQ(ch[0][191], 32767);
+  EXPECT_EQ(last[0], 32767);
+}
+
+}  // namespace
