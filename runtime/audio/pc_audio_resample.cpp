@@ -2,6 +2,10 @@
 
 #include "pc_audio_sat.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int16_t kHalfTable[32][4] = {
@@ -39,6 +43,14 @@ const int16_t kZytResampleLut[64][4] = {
 
 namespace {
 
+#if defined(__SSE2__)
+// The four 32-bit lanes {first, first + 1, first + 2, first + 3} x inc (wrapping).
+inline __m128i ramp_lanes(uint32_t inc, uint32_t first) {
+  return _mm_setr_epi32(static_cast<int32_t>(inc * first), static_cast<int32_t>(inc * (first + 1)),
+                        static_cast<int32_t>(inc * (first + 2)), static_cast<int32_t>(inc * (first + 3)));
+}
+#endif
+
 inline int32_t sat16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 // The taps where all four samples lie inside the buffer.
@@ -47,6 +59,35 @@ inline int32_t taps_inside(const int16_t* s, const int16_t* row) {
   g = sat16(g + ((s[1] * row[1]) >> 15));
   g = sat16(g + ((s[2] * row[2]) >> 15));
   return sat16(g + ((s[3] * row[3]) >> 15));
+}
+
+// The interpolated sample of every output position: at[j] is where output j
+// reads (512 and above: nothing), rows[j] its table row.
+void interpolate(const int16_t* buffer, const int32_t* at, const uint8_t* rows, int16_t* g) {
+  uint32_t j = 0;
+#if defined(__SSE2__)
+  // Two outputs at a time, four taps each: the 16-bit products shifted by 15
+  // (from their high and low halves; no tap is -32768, so each fits), then
+  // summed in tap order with 16-bit saturation after every addition.
+  for (; j + 2 <= HW_FRAME_SAMPLES; j += 2) {
+    if (at[j] > 508 || at[j + 1] > 508) {
+      g[j] = static_cast<int16_t>(pc_resample_taps(buffer, at[j], kZytResampleLut[rows[j]]));
+      g[j + 1] = static_cast<int16_t>(pc_resample_taps(buffer, at[j + 1], kZytResampleLut[rows[j + 1]]));
+      continue;
+    }
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + at[j])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + at[j + 1])));
+    const __m128i r = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kZytResampleLut[rows[j]])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kZytResampleLut[rows[j + 1]])));
+    const __m128i t = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, r), 1), _mm_srli_epi16(_mm_mullo_epi16(s, r), 15));
+    __m128i sum = _mm_adds_epi16(t, _mm_srli_epi64(t, 16));
+    sum = _mm_adds_epi16(sum, _mm_srli_epi64(t, 32));
+    sum = _mm_adds_epi16(sum, _mm_srli_epi64(t, 48));
+    g[j] = static_cast<int16_t>(_mm_extract_epi16(sum, 0));
+    g[j + 1] = static_cast<int16_t>(_mm_extract_epi16(sum, 4));
+  }
+#endif
+  for (; j < HW_FRAME_SAMPLES; ++j) g[j] = static_cast<int16_t>(pc_resample_taps(buffer, at[j], kZytResampleLut[rows[j]]));
 }
 
 }  // namespace
@@ -60,11 +101,50 @@ int32_t pc_resample_taps(const int16_t* buffer, int32_t index, const int16_t* ro
   return taps_inside(s, row);
 }
 
+void pc_resample_channel_scalar(const int16_t* g, int32_t volume, int32_t increment, int16_t* ch) {
+  uint32_t v = static_cast<uint32_t>(volume);
+  for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
+    const int32_t p = ((static_cast<int32_t>(v) >> 16) * g[j]) >> 15;
+    ch[j] = static_cast<int16_t>(sat16(ch[j] + p));
+    v += static_cast<uint32_t>(increment);
+  }
+}
+
+void pc_resample_channel(const int16_t* g, int32_t volume, int32_t increment, int16_t* ch, bool g_has_minimum) {
+#if defined(__SSE2__)
+  // Eight samples at a time: the volume's high half times g, shifted by 15,
+  // from the high and low halves of the 16-bit products. Only -32768 times
+  // -32768 leaves 16 bits (+32768); a frame whose g reaches -32768 takes the
+  // plain loop.
+  if (!g_has_minimum) {
+    const uint32_t inc = static_cast<uint32_t>(increment);
+    __m128i v0 = _mm_add_epi32(_mm_set1_epi32(volume), ramp_lanes(inc, 0));
+    __m128i v1 = _mm_add_epi32(_mm_set1_epi32(volume), ramp_lanes(inc, 4));
+    const __m128i step = _mm_set1_epi32(static_cast<int32_t>(inc * 8u));
+    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; j += 8) {
+      const __m128i a = _mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16));
+      const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + j));
+      const __m128i hi = _mm_mulhi_epi16(a, gv);
+      const __m128i lo = _mm_mullo_epi16(a, gv);
+      const __m128i p = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+      __m128i* out = reinterpret_cast<__m128i*>(ch + j);
+      _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), p));
+      v0 = _mm_add_epi32(v0, step);
+      v1 = _mm_add_epi32(v1, step);
+    }
+    return;
+  }
+#endif
+  pc_resample_channel_scalar(g, volume, increment, ch);
+}
+
 void pc_resample_mix(const int16_t* buffer, const PcResampleWindow& window, uint16_t fraction, uint16_t pitch,
                      const int32_t volume[4], const int32_t increment[4], int16_t channels[4][HW_FRAME_SAMPLES],
                      int16_t last[4]) {
-  // First the interpolated source samples, then each channel's ramped share.
-  int32_t g[HW_FRAME_SAMPLES];
+  // First where each output sample reads, then the interpolated samples, then
+  // each channel's ramped share.
+  int32_t at[HW_FRAME_SAMPLES];
+  uint8_t rows[HW_FRAME_SAMPLES];
   int64_t index = window.index;
   const int64_t end = window.end, target = window.target;
   uint32_t acc = fraction;
@@ -72,20 +152,19 @@ void pc_resample_mix(const int16_t* buffer, const PcResampleWindow& window, uint
   for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
     index += acc >> 16;
     if (index >= end) index = index - end + target;
-    const int16_t* row = kZytResampleLut[(acc >> 10) & 63];
+    rows[j] = static_cast<uint8_t>((acc >> 10) & 63);
     acc = (acc & 0xFFFFu) + step;
-    g[j] = index > 511 ? 0 : pc_resample_taps(buffer, static_cast<int32_t>(index), row);
+    at[j] = index > 511 ? 512 : static_cast<int32_t>(index);  // 512: reads nothing
   }
+  int16_t g[HW_FRAME_SAMPLES];
+  interpolate(buffer, at, rows, g);
+  bool g_has_minimum = false;
+  for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) g_has_minimum |= g[j] == -32768;
   for (int c = 0; c < 4; ++c) {
-    uint32_t v = static_cast<uint32_t>(volume[c]);
-    const uint32_t inc = static_cast<uint32_t>(increment[c]);
-    int16_t* ch = channels[c];
-    int32_t p = 0;
-    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
-      p = ((static_cast<int32_t>(v) >> 16) * g[j]) >> 15;
-      ch[j] = static_cast<int16_t>(sat16(ch[j] + p));
-      v += inc;
-    }
-    last[c] = static_cast<int16_t>(sat16(p));
+    // A silent channel adds nothing.
+    if (volume[c] != 0 || increment[c] != 0)
+      pc_resample_channel(g, volume[c], increment[c], channels[c], g_has_minimum);
+    const uint32_t v_last = static_cast<uint32_t>(volume[c]) + static_cast<uint32_t>(increment[c]) * (HW_FRAME_SAMPLES - 1);
+    last[c] = static_cast<int16_t>(sat16(((static_cast<int32_t>(v_last) >> 16) * g[HW_FRAME_SAMPLES - 1]) >> 15));
   }
 }

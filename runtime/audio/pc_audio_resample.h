@@ -23,6 +23,13 @@ struct PcResampleWindow {
 // buffer's end count as 0.
 int32_t pc_resample_taps(const int16_t* buffer, int32_t index, const int16_t* row);
 
+// Adds one channel's share of the interpolated samples g (HW_FRAME_SAMPLES):
+// ((volume >> 16) x g) >> 15 per sample, saturated, the volume stepping by
+// its increment. g_has_minimum: some g is -32768 (the one product that needs
+// 17 bits); the plain form is the reference of the fast one.
+void pc_resample_channel(const int16_t* g, int32_t volume, int32_t increment, int16_t* ch, bool g_has_minimum);
+void pc_resample_channel_scalar(const int16_t* g, int32_t volume, int32_t increment, int16_t* ch);
+
 // Resamples the decode buffer into the four channels (HW_FRAME_SAMPLES each),
 // adding each channel's share saturated. Returns the four contributions of
 // the last output sample in last[4].

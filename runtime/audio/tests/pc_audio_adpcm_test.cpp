@@ -144,3 +144,42 @@ TEST(AudioAdpcm, FramesPastTheStagedBytesAreZeros) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many frames decoded together take a faster path for books whose sums stay
+// inside 32 bits; it must give what each frame decodes to on its own, for
+// small and full-scale books alike.
+TEST(AudioAdpcm, BlockDecodeMatchesFrameByFrame) {
+  ASSERT_EQ(pc_guestmem_init(), 0);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 40; ++round) {
+    AdpcmBook b;
+    const int scale = round % 4 == 0 ? 65536 : (round % 4 == 1 ? 8192 : 4096);  // full scale fails the guard
+    for (int p = 0; p < 8; ++p)
+      for (int r = 0; r < 2; ++r)
+        for (int t = 0; t < 8; ++t) b.c[p][r][t] = static_cast<int16_t>(static_cast<int32_t>(next() % scale) - scale / 2);
+    if (round == 1) adpcm_book_rows(1.0, 0.0, b.c[3][0], b.c[3][1]);
+    adpcm_write_book(guest_ptr<uint8_t>(kBook), b);
+    PcAdpcmBook book;
+    pc_adpcm_load_book(kBook, &book);
+    uint8_t staged[PC_ADPCM_STAGE_BYTES];
+    for (uint8_t& byte : staged) byte = static_cast<uint8_t>(next());
+    int16_t together[16 * 32];
+    pc_adpcm_decode(staged, round % 2 == 1, 16, book, together);
+    for (int f = 0; f < 16; ++f) {
+      const int frame = f + (round % 2);
+      const uint8_t* head = staged + 40 * (frame / 2) + 4 * (frame % 2);
+      const uint8_t* coded = staged + 40 * (frame / 2) + 8 + 16 * (frame % 2);
+      int16_t alone[32];
+      pc_adpcm_decode_frame(head, coded, book, alone);
+      for (int i = 0; i < 32; ++i) ASSERT_EQ(together[32 * f + i], alone[i]) << "round " << round << " frame " << f << " i " << i;
+    }
+  }
+}
+
+}  // namespace
