@@ -36,10 +36,10 @@ void decode_group(const int16_t* r0, const int16_t* r1, const int32_t* in, int16
 // (arithmetic) by the header's shift. Two zeros pad the array to 32.
 void frame_inputs(const uint8_t* codes, int32_t* in) {
   const int shift = codes[0] & 15;
-  for (int k = 0; k < 30; ++k) {
-    const uint8_t byte = codes[1 + k / 2];
-    const int code = (k & 1) ? (byte & 15) : (byte >> 4);
-    in[k] = static_cast<int16_t>(static_cast<uint16_t>(code << 12)) >> shift;
+  for (int b = 0; b < 15; ++b) {
+    const uint8_t byte = codes[1 + b];
+    in[2 * b] = static_cast<int16_t>(static_cast<uint16_t>((byte & 0xF0) << 8)) >> shift;
+    in[2 * b + 1] = static_cast<int16_t>(static_cast<uint16_t>((byte & 0x0F) << 12)) >> shift;
   }
   in[30] = in[31] = 0;
 }
@@ -146,7 +146,14 @@ void pc_adpcm_decode_frame(const uint8_t* head, const uint8_t* codes, const PcAd
 void pc_adpcm_decode(const uint8_t* staged, bool second_half, int count, const PcAdpcmBook& book,
                      int16_t* out) {
 #if defined(__SSE2__)
-  FastBook fast;
+  // Voices of one sample share its book: its prepared rows are kept until a
+  // different book comes.
+  thread_local PcAdpcmBook last_book{};
+  thread_local FastBook fast;
+  if (std::memcmp(&last_book, &book, sizeof book) != 0) {
+    last_book = book;
+    for (bool& ready : fast.ready) ready = false;
+  }
 #endif
   uint32_t head = second_half ? 4 : 0;
   uint32_t codes = second_half ? 24 : 8;

@@ -124,3 +124,31 @@ TEST(AudioResample, ProductOfTwoMinimaSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The eight-at-a-time channel ramp gives the plain loop's samples for any
+// volume, increment (wrapping included) and channel contents.
+TEST(AudioResample, ChannelRampMatchesThePlainLoop) {
+  uint32_t seed = 777;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  const int32_t corners[] = {0, INT32_MIN, INT32_MAX, 0x7FFF0000, -0x10000, 1, -1};
+  for (int round = 0; round < 200; ++round) {
+    int16_t g[HW_FRAME_SAMPLES], fast[HW_FRAME_SAMPLES], plain[HW_FRAME_SAMPLES];
+    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
+      g[j] = static_cast<int16_t>(round % 5 == 0 ? (j % 2 ? 32767 : -32767) : static_cast<int16_t>(next() >> 16));
+      if (g[j] == -32768) g[j] = -32767;  // -32768 always takes the plain loop
+      fast[j] = plain[j] = static_cast<int16_t>(next() >> 16);
+    }
+    const int32_t volume = round < 7 ? corners[round] : static_cast<int32_t>(next());
+    const int32_t increment = round % 3 == 0 ? static_cast<int32_t>(next()) : static_cast<int32_t>(next()) >> 12;
+    pc_resample_channel(g, volume, increment, fast, false);
+    pc_resample_channel_scalar(g, volume, increment, plain);
+    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) ASSERT_EQ(fast[j], plain[j]) << "round " << round << " j " << j;
+  }
+}
+
+}  // namespace
