@@ -106,10 +106,11 @@ void plat_thread_set_name(const char* name) {
 }
 
 void plat_thread_set_priority(int level) {
-  if (level < -2) level = -2;
+  if (level < -3) level = -3;
   if (level > 2) level = 2;
   // A thread's nice value; raising it above normal needs privileges the
-  // program usually lacks, and that is fine for a hint.
-  const int nice = -5 * level;
+  // program usually lacks, and that is fine for a hint. Idle work takes the
+  // weakest value there is.
+  const int nice = level == -3 ? 19 : -5 * level;
   setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice);
 }

@@ -14,5 +14,7 @@ bool plat_thread_join(PlatThread* thread, uint64_t timeout_ms);
 void plat_thread_detach(PlatThread* thread);
 // Names the calling thread (visible to debuggers; cut to the host's length).
 void plat_thread_set_name(const char* name);
-// Priority hint for the calling thread: -2 lowest .. 2 highest. Best effort.
+// Priority hint for the calling thread: -3 idle, -2 lowest .. 2 highest.
+// Best effort: without privileges a thread can lower its priority but not
+// raise it again.
 void plat_thread_set_priority(int level);

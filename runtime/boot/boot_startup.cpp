@@ -95,6 +95,11 @@ void apply_window_config(const PcConfig* cfg) {
 int boot_main_run(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   pc_crash_install();
+  if (boot_wants_help(argc, argv)) {
+    std::fputs(kBootUsage, stdout);
+    std::fputs(kBootHelp, stdout);
+    return 0;
+  }
 
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();

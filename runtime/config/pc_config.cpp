@@ -24,9 +24,14 @@ std::atomic<int> g_max_fps_live{0};
 
 int clamp_fps_cap(int v) { return v < 30 ? 30 : (v > 120 ? 120 : v); }
 
+// Whether a searched path holds a settings file. Only a regular file does:
+// anything else there (a folder, a FIFO) is named and passed over.
 bool file_exists(const char* path) {
   struct stat st;
-  return stat(path, &st) == 0;
+  if (stat(path, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  std::fprintf(stderr, "[pc_config] %s is not a regular file; not read\n", path);
+  return false;
 }
 
 // Decimal value of an environment text; saturates instead of overflowing.

@@ -1,7 +1,8 @@
 // The thread-mode field hook and its lease watchdog: a holder that spins
 // without reaching a scheduling point would starve everyone else, so after a
-// number of fields its lease is revoked. The revoked thread gives way at its
-// next scheduling point (see the hand-over rules in pc_hle_threadmode.cpp).
+// number of fields its lease is revoked: the token goes to the next thread at
+// once, and the revoked thread, still running its guest code, queues for the
+// token again at its next scheduling point.
 #include "pc_hle_threadmode_watchdog.h"
 
 #include <cstdio>
@@ -66,8 +67,9 @@ void revoke(pc_thread_slot_t* slot, uint64_t f) {
   slot->revoke_switches = uint32_t(g_tok_switches);
   slot->chokepoint_traced = 0;
   ++g_tok_revoke;
+  // The token is free at once: the next thread runs beside the revoked one,
+  // which takes the token again at its next scheduling point.
   g_tok_owner = nullptr;
-  pc_hle_threadmode_set_revoked_running(slot);
   pc_hle_threadmode_wake_winner();
 }
 

@@ -85,9 +85,11 @@ int pc_loader_convert_data(const PcDataLayoutRow* layout, uint32_t layout_count,
     by_width[w] += last->length;
   }
   if (covered != length) {
+    // The section may come from the user's file (--elf=): start-up ends with
+    // a failure status, not a signal.
     std::fprintf(stderr, "[pc_loader] FATAL: typed layout covered %zu / %zu B of section @0x%08x\n", covered, length,
                  addr);
-    std::abort();
+    return -1;
   }
 
   // The KSEG0 copy is taken before the fix-ups, so it keeps the game's own addresses.

@@ -41,13 +41,19 @@ void census_atexit() {
 // configured path, then the default when saves are on by default. Returns
 // false (device off) for "off", "none", "0", or no choice at all. A path that
 // does not fit is refused rather than cut, which would name another file.
-bool choose_path(PcSwitch env_switch, const char* cfg_path, bool default_on, const char* default_path,
-                 char out[PC_PERSIST_PATH_CAP]) {
+bool choose_path(PcSwitch env_switch, const char* cfg_key, const char* cfg_path, bool cfg_refused, bool default_on,
+                 const char* default_path, char out[PC_PERSIST_PATH_CAP]) {
   const char* env = pc_switch_text(env_switch);
   const char* chosen = nullptr;
   if (env) {
     if (pc_config_text_is_off(env)) return false;
     chosen = *env ? env : (default_on ? default_path : nullptr);
+  } else if (cfg_refused) {
+    // The settings file gave a path too long to keep: the same refusal as
+    // for the variable, never the default file in its place.
+    std::fprintf(stderr, "[ws3saves] %s path longer than %u characters: device DISABLED\n", cfg_key,
+                 PC_CONFIG_TEXT_SIZE - 1);
+    return false;
   } else {
     chosen = (cfg_path && *cfg_path) ? cfg_path : (default_on ? default_path : nullptr);
   }
@@ -86,7 +92,9 @@ uint16_t eep_type_word(uint32_t size) { return size == PC_PERSIST_EEP_16K_BYTES 
 void init_eeprom(bool eep_default, const char* default_path) {
   const PcConfig* cfg = pc_config_get();
   char path[PC_PERSIST_PATH_CAP] = {};
-  if (!choose_path(PcSwitch::QAVO_EEPROM_PATH, cfg->eeprom_path, eep_default, default_path, path)) return;
+  if (!choose_path(PcSwitch::QAVO_EEPROM_PATH, "eeprom_path", cfg->eeprom_path, cfg->eeprom_path_refused != 0,
+                   eep_default, default_path, path))
+    return;
 
   const char* want = pc_switch_text(PcSwitch::QAVO_EEP_SIZE);
   uint32_t asked = 0;
@@ -118,7 +126,9 @@ void init_eeprom(bool eep_default, const char* default_path) {
 void init_pak(bool pak_default, const char* default_path) {
   const PcConfig* cfg = pc_config_get();
   char path[PC_PERSIST_PATH_CAP] = {};
-  if (!choose_path(PcSwitch::QAVO_PAK_PATH, cfg->pak_path, pak_default, default_path, path)) return;
+  if (!choose_path(PcSwitch::QAVO_PAK_PATH, "pak_path", cfg->pak_path, cfg->pak_path_refused != 0, pak_default,
+                   default_path, path))
+    return;
 
   const long have = pc_persist_file_size(path);
   if (have >= 0 && have != (long)PC_PERSIST_PAK_BYTES) {
