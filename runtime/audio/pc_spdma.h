@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-extern "C" {
+// The counters and the charge flush are also declared weakly (the same C++
+// names) for the layers below, which call them only when this library is
+// linked (pc_upward_links.h).
 
 // Decodes one audio task: data_size mixer records of 2600 bytes from
 // data_ptr, into the studios' buffers and, at each frame's last record, the
@@ -38,4 +40,3 @@ uint32_t pc_spdma_yelmo_nonzero_frames(void);
 // Audio counters: tasks (0), sub-records (1), PCM sub-records (2), ADPCM
 // sub-records (3), ended voice lists (4), refused tasks (any other kind).
 uint32_t pc_spdma_yelmo_stats(int kind);
-}

@@ -176,3 +176,21 @@ TEST(SpDma, StateBlobRoundTrip) {
 }
 
 }  // namespace
+
+#include "pc_upward_links.h"
+
+namespace {
+
+// The layers below reach the counters and the charge flush through weak
+// declarations of the same names: linked with this library they bind.
+TEST(SpDma, WeakDeclarationsBelowBindToTheseFunctions) {
+  ASSERT_EQ(pc_guestmem_init(), 0);
+  uint32_t (*rd)(void) = pc_spdma_rd_count;
+  void (*flush)(void) = pc_spdma_flush_charge;
+  ASSERT_NE(rd, nullptr);
+  ASSERT_NE(flush, nullptr);
+  request(true, 0x000, 0x00200000u, 8);
+  EXPECT_EQ(rd(), 1u);
+}
+
+}  // namespace
