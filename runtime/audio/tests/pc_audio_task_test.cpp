@@ -64,7 +64,12 @@ TEST(AudioTask, OnePcmVoiceAtUnity) {
   v.volume[0] = 0x7FFF0000;
   v.increment[1] = 0x10000;
   st.one_voice(st.last_header(), v);
+  testing::internal::CaptureStderr();
   ASSERT_EQ(st.run(), 1);
+  ASSERT_EQ(st.run(), 1);  // the proof line is shown for the first non-zero frame only
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "[yelmo-hle] PCMPROOF task=1 out=0x80100000 frames: 8193/0 8193/0 8193/0"), 1) << err;
+  EXPECT_EQ(count_of(err, "PCMPROOF"), 1) << err;
   for (int j = 0; j < 192; ++j) {
     const int32_t right = (j * 8194) >> 15;
     ASSERT_EQ(st.out_left()[j], 8193) << j;
@@ -76,13 +81,36 @@ TEST(AudioTask, OnePcmVoiceAtUnity) {
   EXPECT_EQ(st.state().last[0][0], 8193);
   EXPECT_EQ(st.state().last[0][1], (191 * 8194) >> 15);
   EXPECT_EQ(st.state().last[0][2], 0);
-  EXPECT_EQ(pc_spdma_yelmo_stats(1), 1u);
-  EXPECT_EQ(pc_spdma_yelmo_stats(2), 1u);
+  EXPECT_EQ(pc_spdma_yelmo_stats(1), 2u);
+  EXPECT_EQ(pc_spdma_yelmo_stats(2), 2u);
   EXPECT_EQ(pc_spdma_yelmo_stats(3), 0u);
-  EXPECT_EQ(pc_spdma_yelmo_stats(4), 1u);
-  EXPECT_EQ(pc_spdma_yelmo_nonzero_frames(), 192u);
-  EXPECT_EQ(s_zyt_out_frames, 192u);
+  EXPECT_EQ(pc_spdma_yelmo_stats(4), 2u);
+  EXPECT_EQ(pc_spdma_yelmo_nonzero_frames(), 2u * 192u);
+  EXPECT_EQ(s_zyt_out_frames, 2u * 192u);
   EXPECT_EQ(s_zyt_maxabs, 8193);
+}
+
+// A looping PCM voice: segment A's 100 samples sit at the end of the decode
+// buffer (from 412), segment B's at its start; at the end index reading
+// continues in segment B (wrap target bit 15).
+TEST(AudioTask, PcmVoiceWrapsIntoSegmentB) {
+  Studio st;
+  MixerVoice v = constant_pcm_voice(1000, 100);
+  for (int i = 0; i < 300; ++i) samples(kPcm + 0x1000)[i] = 2000;
+  v.seg_b = {kPcm + 0x1000, 0, 600, 0};
+  v.count_b = 300;
+  v.end_index = 100;
+  v.wrap_target = 0x8000 | 5;
+  v.volume[0] = 0x7FFF0000;
+  st.one_voice(st.last_header(), v);
+  ASSERT_EQ(st.run(), 1);
+  // Row 32 on 1000: -11 + 502 + 517 - 11 = 997; on 2000: -21 + 1005 + 1035 - 21 = 1998.
+  EXPECT_EQ(st.out_left()[10], (32767 * 997) >> 15);
+  // Taps past the decode buffer's end read zeros: at 509 three taps remain, at 511 one.
+  EXPECT_EQ(st.out_left()[97], (32767 * (-11 + 502 + 517)) >> 15);
+  EXPECT_EQ(st.out_left()[99], (32767 * -11) >> 15);
+  EXPECT_EQ(st.out_left()[100], (32767 * 1998) >> 15) << "index 512 wraps to segment B's sample 5";
+  EXPECT_EQ(st.out_left()[191], (32767 * 1998) >> 15);
 }
 
 // An offset left by stopped voices fills the channel and shrinks by
