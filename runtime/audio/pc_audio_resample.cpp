@@ -90,6 +90,27 @@ void interpolate(const int16_t* buffer, const int32_t* at, const uint8_t* rows, 
   for (; j < HW_FRAME_SAMPLES; ++j) g[j] = static_cast<int16_t>(pc_resample_taps(buffer, at[j], kZytResampleLut[rows[j]]));
 }
 
+#if defined(__SSE2__)
+// The same for a frame that neither wraps nor comes within four samples of
+// the buffer's end: output j reads at first + ((fraction + j x step) >> 16)
+// with row ((fraction + j x step) >> 10) & 63.
+void interpolate_straight(const int16_t* buffer, int32_t first, uint32_t fraction, uint32_t step, int16_t* g) {
+  for (uint32_t j = 0; j < HW_FRAME_SAMPLES; j += 2) {
+    const uint32_t p0 = fraction + j * step, p1 = p0 + step;
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + first + (p0 >> 16))),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + first + (p1 >> 16))));
+    const __m128i r = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kZytResampleLut[(p0 >> 10) & 63])),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kZytResampleLut[(p1 >> 10) & 63])));
+    const __m128i t = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(s, r), 1), _mm_srli_epi16(_mm_mullo_epi16(s, r), 15));
+    __m128i sum = _mm_adds_epi16(t, _mm_srli_epi64(t, 16));
+    sum = _mm_adds_epi16(sum, _mm_srli_epi64(t, 32));
+    sum = _mm_adds_epi16(sum, _mm_srli_epi64(t, 48));
+    g[j] = static_cast<int16_t>(_mm_extract_epi16(sum, 0));
+    g[j + 1] = static_cast<int16_t>(_mm_extract_epi16(sum, 4));
+  }
+}
+#endif
+
 }  // namespace
 
 int32_t pc_resample_taps(const int16_t* buffer, int32_t index, const int16_t* row) {
@@ -142,22 +163,31 @@ void pc_resample_mix(const int16_t* buffer, const PcResampleWindow& window, uint
                      const int32_t volume[4], const int32_t increment[4], int16_t channels[4][HW_FRAME_SAMPLES],
                      int16_t last[4]) {
   // First where each output sample reads, then the interpolated samples, then
-  // each channel's ramped share.
-  int32_t at[HW_FRAME_SAMPLES];
-  uint8_t rows[HW_FRAME_SAMPLES];
-  int64_t index = window.index;
-  const int64_t end = window.end, target = window.target;
-  uint32_t acc = fraction;
-  const uint32_t step = static_cast<uint32_t>(pitch) << 4;
-  for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
-    index += acc >> 16;
-    if (index >= end) index = index - end + target;
-    rows[j] = static_cast<uint8_t>((acc >> 10) & 63);
-    acc = (acc & 0xFFFFu) + step;
-    at[j] = index > 511 ? 512 : static_cast<int32_t>(index);  // 512: reads nothing
-  }
+  // each channel's ramped share. The position only moves forward, so a frame
+  // whose last position is before the end index never wraps.
   int16_t g[HW_FRAME_SAMPLES];
-  interpolate(buffer, at, rows, g);
+  const uint32_t step = static_cast<uint32_t>(pitch) << 4;
+  const int64_t last_index = static_cast<int64_t>(window.index) + ((fraction + (HW_FRAME_SAMPLES - 1) * step) >> 16);
+#if defined(__SSE2__)
+  if (last_index < window.end && last_index <= 508 && window.index >= 0) {
+    interpolate_straight(buffer, window.index, fraction, step, g);
+  } else
+#endif
+  {
+    int32_t at[HW_FRAME_SAMPLES];
+    uint8_t rows[HW_FRAME_SAMPLES];
+    int64_t index = window.index;
+    const int64_t end = window.end, target = window.target;
+    uint32_t acc = fraction;
+    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
+      index += acc >> 16;
+      if (index >= end) index = index - end + target;
+      rows[j] = static_cast<uint8_t>((acc >> 10) & 63);
+      acc = (acc & 0xFFFFu) + step;
+      at[j] = index > 511 ? 512 : static_cast<int32_t>(index);  // 512: reads nothing
+    }
+    interpolate(buffer, at, rows, g);
+  }
   bool g_has_minimum = false;
   for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) g_has_minimum |= g[j] == -32768;
   for (int c = 0; c < 4; ++c) {

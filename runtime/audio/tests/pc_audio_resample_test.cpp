@@ -152,3 +152,59 @@ TEST(AudioResample, ChannelRampMatchesThePlainLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mix against the resampler's rule written out sample by sample, over
+// random windows that stay clear of the end, reach past it, or wrap.
+TEST(AudioResample, MixMatchesTheRuleSampleBySample) {
+  uint32_t seed = 4242;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    int16_t buffer[512];
+    const bool loud = round % 3 == 0;  // full scale: taps saturate
+    for (int16_t& s : buffer) s = static_cast<int16_t>(loud ? static_cast<int16_t>(next() >> 16) : static_cast<int16_t>(next() >> 20));
+    const uint16_t pitch = static_cast<uint16_t>(next() % 0x3000);
+    const uint16_t fraction = static_cast<uint16_t>(next());
+    PcResampleWindow w;
+    w.index = static_cast<int32_t>(next() % 400);
+    w.end = round % 2 ? 0x4000 + w.index : w.index + 1 + static_cast<int32_t>(next() % 300);
+    w.target = static_cast<int32_t>(next() % 500);
+    int32_t vol[4], inc[4];
+    for (int c = 0; c < 4; ++c) {
+      vol[c] = static_cast<int32_t>(next());
+      inc[c] = static_cast<int32_t>(next()) >> 10;
+    }
+    int16_t ch[4][HW_FRAME_SAMPLES], want[4][HW_FRAME_SAMPLES];
+    for (int c = 0; c < 4; ++c)
+      for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) ch[c][j] = want[c][j] = static_cast<int16_t>(next() >> 17);
+    int16_t last[4];
+    pc_resample_mix(buffer, w, fraction, pitch, vol, inc, ch, last);
+
+    int64_t index = w.index;
+    uint32_t acc = fraction;
+    uint32_t v[4];
+    for (int c = 0; c < 4; ++c) v[c] = static_cast<uint32_t>(vol[c]);
+    for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j) {
+      index += acc >> 16;
+      if (index >= w.end) index = index - w.end + w.target;
+      const int16_t* row = kZytResampleLut[(acc >> 10) & 63];
+      acc = (acc & 0xFFFF) + (static_cast<uint32_t>(pitch) << 4);
+      const int32_t g = index > 511 ? 0 : pc_resample_taps(buffer, static_cast<int32_t>(index), row);
+      for (int c = 0; c < 4; ++c) {
+        const int32_t p = ((static_cast<int32_t>(v[c]) >> 16) * g) >> 15;
+        const int32_t sum = want[c][j] + p;
+        want[c][j] = static_cast<int16_t>(sum < -32768 ? -32768 : (sum > 32767 ? 32767 : sum));
+        v[c] += static_cast<uint32_t>(inc[c]);
+      }
+    }
+    for (int c = 0; c < 4; ++c)
+      for (uint32_t j = 0; j < HW_FRAME_SAMPLES; ++j)
+        ASSERT_EQ(ch[c][j], want[c][j]) << "round " << round << " channel " << c << " j " << j;
+  }
+}
+
+}  // namespace
