@@ -52,7 +52,7 @@ void frame_inputs(const uint8_t* codes, int32_t* in) {
 // |in| at most 32768 >> shift, a sum is at most 32768 x prev_gain +
 // (32768 >> shift) x in_gain.
 struct FastPredictor {
-  alignas(16) int16_t prev[8][8];
+  alignas(16) int16_t prev[2][8];  // (r0[i], r1[i]) for outputs 0..3, then 4..7
   alignas(16) int16_t in[8][8];
   int64_t prev_gain;  // largest |r0[i]| + |r1[i]|
   int64_t in_gain;    // largest sum of |input coefficients| of one output
@@ -74,9 +74,8 @@ const FastPredictor& prepared(FastBook& fb, const PcAdpcmBook& book, int p) {
   for (int i = 0; i < 8; ++i) {
     const int64_t prev_gain = (r0[i] < 0 ? -r0[i] : r0[i]) + (r1[i] < 0 ? -r1[i] : r1[i]);
     int64_t in_gain = 2048;
-    for (int k = 0; k < 8; ++k) f.prev[i][k] = 0;
-    f.prev[i][0] = r0[i];
-    f.prev[i][1] = r1[i];
+    f.prev[i / 4][2 * (i % 4)] = r0[i];
+    f.prev[i / 4][2 * (i % 4) + 1] = r1[i];
     for (int j = 0; j < 8; ++j) {
       const int16_t c = j == i ? 2048 : (j < i ? r1[i - 1 - j] : 0);
       f.in[i][j] = c;
@@ -107,14 +106,16 @@ void decode_frame_fast(const uint8_t* head, const uint8_t* codes, const FastPred
   static constexpr int kFirst[4] = {2, 8, 16, 24}, kInput[4] = {0, 6, 14, 22};
   for (int g = 0; g < 4; ++g) {
     const int first = kFirst[g];
-    const __m128i x1 = _mm_setr_epi16(out[first - 2], out[first - 1], 0, 0, 0, 0, 0, 0);
+    // (prev2, prev1) in every pair of lanes: one multiply-add gives four outputs' share.
+    const __m128i x1 = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(out[first - 1])) << 16 |
+                                                           static_cast<uint16_t>(out[first - 2])));
     const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kInput[g]));
     __m128i a[8];
-    for (int i = 0; i < 8; ++i)
-      a[i] = _mm_add_epi32(_mm_madd_epi16(x1, _mm_load_si128(reinterpret_cast<const __m128i*>(f.prev[i]))),
-                           _mm_madd_epi16(x2, _mm_load_si128(reinterpret_cast<const __m128i*>(f.in[i]))));
-    const __m128i lo = _mm_srai_epi32(add_across(a[0], a[1], a[2], a[3]), 11);
-    const __m128i hi = _mm_srai_epi32(add_across(a[4], a[5], a[6], a[7]), 11);
+    for (int i = 0; i < 8; ++i) a[i] = _mm_madd_epi16(x2, _mm_load_si128(reinterpret_cast<const __m128i*>(f.in[i])));
+    const __m128i p_lo = _mm_madd_epi16(x1, _mm_load_si128(reinterpret_cast<const __m128i*>(f.prev[0])));
+    const __m128i p_hi = _mm_madd_epi16(x1, _mm_load_si128(reinterpret_cast<const __m128i*>(f.prev[1])));
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(add_across(a[0], a[1], a[2], a[3]), p_lo), 11);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(add_across(a[4], a[5], a[6], a[7]), p_hi), 11);
     alignas(16) int16_t group[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(group), _mm_packs_epi32(lo, hi));
     std::memcpy(out + first, group, sizeof(int16_t) * (g == 0 ? 6 : 8));

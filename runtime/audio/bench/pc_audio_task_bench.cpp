@@ -1,7 +1,7 @@
 // Audio-task decode speed: full mixer records (32 voices each, half of them
 // ADPCM, half 16-bit PCM, pitches off unity so every resampler row is used),
 // reported as records per second and as a multiple of real time: a record's
-// 192 frames last 192 / rate seconds at the AI rate.
+// 192 frames last 192 / rate seconds at the AI rate (32000 Hz, and 44100 Hz).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +26,8 @@ constexpr uint32_t kCarry = 0x40521000u;
 constexpr uint32_t kAi = 0x40522000u;
 constexpr uint32_t kPcm = 0x40600000u;
 constexpr uint32_t kAdpcm = 0x40700000u;
-constexpr double kAiRate = 32000.0;
+constexpr double kAiRate = 32000.0;      // the real-time reference
+constexpr double kAiRateHigh = 44100.0;  // and at the highest rate a game asks for
 
 uint8_t* at(uint32_t a) { return guest_ptr<uint8_t>(a); }
 
@@ -84,6 +85,8 @@ void BM_AudioTaskRecords(benchmark::State& state) {
   const double done = static_cast<double>(state.iterations()) * records;
   state.counters["records_per_s"] = benchmark::Counter(done, benchmark::Counter::kIsRate);
   state.counters["x_realtime"] = benchmark::Counter(done * static_cast<double>(HW_FRAME_SAMPLES) / kAiRate, benchmark::Counter::kIsRate);
+  state.counters["x_realtime_44k"] =
+      benchmark::Counter(done * static_cast<double>(HW_FRAME_SAMPLES) / kAiRateHigh, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AudioTaskRecords)->Arg(1)->Arg(4)->Arg(16);
 
