@@ -376,3 +376,26 @@ TEST(AudioTask, RawDumpAppendsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tracing shows every refusal and a summary after each of the first 20 tasks.
+TEST(AudioTask, TraceSummarisesTasks) {
+  setenv("QAVO_YELMO_TRACE", "1", 1);
+  Studio st;
+  MixerVoice v = constant_pcm_voice(8192);
+  v.volume[0] = 0x7FFF0000;
+  st.one_voice(st.last_header(), v);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pc_spdma_exec_audio_task(kRecords, 0), 0);
+  EXPECT_EQ(pc_spdma_exec_audio_task(kRecords, 65), 0);
+  ASSERT_EQ(st.run(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "[yelmo-hle] REFUSED"), 2) << err;
+  EXPECT_NE(err.find("[yelmo-hle] tasks=1 recs=1 subs=1 pcm=1 adpcm=0 studio=1 sfx=0 cmd=0 volnz=1 "
+                     "nonzero_frames=192/192 maxabs=8193 refused=2\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
