@@ -399,3 +399,39 @@ TEST(AudioTask, TraceSummarisesTasks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Taps read around the end of the delay line: at write position 0 a tap 96
+// samples back reads 288..383 and then 0..95; two taps add saturated.
+TEST(AudioTask, EffectTapsWrapAroundTheDelayLine) {
+  Studio st;
+  int16_t* line = samples(kDelay);
+  for (int i = 0; i < 384; ++i) line[i] = static_cast<int16_t>(i < 192 ? 2000 : 30000);
+  MixerEffect fx;
+  fx.delay_line = kDelay;
+  fx.length = 384;
+  fx.tap_count = 9;  // past 8 taps are ignored; here only two have gains
+  fx.tap_delay[0] = 96;
+  fx.tap_gain[0] = 0x7FFF;
+  fx.tap_delay[1] = 96;
+  fx.tap_gain[1] = 0x7FFF;
+  fx.return_lr = 0xFFFF;
+  fx.coeff[3] = 0;  // no feedback: the send stays 0
+  write_effect(at(kEffect), fx);
+  MixerHeader h = st.last_header();
+  h.effect = kEffect;
+  h.delay_position = 0;
+  st.no_voices(h);
+  ASSERT_EQ(st.run(), 1);
+  // One tap: (30000 x 32767 + 0x4000) >> 15 = 29999, twice saturates to 32767;
+  // (2000 x 32767 + 0x4000) >> 15 = 2000, twice 4000. Return (T x 65535) >> 16.
+  EXPECT_EQ(st.out_left()[0], (32767 * 65535) >> 16);
+  EXPECT_EQ(st.out_left()[95], (32767 * 65535) >> 16);
+  EXPECT_EQ(st.out_left()[96], (4000 * 65535) >> 16);
+  EXPECT_EQ(st.out_right()[191], (4000 * 65535) >> 16);
+  EXPECT_EQ(line[0], 0) << "the send (silent) is written at position 0";
+  EXPECT_EQ(line[192], 30000);
+}
+
+}  // namespace
