@@ -44,7 +44,10 @@ FramebufferChange* FramebufferChangePool::use(RenderWorker* worker, FramebufferC
   facet::RenderDevice* device = worker->device;
   const facet::RenderFormat pixelFormat =
       type == FramebufferChange::Type::Color ? RenderTarget::colorBufferFormat(usesHDR) : facet::RenderFormat::R32_FLOAT;
+  const facet::RenderFormat otherFormat =
+      type == FramebufferChange::Type::Color ? facet::RenderFormat::R32_FLOAT : RenderTarget::colorBufferFormat(usesHDR);
   change.pixelTexture = changeTexture(device, width, height, pixelFormat);
+  change.discardTexture = changeTexture(device, width, height, otherFormat);
   change.booleanTexture = changeTexture(device, width, height, facet::RenderFormat::R8_UINT);
   change.drawSet = std::make_unique<TargetDescriptorSet>(device, std::initializer_list<std::pair<uint32_t, RT>>{
                                                                      {1, RT::TEXTURE}, {2, RT::TEXTURE}, {3, RT::TEXTURE}});
@@ -57,8 +60,9 @@ FramebufferChange* FramebufferChangePool::use(RenderWorker* worker, FramebufferC
   draw->setTexture(1, change.pixelTexture.get(), L::SHADER_READ, nullptr);
   draw->setTexture(2, change.booleanTexture.get(), L::SHADER_READ, nullptr);
   facet::RenderDescriptorSet* read = change.readSet->descriptorSet.get();
-  read->setTexture(0, change.pixelTexture.get(), L::GENERAL, nullptr);
-  read->setTexture(1, change.pixelTexture.get(), L::GENERAL, nullptr);
+  const bool colour = type == FramebufferChange::Type::Color;
+  read->setTexture(0, colour ? change.pixelTexture.get() : change.discardTexture.get(), L::GENERAL, nullptr);
+  read->setTexture(1, colour ? change.discardTexture.get() : change.pixelTexture.get(), L::GENERAL, nullptr);
   read->setTexture(2, change.booleanTexture.get(), L::GENERAL, nullptr);
   return &change;
 }

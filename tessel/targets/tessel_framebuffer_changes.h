@@ -24,9 +24,15 @@ class FramebufferChange {
   uint32_t height = 0;
   std::unique_ptr<facet::RenderTexture> pixelTexture;
   std::unique_ptr<facet::RenderTexture> booleanTexture;
+  // The RAM reads write colour and depth at once: the output of the other
+  // kind goes here, a texture of that kind's format, since a storage write
+  // of one component into a four-component image (or the reverse) is not
+  // allowed.
+  std::unique_ptr<facet::RenderTexture> discardTexture;
   // Pixels at bindings 1 and 2, the change mask at 3, for the change drawing.
   std::unique_ptr<TargetDescriptorSet> drawSet;
-  // Pixels at bindings 0 and 1, the change mask at 2, for the RAM reads.
+  // Colour at binding 0, depth at 1 (one of them the discard texture), the
+  // change mask at 2, for the RAM reads.
   std::unique_ptr<TargetDescriptorSet> readSet;
   bool used = false;
 
