@@ -75,4 +75,16 @@ FramebufferChange* FramebufferCopies::readChangeFromBytes(RenderWorker* worker, 
   return count != 0 ? change : nullptr;
 }
 
+FramebufferChange* FramebufferCopies::readChangeFromStorage(RenderWorker* worker, const Framebuffer& framebuffer,
+                                                            const FramebufferStorage& storage,
+                                                            FramebufferChangePool& pool, FramebufferChange::Type type,
+                                                            uint8_t fmt, uint32_t timestamp, uint32_t rowStart,
+                                                            uint32_t rowCount, const ShaderLibrary* shaderLibrary) {
+  const uint32_t address = framebuffer.addressStart + rowStart * framebuffer.imageRowBytes(framebuffer.width);
+  const FramebufferStorage::Handle* handle = storage.get(timestamp, address);
+  if (handle == nullptr) return nullptr;
+  return readChangeFromBytes(worker, framebuffer, pool, type, fmt, storage.getRDRAM(handle), handle->size, rowStart,
+                             rowCount, shaderLibrary);
+}
+
 }  // namespace Tessel

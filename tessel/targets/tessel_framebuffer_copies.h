@@ -13,6 +13,7 @@
 
 #include "tessel_framebuffer_changes.h"
 #include "tessel_framebuffer_manager.h"
+#include "tessel_framebuffer_storage.h"
 #include "tessel_native_target.h"
 
 namespace Tessel {
@@ -42,6 +43,12 @@ class FramebufferCopies {
                                          FramebufferChangePool& pool, FramebufferChange::Type type, uint8_t fmt,
                                          const uint8_t* bytes, size_t availableBytes, uint32_t rowStart,
                                          uint32_t rowCount, const ShaderLibrary* shaderLibrary);
+  // As readChangeFromBytes, from the newest snapshot in `storage` of the
+  // rows' first byte taken no later than `timestamp`; null without one.
+  FramebufferChange* readChangeFromStorage(RenderWorker* worker, const Framebuffer& framebuffer,
+                                           const FramebufferStorage& storage, FramebufferChangePool& pool,
+                                           FramebufferChange::Type type, uint8_t fmt, uint32_t timestamp,
+                                           uint32_t rowStart, uint32_t rowCount, const ShaderLibrary* shaderLibrary);
 
   NativeTarget nativeTarget;
   std::vector<uint8_t> ramBytes;

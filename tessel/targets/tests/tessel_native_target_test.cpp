@@ -238,3 +238,47 @@ TEST_F(NativeTargets, ShortAndBoundedRamWrites) {
   EXPECT_TRUE(std::equal(guard.begin(), guard.begin() + 4, ram.begin()));
   EXPECT_EQ(std::vector<uint8_t>(guard.begin() + 4, guard.end()), std::vector<uint8_t>(8, 0xEE));
 }
+
+// A change read from a stored snapshot takes the newest one not later than
+// the timestamp; with none there is no change. A snapshot shorter than the
+// rows reads as zero past its end.
+TEST_F(NativeTargets, ChangesFromStoredSnapshots) {
+  library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+  const Framebuffer fb = framebuffer(3, W);
+  const uint32_t rowBytes = fb.imageRowBytes(W);
+  const std::vector<uint8_t> older = guestImage(rowBytes * H, 20, false);
+  const std::vector<uint8_t> newer = guestImage(rowBytes * H, 21, false);
+  Tessel::FramebufferStorage storage;
+  const uint32_t rowAddress = fb.addressStart + rowBytes;
+  storage.store(5, rowAddress, older.data(), uint32_t(older.size()));
+  storage.store(9, rowAddress, newer.data(), rowBytes);  // one row only
+  record([&] {
+    EXPECT_EQ(copies->readChangeFromStorage(worker.get(), fb, storage, *pool, FramebufferChange::Type::Color, 0, 4, 1,
+                                            H - 1, library.get()),
+              nullptr);
+  });
+  for (uint32_t timestamp : {7u, 9u}) {
+    RenderTarget* t = target(Framebuffer::Type::Color, 1, W, H);
+    record([&] {
+      FramebufferChange* change = copies->readChangeFromStorage(worker.get(), fb, storage, *pool,
+                                                                FramebufferChange::Type::Color, 0, timestamp, 1,
+                                                                H - 1, library.get());
+      ASSERT_NE(change, nullptr);
+      t->copyFromChanges(worker.get(), change, W, H - 1, 1, library.get());
+    });
+    copies->nativeTarget.resetBufferHistory();
+    record([&] { copies->copyRenderTargetToNative(worker.get(), fb, t, W, 1, H, 0, 0, library.get()); });
+    std::vector<uint8_t> back(rowBytes * H, 0xAA);
+    copies->copyNativeToRAM(fb, back.data(), back.size(), W, 1, H);
+    std::vector<uint8_t> expected(rowBytes * H, 0xAA);
+    if (timestamp == 7) {
+      std::copy(older.begin(), older.begin() + rowBytes * (H - 1), expected.begin() + rowBytes);
+    } else {
+      std::copy(newer.begin(), newer.begin() + rowBytes, expected.begin() + rowBytes);
+      std::fill(expected.begin() + 2 * rowBytes, expected.end(), 0);
+    }
+    EXPECT_EQ(back, expected) << "at " << timestamp;
+    copies->nativeTarget.resetBufferHistory();
+    pool->reset();
+  }
+}
