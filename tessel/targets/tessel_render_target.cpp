@@ -74,6 +74,14 @@ uint32_t clampScaled(double value) {
   return uint32_t(std::clamp(std::round(value), 1.0, double(RenderTarget::MaxDimension)));
 }
 
+// A texture of size 0 or past the device's limit cannot be made; such a
+// request gets the nearest size that can.
+uint32_t clampToDevice(RenderWorker* worker, uint32_t size) {
+  uint64_t limit = worker->device->getCapabilities().maxTextureSize;
+  if (limit == 0 || limit > RenderTarget::MaxDimension) limit = RenderTarget::MaxDimension;
+  return uint32_t(std::clamp<uint64_t>(size, 1, limit));
+}
+
 // Reused between calls so the copies allocate nothing per call.
 thread_local std::vector<facet::RenderTextureBarrier> barrierList;
 
@@ -105,8 +113,8 @@ facet::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) { return Tesse
 void RenderTarget::createMainTextures(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight,
                                       facet::RenderFormat newFormat) {
   releaseTextures();
-  width = newWidth;
-  height = newHeight;
+  width = clampToDevice(worker, newWidth);
+  height = clampToDevice(worker, newHeight);
   format = newFormat;
   downsampledTextureMultiplier = 0;
   facet::RenderDevice* device = worker->device;
@@ -144,6 +152,9 @@ void RenderTarget::setupDepth(RenderWorker* worker, uint32_t newWidth, uint32_t 
 }
 
 bool RenderTarget::resize(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight) {
+  // A request past the device's limit asks for the limit.
+  if (newWidth > 0) newWidth = clampToDevice(worker, newWidth);
+  if (newHeight > 0) newHeight = clampToDevice(worker, newHeight);
   const bool grows = newWidth > width || newHeight > height;
   if (framebufferResizeTrace()) {
     std::fprintf(stderr, "[fbz-resize] tid=%ld target=%p addrForName=0x%x type=%d old=%ux%u req=%ux%u tex=%p -> %s\n",

@@ -66,7 +66,8 @@ class RenderTarget {
   RenderTarget& operator=(const RenderTarget&) = delete;
 
   // Drops every texture and derived object, then creates the main texture
-  // (and, above one sample, the resolved texture) at the new size.
+  // (and, above one sample, the resolved texture) at the new size, each axis
+  // clamped to 1 and to the device's limit.
   void setupColor(RenderWorker* worker, uint32_t width, uint32_t height);
   void setupDepth(RenderWorker* worker, uint32_t width, uint32_t height);
   // Grows the target to cover the requested size; it never shrinks. True

@@ -3,7 +3,9 @@
 // between colour and depth, all read back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -144,6 +146,15 @@ TEST_F(RenderTargets, ResizeOnlyGrows) {
   record([&] { target.resolveTarget(worker.get(), library.get()); });
   EXPECT_TRUE(target.resolvedTextureDirty);
 
+  // Sizes that no texture can have are clamped to the device's limit and to 1.
+  RenderTarget huge(0x3000, Tessel::Framebuffer::Type::Color, samples(1), false);
+  EXPECT_TRUE(huge.resize(worker.get(), 100000, 0));
+  const uint64_t limit = std::min<uint64_t>(RenderTarget::MaxDimension, device->getCapabilities().maxTextureSize);
+  EXPECT_EQ(huge.width, limit);
+  EXPECT_EQ(huge.height, 1u);
+  EXPECT_FALSE(huge.resize(worker.get(), 100000, 1));
+  record([&] { huge.clearColorTarget(worker.get()); });
+
   RenderTarget depth(0x2000, Tessel::Framebuffer::Type::Depth, samples(4), false);
   EXPECT_TRUE(depth.resize(worker.get(), 4, 4));
   EXPECT_EQ(depth.format, RenderFormat::D32_FLOAT);
@@ -270,4 +281,17 @@ TEST_F(RenderTargets, ColourDepthColourRoundTrip) {
     });
     EXPECT_EQ(read(back.getResolvedTexture(), W, H), texels) << count << " samples";
   }
+}
+
+// With the trace switch on, every resize says whether it recreated the textures.
+TEST_F(RenderTargets, ResizeTrace) {
+  setenv("QAVO_FBRESIZE_TRACE", "1", 1);
+  RenderTarget target(0x1234, Tessel::Framebuffer::Type::Color, samples(1), false);
+  testing::internal::CaptureStderr();
+  target.resize(worker.get(), 8, 4);
+  target.resize(worker.get(), 8, 2);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_NE(trace.find("addrForName=0x1234 type=1 old=0x0 req=8x4 tex=(nil) -> RESIZE\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("old=8x4 req=8x2"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("-> noop\n"), std::string::npos) << trace;
 }
