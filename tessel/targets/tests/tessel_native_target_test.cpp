@@ -282,3 +282,31 @@ TEST_F(NativeTargets, ChangesFromStoredSnapshots) {
     pool->reset();
   }
 }
+
+// With HDR the changes and colour targets are 16 bits per channel and the
+// round trip stays byte-exact.
+TEST_F(NativeTargets, HdrRoundTripsAreByteExact) {
+  library = std::make_unique<Tessel::ShaderLibrary>(true, false);
+  library->setupCommonShaders(renderInterface.get(), device.get());
+  library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+  const struct {
+    uint8_t fmt, siz;
+  } cases[] = {{0, 2}, {0, 3}, {4, 1}};
+  for (const auto& c : cases) {
+    copies = std::make_unique<Tessel::FramebufferCopies>();
+    const Framebuffer fb = framebuffer(c.siz, W);
+    const std::vector<uint8_t> ram = guestImage(fb.imageRowBytes(W) * H, 30 + c.siz, false);
+    targets.push_back(std::make_unique<RenderTarget>(0x100000, Framebuffer::Type::Color, samples(1), true));
+    RenderTarget* t = targets.back().get();
+    record([&] {
+      t->resize(worker.get(), W, H);
+      t->clearColorTarget(worker.get());
+    });
+    EXPECT_EQ(t->format, facet::RenderFormat::R16G16B16A16_UNORM);
+    draw(fb, t, c.fmt, ram, 0, H);
+    record([&] { copies->copyRenderTargetToNative(worker.get(), fb, t, W, 0, H, c.fmt, 0, library.get()); });
+    std::vector<uint8_t> back(ram.size(), 0xAA);
+    copies->copyNativeToRAM(fb, back.data(), back.size(), W, 0, H);
+    EXPECT_EQ(back, ram) << "siz " << int(c.siz);
+  }
+}
