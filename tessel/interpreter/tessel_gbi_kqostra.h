@@ -1,0 +1,62 @@
+// The decoder of the game maker's own microcode dialect, `ostra`. Its display
+// lists are chains of 264-byte chunks: a link word to the next chunk, a word
+// the decoder does not read, then 32 command slots. Calls between lists go
+// through the decoder's own stack of chunk contexts. Every value the decoder
+// keeps lives in the process-wide OstraContext.
+#pragma once
+
+#include <cstdint>
+
+#include "tessel_gbi.h"
+
+namespace Tessel {
+namespace GBI_KQOSTRA {
+
+constexpr uint32_t kChunkBytes = 264;
+// Chunk addresses are reduced to 24 bits; a base past this leaves no room for
+// the link word and the first slot.
+constexpr uint32_t kLastChunkBase = 0x7FFFF7;
+constexpr int32_t kMaxDepth = 63;
+
+// Fills a GBI record with the dialect's command table.
+void setup(GBI* gbi);
+
+// List walking.
+// Prepares the decoder for a task whose chunk chain starts at `address` and
+// points the cursor at its first command (null when the address is invalid).
+void beginTask(State* state, uint32_t address, const DisplayList** cursor);
+// Before every command: moves the cursor into the next chunk when it stands on
+// the end of the current one; true when it moved (the cursor may be null).
+bool checkChunkBoundary(State* state, const DisplayList** cursor);
+// Whether a chunk at this 24-bit address lies wholly inside RDRAM.
+bool validChunk(const State* state, uint32_t address);
+// Makes the chunk at `address` the current chunk of the current depth; the
+// cursor goes to its base (atHeader) or its first slot; null when invalid.
+void enterChunk(State* state, uint32_t address, const DisplayList** cursor, bool atHeader);
+// A call with an explicit return point; false (cursor unchanged, one line)
+// when the stack is full, and the caller then steps over its whole command.
+bool pushSubDl(State* state, const DisplayList** cursor, uint32_t address, const DisplayList* returnCursor);
+// The throttled "deferred" line: the 1st, 2nd, 3rd, 100th and 1000th time a
+// tag is seen.
+void logDeferred(const char* tag, uint32_t w0, uint32_t w1);
+// The shared DMA guard: counts one dropped access and prints the first 20.
+void guardDrop(const char* what, uint32_t dst, uint32_t length, uint32_t source);
+// The 32-bit RDRAM word at a 24-bit address; 0 and a guard line when it does
+// not lie below 0x800000 inside RDRAM.
+uint32_t read32RDRAM(const State* state, uint32_t address);
+
+void noOp(State* state, const DisplayList** cursor);
+void setDListAddr(State* state, const DisplayList** cursor);
+void runDl(State* state, const DisplayList** cursor);
+void branchDl(State* state, const DisplayList** cursor);
+void jumpDl(State* state, const DisplayList** cursor);
+void endDl(State* state, const DisplayList** cursor);
+void ostraBE(State* state, const DisplayList** cursor);
+// The task reset hook: the F3D reset, then the decoder's per-task values.
+void ostraReset(State* state);
+// Puts ostraReset in place of the record's task reset, which it then runs
+// first.
+void chainReset(GBI* gbi);
+
+}  // namespace GBI_KQOSTRA
+}  // namespace Tessel
