@@ -41,6 +41,7 @@ struct RenderDescriptorSetBuilder {
   RenderDescriptorSetBuilder(const RenderDescriptorSetBuilder&) = delete;
   RenderDescriptorSetBuilder& operator=(const RenderDescriptorSetBuilder&) = delete;
 
+  // Starts a new description, forgetting the last one.
   void begin() {
     descriptorRanges.clear();
     samplerPointerLists.clear();
@@ -49,7 +50,8 @@ struct RenderDescriptorSetBuilder {
     setIndex = 0;
   }
 
-  // Returns the flat index of the range's first descriptor.
+  // Adds a range of `count` descriptors of `type` at shader binding
+  // `binding`. Returns the flat index of the range's first descriptor.
   uint32_t addRange(RenderDescriptorRangeType type, uint32_t binding, uint32_t count = 1) {
     builder_detail::requireOpen(open, "RenderDescriptorSetBuilder::addRange");
     RenderDescriptorRange range;
@@ -63,6 +65,8 @@ struct RenderDescriptorSetBuilder {
     return first;
   }
 
+  // Adds a SAMPLER range of `count` samplers fixed in the layout (the pointers
+  // are copied). Returns the flat index of its first descriptor.
   uint32_t addImmutableSampler(uint32_t binding, const RenderSampler* const* samplers, uint32_t count) {
     builder_detail::requireOpen(open, "RenderDescriptorSetBuilder::addImmutableSampler");
     samplerPointerLists.emplace_back(samplers, samplers + count);
@@ -77,6 +81,8 @@ struct RenderDescriptorSetBuilder {
     return first;
   }
 
+  // Completes the description; with `lastRangeIsBoundless` the last range is
+  // a variable-size array of `boundlessRangeSize` descriptors.
   void end(bool lastRangeIsBoundless = false, uint32_t boundlessRangeSize = 0) {
     builder_detail::requireOpen(open, "RenderDescriptorSetBuilder::end");
     descriptorSetDesc.descriptorRanges = descriptorRanges.data();
@@ -86,6 +92,7 @@ struct RenderDescriptorSetBuilder {
     open = false;
   }
 
+  // A descriptor set of the completed description.
   std::unique_ptr<RenderDescriptorSet> create(RenderDevice* device) const;
 };
 
@@ -112,6 +119,9 @@ struct RenderPipelineLayoutBuilder {
   RenderPipelineLayoutBuilder(const RenderPipelineLayoutBuilder&) = delete;
   RenderPipelineLayoutBuilder& operator=(const RenderPipelineLayoutBuilder&) = delete;
 
+  // Starts a new layout description, forgetting the last one. `isLocal`: a
+  // local layout for ray-tracing binding tables; `allowInputLayout`: graphics
+  // pipelines with vertex input may use it.
   void begin(bool isLocal = false, bool allowInputLayout = false) {
     pushConstantRanges.clear();
     samplerPointerLists.clear();
@@ -125,6 +135,8 @@ struct RenderPipelineLayoutBuilder {
     open = true;
   }
 
+  // Adds a push-constant range of `size` bytes at offset 0 for the
+  // RenderShaderStageFlag bits `stageFlags`.
   void addPushConstant(uint32_t binding, uint32_t set, uint32_t size, uint32_t stageFlags) {
     builder_detail::requireOpen(open, "RenderPipelineLayoutBuilder::addPushConstant");
     RenderPushConstantRange range;
@@ -137,6 +149,7 @@ struct RenderPipelineLayoutBuilder {
     layoutDesc.pushConstantRangesCount = uint32_t(pushConstantRanges.size());
   }
 
+  // Adds the next descriptor set, copying its description and ranges.
   void addDescriptorSet(const RenderDescriptorSetDesc& desc) {
     builder_detail::requireOpen(open, "RenderPipelineLayoutBuilder::addDescriptorSet");
     descriptorRangeIndexPerSet.push_back(uint32_t(descriptorRanges.size()));
@@ -152,6 +165,7 @@ struct RenderPipelineLayoutBuilder {
     layoutDesc.descriptorSetDescsCount = uint32_t(descriptorSetDescs.size());
   }
 
+  // Adds a root descriptor; back ends without root descriptors ignore it.
   void addRootDescriptor(uint32_t shaderRegister, uint32_t registerSpace, RenderRootDescriptorType type) {
     builder_detail::requireOpen(open, "RenderPipelineLayoutBuilder::addRootDescriptor");
     RenderRootDescriptorDesc root;
@@ -162,6 +176,7 @@ struct RenderPipelineLayoutBuilder {
     layoutDesc.rootDescriptorDescsCount = uint32_t(rootDescriptorDescs.size());
   }
 
+  // Completes the description.
   void end() {
     builder_detail::requireOpen(open, "RenderPipelineLayoutBuilder::end");
     // Only now is the range array complete, so only now are pointers into it stable.
@@ -177,6 +192,7 @@ struct RenderPipelineLayoutBuilder {
     open = false;
   }
 
+  // A pipeline layout of the completed description.
   std::unique_ptr<RenderPipelineLayout> create(RenderDevice* device) const;
 };
 

@@ -24,6 +24,9 @@ using RenderWindow = SDL_Window*;
 
 // A ray-tracing pipeline's shader group index.
 using RenderPipelineProgram = uint32_t;
+// What getProgram answers for a name the pipeline has no program under; no
+// pipeline has a group at this index, so a binding table refuses it.
+constexpr RenderPipelineProgram RenderPipelineProgramUnknown = 0xFFFFFFFF;
 
 struct RenderInterfaceCapabilities {
   RenderShaderFormat shaderFormat = RenderShaderFormat::UNKNOWN;
@@ -465,7 +468,10 @@ struct RenderTopLevelASInstance {
 
 struct RenderBottomLevelASBuildInfo {
   uint32_t meshCount = 0;
+  // The sum of primitiveCounts, which holds one count per mesh: a build
+  // needs each mesh's own.
   uint32_t primitiveCount = 0;
+  std::vector<uint32_t> primitiveCounts;
   bool preferFastBuild = false;
   bool preferFastTrace = false;
   uint64_t scratchSize = 0;

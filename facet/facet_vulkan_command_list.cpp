@@ -9,6 +9,7 @@
 #include "facet_vulkan.h"
 #include "facet_vulkan_descriptors.h"
 #include "facet_vulkan_pipelines.h"
+#include "facet_vulkan_raytracing.h"
 #include "facet_vulkan_render_pass.h"
 #include "facet_vulkan_resources.h"
 
@@ -292,8 +293,11 @@ void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
       vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_GRAPHICS,
                         static_cast<const VulkanGraphicsPipeline*>(vulkanPipeline)->vk);
       break;
+    case VulkanPipeline::Type::Raytracing:
+      vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR,
+                        static_cast<const VulkanRaytracingPipeline*>(vulkanPipeline)->vk);
+      break;
     default:
-      // Ray-tracing pipelines are not built by this back end yet.
       break;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "facet_vulkan.h"
 #include "facet_vulkan_descriptors.h"
+#include "facet_vulkan_raytracing.h"
 #include "facet_vulkan_resources.h"
 
 namespace facet {
@@ -279,10 +280,18 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
   setDescriptor(descriptorIndex, nullptr, &imageInfo, nullptr, nullptr);
 }
 
-// Acceleration structures come with ray tracing, which this back end does not
-// build yet: no such object exists to be written.
 void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
-                                                   const RenderAccelerationStructure* accelerationStructure) {}
+                                                   const RenderAccelerationStructure* accelerationStructure) {
+  if (accelerationStructure == nullptr) {
+    return;
+  }
+  VkWriteDescriptorSetAccelerationStructureKHR structureWrite = {
+      VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
+  structureWrite.accelerationStructureCount = 1;
+  structureWrite.pAccelerationStructures =
+      &static_cast<const VulkanAccelerationStructure*>(accelerationStructure)->vk;
+  setDescriptor(descriptorIndex, nullptr, nullptr, nullptr, &structureWrite);
+}
 
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
   return std::make_unique<VulkanDescriptorSet>(this, desc);

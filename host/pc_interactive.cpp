@@ -7,6 +7,7 @@
 #include "pc_interactive_bridge.h"
 #include "pc_interactive_input.h"
 #include "pc_interactive_state.h"
+#include "pc_switches.h"
 
 #include <SDL3/SDL.h>
 
@@ -23,8 +24,6 @@ constexpr uint64_t kOverlayStaleNs = 2000000000ull;
 constexpr uint64_t kRateWindowNs = 500000000ull;
 constexpr int kWideResizeW = 1280, kWideResizeH = 720;
 
-bool starts_with_1(const char* v) { return v && v[0] == '1'; }
-
 // Parses a whole decimal text; false for anything else.
 bool parse_int(const char* v, long* out) {
   if (!v || !*v) return false;
@@ -36,9 +35,9 @@ bool parse_int(const char* v, long* out) {
 }
 
 int32_t start_speed() {
-  if (starts_with_1(std::getenv("QAVO_PCINTERACTIVE_TURBO"))) return 0;
+  if (pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_TURBO)) return 0;
   long n = 1;
-  if (!parse_int(std::getenv("QAVO_PCINTERACTIVE_SPEED"), &n)) return 1;
+  if (!parse_int(pc_switch_text(PcSwitch::QAVO_PCINTERACTIVE_SPEED), &n)) return 1;
   return (n == 0 || n == 2 || n == 4) ? static_cast<int32_t>(n) : 1;
 }
 
@@ -225,8 +224,7 @@ void store_window_size(uint32_t win_id) {
 extern "C" int pc_interactive_init(void) {
   if (g_armed.load()) return 1;
 
-  const char* audio_env = std::getenv("QAVO_AUDIO");
-  const bool want_audio = !(audio_env && audio_env[0] == '0');
+  const bool want_audio = pc_switch_on(PcSwitch::QAVO_AUDIO);
   SDL_InitFlags flags = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if (want_audio) flags |= SDL_INIT_AUDIO;
   if (!SDL_InitSubSystem(flags)) {
@@ -240,11 +238,11 @@ extern "C" int pc_interactive_init(void) {
   open_first_gamepad();
 
   const PcConfig& cfg = *pc_config_get();
-  const char* gain_env = std::getenv("QAVO_AUDIO_GAIN");
+  const char* gain_env = pc_switch_text(PcSwitch::QAVO_AUDIO_GAIN);
   const int gain = gain_env ? std::atoi(gain_env) : cfg.audio_volume;
   g_gain_pct.store(std::clamp(gain, 0, 150));
-  const char* mute_env = std::getenv("QAVO_AUDIO_MUTE");
-  g_mute.store(mute_env ? starts_with_1(mute_env) : cfg.audio_mute != 0);
+  const bool mute_set = pc_switch_text(PcSwitch::QAVO_AUDIO_MUTE) != nullptr;
+  g_mute.store(mute_set ? pc_switch_on(PcSwitch::QAVO_AUDIO_MUTE) : cfg.audio_mute != 0);
   g_show_stats.store(cfg.show_stats != 0);
   g_device_mode.store(cfg.device_mode != 0 ? 1 : 0);
   g_state_slot.store(std::clamp(cfg.state_slot, 0, 9));
@@ -252,7 +250,7 @@ extern "C" int pc_interactive_init(void) {
   g_speed_mult.store(start_speed());
   g_audio_on.store(want_audio);
 
-  if (starts_with_1(std::getenv("QAVO_PC_FULLSCREEN"))) {
+  if (pc_switch_on(PcSwitch::QAVO_PC_FULLSCREEN)) {
     g_fullscreen.store(true);
     g_fs_pending.store(1);
   }
@@ -260,7 +258,7 @@ extern "C" int pc_interactive_init(void) {
   g_armed.store(true);
 
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!std::getenv("QAVO_PCINTERACTIVE_PRESENT")) {
+  if (!pc_switch_text(PcSwitch::QAVO_PCINTERACTIVE_PRESENT)) {
     if (driver && std::strcmp(driver, "offscreen") == 0) {
       setenv("QAVO_PCINTERACTIVE_PRESENT", "0", 1);
       std::fprintf(stderr, "[pc-interactive] Tessel present %s (driver=%s)\n",

@@ -17,12 +17,4 @@ bool pc_interactive_fullscreen(void);
 bool pc_interactive_ui_capture(void);
 uint32_t pc_interactive_overlay_frames(void);
 
-// Overlay hooks (the runtime carries weak do-nothing fallbacks).
-void pc_interactive_draw_overlay(void);
-int pc_interactive_show_tessel_editor(void);
-
-// World snapshots.
-int pc_worldsnap_prepare_boot_jump(int32_t* current_level);
-int pc_worldsnap_is_hydrating(void);
-
 }  // extern "C"

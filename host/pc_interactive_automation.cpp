@@ -2,6 +2,7 @@
 
 #include "pc_interactive_bridge.h"
 #include "pc_interactive_state.h"
+#include "pc_switches.h"
 
 #include <SDL3/SDL.h>
 
@@ -22,15 +23,15 @@ bool g_started = false;
 // unset (not emptied) so that later reads find nothing.
 //
 // A decimal switch; the fallback when it is unset or not a number.
-uint64_t env_decimal(const char* name, uint64_t fallback = 0) {
-  const char* v = std::getenv(name);
+uint64_t env_decimal(PcSwitch sw, uint64_t fallback = 0) {
+  const char* v = pc_switch_text(sw);
   if (!v || !*v) return fallback;
   char* end = nullptr;
   const unsigned long long n = std::strtoull(v, &end, 10);
   return end == v ? fallback : n;
 }
 
-uint64_t base_delay_ms() { return env_decimal("QAVO_PCINTERACTIVE_TEST_DELAY_MS", 150); }
+uint64_t base_delay_ms() { return env_decimal(PcSwitch::QAVO_PCINTERACTIVE_TEST_DELAY_MS, 150); }
 
 void push_motion(float x, float y) {
   SDL_Event motion{};
@@ -78,16 +79,16 @@ struct ScriptAction {
 };
 
 struct Script {
-  const char* var;
+  PcSwitch var;
   const ScriptAction* actions;
   size_t count;
   size_t stage;
 };
 
 void run_script(Script& s, uint64_t elapsed_ms, uint64_t delay) {
-  if (s.stage >= s.count || !std::getenv(s.var)) return;
+  if (s.stage >= s.count || !pc_switch_on(s.var)) return;
   while (s.stage < s.count && elapsed_ms >= delay + s.actions[s.stage].at_ms) s.actions[s.stage++].run();
-  if (s.stage >= s.count) unsetenv(s.var);
+  if (s.stage >= s.count) unsetenv(pc_switch_info(s.var).name);
 }
 
 const ScriptAction kMenuQuit[] = {
@@ -129,13 +130,13 @@ const ScriptAction kMenuHold[] = {
      }},
 };
 
-Script g_menu_quit{"QAVO_PCINTERACTIVE_TEST_MENU_QUIT", kMenuQuit, std::size(kMenuQuit), 0};
-Script g_settings_fs{"QAVO_PCINTERACTIVE_TEST_SETTINGS_FS", kSettingsFs, std::size(kSettingsFs), 0};
-Script g_menu_hold{"QAVO_PCINTERACTIVE_TEST_MENU_HOLD", kMenuHold, std::size(kMenuHold), 0};
+Script g_menu_quit{PcSwitch::QAVO_PCINTERACTIVE_TEST_MENU_QUIT, kMenuQuit, std::size(kMenuQuit), 0};
+Script g_settings_fs{PcSwitch::QAVO_PCINTERACTIVE_TEST_SETTINGS_FS, kSettingsFs, std::size(kSettingsFs), 0};
+Script g_menu_hold{PcSwitch::QAVO_PCINTERACTIVE_TEST_MENU_HOLD, kMenuHold, std::size(kMenuHold), 0};
 
 void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
   static int stage = 0;
-  if (stage >= 2 || !std::getenv("QAVO_PCINTERACTIVE_TEST_KEYS")) return;
+  if (stage >= 2 || !pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_TEST_KEYS)) return;
   if (stage == 0 && elapsed_ms >= delay) {
     g_automation_holds_a.store(true);
     std::fprintf(stderr, "[pc-interactive-test] latch SPACE held (injection)\n");
@@ -151,7 +152,7 @@ void run_test_keys(uint64_t vi, uint64_t elapsed_ms, uint64_t delay) {
 void run_pause_at(uint64_t vi) {
   static bool paused_by_us = false;
   static uint64_t paused_ns = 0;
-  const uint64_t at = env_decimal("QAVO_PCINTERACTIVE_TEST_PAUSE_AT");
+  const uint64_t at = env_decimal(PcSwitch::QAVO_PCINTERACTIVE_TEST_PAUSE_AT);
   if (at == 0) return;
   if (!paused_by_us) {
     if (vi >= at && !g_paused.load()) {
@@ -188,7 +189,7 @@ void pc_interactive_automation_step(uint64_t vi) {
 
 bool pc_interactive_quit_after_fields(uint64_t vi) {
   static bool logged = false;
-  const uint64_t n = env_decimal("QAVO_PCINTERACTIVE_QUIT_AFTER_FIELDS");
+  const uint64_t n = env_decimal(PcSwitch::QAVO_PCINTERACTIVE_QUIT_AFTER_FIELDS);
   if (n == 0 || vi < n) return false;
   if (!logged) {
     logged = true;
@@ -200,7 +201,7 @@ bool pc_interactive_quit_after_fields(uint64_t vi) {
 
 void pc_interactive_automation_shot(void) {
   static bool done = false;
-  const char* v = std::getenv("QAVO_PCINTERACTIVE_TEST_SHOT");
+  const char* v = pc_switch_text(PcSwitch::QAVO_PCINTERACTIVE_TEST_SHOT);
   if (done || !v || g_overlay_frames.load() <= 29) return;
   done = true;
   std::fprintf(stderr,

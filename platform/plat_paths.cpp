@@ -67,3 +67,16 @@ bool plat_replace_file(const std::string& from, const std::string& to) {
   plat_set_last_error(static_cast<unsigned long>(errno));
   return false;
 }
+
+std::string plat_user_config_dir() {
+  // Relative values are invalid by the XDG rules and are ignored.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home && home[0]) {
+    std::string dir = home;
+    if (dir.back() != '/') dir += '/';
+    return dir + ".config";
+  }
+  return "";
+}

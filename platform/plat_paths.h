@@ -13,3 +13,6 @@ std::string plat_local_app_data_dir();
 bool plat_make_dirs(const std::string& path);
 // Replaces `to` by `from` in one step (readers see the old or the new file).
 bool plat_replace_file(const std::string& from, const std::string& to);
+// The per-user settings folder: XDG_CONFIG_HOME, else HOME/.config; empty
+// when neither is known.
+std::string plat_user_config_dir();

@@ -320,6 +320,8 @@ TEST_F(CommandLists, CopyRegionsFollowFootprintBlocksAndEachMipLevelsSize) {
   list->copyTextureRegion(facet_test::footprintLocation(readback.get(), RenderFormat::BC1_UNORM, 5, 5, 5),
                           facet_test::subresourceLocation(blocks.get()), 0, 0, 0, nullptr);
   list->copyTexture(mipsB.get(), mipsA.get());
+  // The second copy writes a level the first one wrote: it must wait for it.
+  toLayout(mipsB.get(), RenderTextureLayout::COPY_DEST, RenderBarrierStage::COPY);
   // A level above 0 copied from texture to texture takes that level's size.
   list->copyTextureRegion(facet_test::subresourceLocation(mipsB.get(), 2),
                           facet_test::subresourceLocation(mipsA.get(), 2), 0, 0, 0, nullptr);

@@ -1,5 +1,8 @@
-// The numbering of the contract's enumerations: callers store these values
-// and both back ends convert them by number, so none may move.
+// The numbering of the contract's formats: the Direct3D 12 back end maps a
+// format to the DXGI format of the same number, so the order is DXGI's. What
+// the other enumerations and flag bits mean is checked by what the Vulkan back
+// end makes of each named value (the table tests of formats, resources,
+// command lists and queues).
 #include <gtest/gtest.h>
 
 #include "facet.h"
@@ -34,45 +37,6 @@ TEST(ContractNumbering, BlockAndDepthFormatsAcrossTheWholeRange) {
     EXPECT_EQ(facet::RenderFormatIsBlockCompressed(format), value >= 54 && value <= 74) << value;
     EXPECT_EQ(facet::RenderFormatIsDepth(format), value == 32 || value == 33 || value == 44) << value;
   }
-}
-
-TEST(ContractNumbering, EnumerationsKeepTheirNumbers) {
-  using L = facet::RenderTextureLayout;
-  EXPECT_EQ(uint32_t(L::GENERAL), 1u);
-  EXPECT_EQ(uint32_t(L::DEPTH_READ), 5u);
-  EXPECT_EQ(uint32_t(L::RESOLVE_DEST), 9u);
-  EXPECT_EQ(uint32_t(L::PRESENT), 10u);
-  EXPECT_EQ(uint32_t(facet::RenderCommandListType::COPY), 3u);
-  EXPECT_EQ(uint32_t(facet::RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER), 10u);
-  EXPECT_EQ(uint32_t(facet::RenderDescriptorRangeType::ACCELERATION_STRUCTURE), 11u);
-  EXPECT_EQ(uint32_t(facet::RenderShaderFormat::SPIRV), 2u);
-  EXPECT_EQ(uint32_t(facet::RenderDeviceType::CPU), 4u);
-  EXPECT_EQ(uint32_t(facet::RenderHeapType::GPU_UPLOAD), 4u);
-  EXPECT_EQ(uint32_t(facet::RenderSwizzle::A), 6u);
-  EXPECT_EQ(uint32_t(facet::RenderTextureAddressMode::MIRROR_ONCE), 5u);
-  EXPECT_EQ(uint32_t(facet::RenderBorderColor::OPAQUE_WHITE), 3u);
-  EXPECT_EQ(uint32_t(facet::RenderComparisonFunction::ALWAYS), 8u);
-  EXPECT_EQ(uint32_t(facet::RenderPrimitiveTopology::TRIANGLE_FAN), 6u);
-  EXPECT_EQ(uint32_t(facet::RenderBlend::INV_SRC1_ALPHA), 17u);
-  EXPECT_EQ(uint32_t(facet::RenderBlendOperation::MAX), 5u);
-  EXPECT_EQ(uint32_t(facet::RenderLogicOperation::OR_INVERTED), 16u);
-  EXPECT_EQ(uint32_t(facet::RenderStencilOp::DECREMENT_AND_WRAP), 8u);
-  EXPECT_EQ(uint32_t(facet::RenderResolveMode::MIN), 0u);
-  EXPECT_EQ(uint32_t(facet::RenderResolveMode::AVERAGE), 2u);
-  EXPECT_EQ(uint32_t(facet::RenderTextureViewDimension::TEXTURE_CUBE), 4u);
-  EXPECT_EQ(uint32_t(facet::RenderRaytracingPipelineLibrarySymbolType::CALLABLE), 6u);
-}
-
-TEST(ContractNumbering, FlagBits) {
-  EXPECT_EQ(uint32_t(facet::RenderBufferFlag::FORMATTED), 0x10u);
-  EXPECT_EQ(uint32_t(facet::RenderBufferFlag::SHADER_BINDING_TABLE), 0x100u);
-  EXPECT_EQ(uint32_t(facet::RenderBufferFlag::D3D12_UNORDERED_ACCESS), 0x200u);
-  EXPECT_EQ(uint32_t(facet::RenderTextureFlag::UNORDERED_ACCESS), 0x8u);
-  EXPECT_EQ(uint32_t(facet::RenderTextureFlag::CUBE), 0x10u);
-  EXPECT_EQ(uint32_t(facet::RenderShaderStageFlag::MISS), 0x80u);
-  EXPECT_EQ(uint32_t(facet::RenderShaderStageFlag::CALLABLE), 0x200u);
-  EXPECT_EQ(uint32_t(facet::RenderBarrierStage::COPY), 0x4u);
-  EXPECT_EQ(uint32_t(facet::RenderBufferAccess::WRITE), 0x2u);
 }
 
 }  // namespace

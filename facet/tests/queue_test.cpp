@@ -2,8 +2,10 @@
 // fences, and the failure paths of submission and creation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "support/vulkan_harness.h"
 #include "support/vulkan_hooks.h"
@@ -83,6 +85,36 @@ TEST_F(CommandQueues, AnEmptySubmissionSignalsItsFenceAndTheWaitResetsIt) {
   }
 }
 
+// What each native submission waited on and signalled.
+struct SeenSubmission {
+  std::vector<VkSemaphore> waits;
+  std::vector<VkPipelineStageFlags> waitStages;
+  std::vector<VkSemaphore> signals;
+};
+std::vector<SeenSubmission> seenSubmissions;
+PFN_vkQueueSubmit realQueueSubmit = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL watchQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                                VkFence fence) {
+  for (uint32_t i = 0; i < count; i++) {
+    const VkSubmitInfo& submit = submits[i];
+    seenSubmissions.push_back(
+        {{submit.pWaitSemaphores, submit.pWaitSemaphores + submit.waitSemaphoreCount},
+         {submit.pWaitDstStageMask, submit.pWaitDstStageMask + submit.waitSemaphoreCount},
+         {submit.pSignalSemaphores, submit.pSignalSemaphores + submit.signalSemaphoreCount}});
+  }
+  return realQueueSubmit(queue, count, submits, fence);
+}
+
+// The producer cannot finish before a host event is set, which a second
+// thread does 100 ms after the consumer's submission was made (on drivers
+// whose submit blocks until its waits can be met, while it is being made). A
+// consumer that did not wait for the semaphore would copy the middle buffer
+// before the producer filled it and read back its old bytes.
+// Lavapipe has one native queue, which runs submissions in order, so there
+// the consumer would wait behind the producer even without the semaphore;
+// that the consumer's submission carries the very semaphore the producer's
+// signals is checked on the native calls, which holds on every driver.
 TEST_F(CommandQueues, AConsumerOnACopyQueueWaitsForItsProducer) {
   auto producerQueue = device->createCommandQueue(RenderCommandListType::DIRECT);
   auto consumerQueue = device->createCommandQueue(RenderCommandListType::COPY);
@@ -93,12 +125,24 @@ TEST_F(CommandQueues, AConsumerOnACopyQueueWaitsForItsProducer) {
   std::vector<uint8_t> pattern(Size);
   for (uint32_t i = 0; i < Size; i++) pattern[i] = uint8_t(i * 7 + 3);
   writeBuffer(upload.get(), pattern.data(), Size);
+  // The middle buffer starts out holding other bytes than the pattern.
+  auto stale = createBuffer(Size, facet::RenderHeapType::UPLOAD);
+  const std::vector<uint8_t> staleBytes(Size, 0xEE);
+  writeBuffer(stale.get(), staleBytes.data(), Size);
+  submitAndWait(producerQueue.get(), [&](facet::RenderCommandList* list) { list->copyBuffer(middle.get(), stale.get()); });
+
+  const VkDevice vk = vulkanDevice()->vk;
+  VkEventCreateInfo eventInfo = {VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+  VkEvent release = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateEvent(vk, &eventInfo, nullptr, &release), VK_SUCCESS);
 
   auto produced = device->createCommandSemaphore();
   auto fence = device->createCommandFence();
   auto producer = producerQueue->createCommandList();
   auto consumer = consumerQueue->createCommandList();
   producer->begin();
+  vkCmdWaitEvents(static_cast<facet::VulkanCommandList*>(producer.get())->vk, 1, &release,
+                  VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
   producer->copyBuffer(middle.get(), upload.get());
   producer->end();
   consumer->begin();
@@ -110,10 +154,28 @@ TEST_F(CommandQueues, AConsumerOnACopyQueueWaitsForItsProducer) {
   facet::RenderCommandSemaphore* semaphores[] = {produced.get()};
   const facet::RenderCommandList* producerLists[] = {producer.get()};
   const facet::RenderCommandList* consumerLists[] = {consumer.get()};
-  producerQueue->executeCommandLists(producerLists, 1, nullptr, 0, semaphores, 1, nullptr);
-  consumerQueue->executeCommandLists(consumerLists, 1, semaphores, 1, nullptr, 0, fence.get());
+  {
+    seenSubmissions.clear();
+    VulkanHook<PFN_vkQueueSubmit> hook(vkQueueSubmit, watchQueueSubmit);
+    realQueueSubmit = hook.forward();
+    producerQueue->executeCommandLists(producerLists, 1, nullptr, 0, semaphores, 1, nullptr);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      vkSetEvent(vk, release);
+    });
+    consumerQueue->executeCommandLists(consumerLists, 1, semaphores, 1, nullptr, 0, fence.get());
+    releaser.join();
+  }
   consumerQueue->waitForCommandFence(fence.get());
-  EXPECT_EQ(readBuffer(readback.get(), Size), pattern);
+  EXPECT_EQ(readBuffer(readback.get(), Size), pattern) << "the consumer copied before its producer";
+  vkDestroyEvent(vk, release, nullptr);
+
+  const VkSemaphore native = static_cast<facet::VulkanCommandSemaphore*>(produced.get())->vk;
+  ASSERT_EQ(seenSubmissions.size(), 2u);
+  EXPECT_EQ(seenSubmissions[0].signals, std::vector<VkSemaphore>{native});
+  EXPECT_EQ(seenSubmissions[1].waits, std::vector<VkSemaphore>{native});
+  EXPECT_EQ(seenSubmissions[1].waitStages,
+            std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT});
 }
 
 TEST_F(CommandQueues, ThreadsSubmittingOnSharedNativeQueuesAreSerialised) {

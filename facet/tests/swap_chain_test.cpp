@@ -33,7 +33,10 @@ class SwapChains : public facet_test::FacetVulkanTest {
  protected:
   void SetUp() override {
     if (!facet_test::displayAvailable()) {
-      GTEST_SKIP() << "no X display (DISPLAY is unset): window tests need one, such as Xvfb";
+      if (facet_test::displayRequired()) {
+        FAIL() << "no X display could be opened, and DOV_REQUIRE_DISPLAY=1 says there must be one";
+      }
+      GTEST_SKIP() << "no X display could be opened: window tests need one, such as Xvfb";
     }
     // The window system must be up before the instance is made, so that the
     // instance gets its surface extensions.

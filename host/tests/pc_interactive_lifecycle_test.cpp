@@ -23,11 +23,14 @@ void set_or_unset(const char* name, const char* value) {
 }
 
 // A real window under the X server when there is one, else SDL's offscreen
-// driver; either way the front end is armed without audio.
+// driver; either way the front end is armed without audio. Under the
+// project's test command a display is always there, so its absence fails.
 class PumpTest : public testing::Test {
  protected:
   void SetUp() override {
-    host_test_silent_front_end(std::getenv("DISPLAY") ? "x11" : "offscreen");
+    const bool display = std::getenv("DISPLAY") != nullptr;
+    if (!display && host_test_display_required()) FAIL() << "DOV_REQUIRE_DISPLAY=1 but DISPLAY is not set";
+    host_test_silent_front_end(display ? "x11" : "offscreen");
   }
   void arm() { ASSERT_EQ(pc_interactive_init(), 1) << SDL_GetError(); }
   void open_game_window() {

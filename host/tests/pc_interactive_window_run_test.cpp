@@ -168,7 +168,10 @@ std::string write_bare_game_image(const fs::path& dir) {
 #ifdef DOVRUN
 TEST(DovrunInteractive, FrontEndArmsUnderXAndStaysHeadlessWithoutADisplay) {
   PrivateXServer x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (x.display().empty()) {
+    if (host_test_display_required()) FAIL() << "Xvfb could not be started";
+    GTEST_SKIP() << "Xvfb could not be started";
+  }
   TempDir dir;
   const std::string elf = "--elf=" + write_bare_game_image(dir.dir);
   struct Case {
@@ -198,13 +201,17 @@ TEST(DovrunInteractive, FrontEndArmsUnderXAndStaysHeadlessWithoutADisplay) {
 // The fake game keeps the driver loop running, so a quit has something to end.
 TEST(DovrunFakegameInteractive, QuitEventEndsTheRunAndNoDisplayStaysHeadless) {
   PrivateXServer x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (x.display().empty()) {
+    if (host_test_display_required()) FAIL() << "Xvfb could not be started";
+    GTEST_SKIP() << "Xvfb could not be started";
+  }
   // The clock line comes after the front end's start; from then on only the
   // quit can end a run this long.
   const RunResult windowed =
       run_program(DOVRUN_FAKEGAME, {"--interactive", "--frames=100000000"}, x.display(), "[tick] ");
-  if (!has(windowed.err, kArmed) && !has(windowed.err, kRefused))
-    GTEST_SKIP() << "this program's start-up does not start the front end";
+  // Neither line means start-up never reached the front end: that is a fault.
+  ASSERT_TRUE(has(windowed.err, kArmed) || has(windowed.err, kRefused))
+      << "start-up did not start the front end\n" << windowed.err;
   EXPECT_TRUE(has(windowed.err, kArmed)) << windowed.err;
   EXPECT_TRUE(has(windowed.err, kQuit)) << windowed.err;
   EXPECT_TRUE(windowed.exited) << windowed.err;

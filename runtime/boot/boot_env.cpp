@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plat_time.h"
+#include "pc_switches.h"
 
 void pc_boot_setenv(const char* name, const char* value) {
   if (!name || !value) return;
@@ -18,11 +19,11 @@ uint64_t pc_hle_now_us(void) {
 }
 
 void boot_export_config_env(const PcConfig* cfg) {
-  if (cfg->fullscreen && !std::getenv("QAVO_PC_FULLSCREEN")) pc_boot_setenv("QAVO_PC_FULLSCREEN", "1");
-  if (cfg->audio_volume != 100 && !std::getenv("QAVO_AUDIO_GAIN")) {
+  if (cfg->fullscreen && !pc_switch_text(PcSwitch::QAVO_PC_FULLSCREEN)) pc_boot_setenv("QAVO_PC_FULLSCREEN", "1");
+  if (cfg->audio_volume != 100 && !pc_switch_text(PcSwitch::QAVO_AUDIO_GAIN)) {
     char gain[16];
     std::snprintf(gain, sizeof gain, "%d", cfg->audio_volume);
     pc_boot_setenv("QAVO_AUDIO_GAIN", gain);
   }
-  if (cfg->audio_mute && !std::getenv("QAVO_AUDIO_MUTE")) pc_boot_setenv("QAVO_AUDIO_MUTE", "1");
+  if (cfg->audio_mute && !pc_switch_text(PcSwitch::QAVO_AUDIO_MUTE)) pc_boot_setenv("QAVO_AUDIO_MUTE", "1");
 }

@@ -8,8 +8,42 @@
 #include "pc_config.h"
 
 const char* const kBootUsage =
-    "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] "
-    "[--shot=PREFIX] [--verbose] [--config=PATH]\n";
+    "usage: dovrun [--rom=ROM] [--elf=ELF] [--ram=4|8] [--physics-fps=N] [--max-fps=N] [--widescreen] "
+    "[--aspect=MODE] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] [--interactive] [--shot=PREFIX] "
+    "[--save-state-at=F:PATH] [--load-state-at=F:PATH] [--verbose] [--config=PATH] [--help]\n";
+
+const char* const kBootHelp =
+    "\n"
+    "Runs the game \"Tollvane\" from your own retail ROM image.\n"
+    "\n"
+    "  --rom=ROM               the ROM image (\"Tollvane (USA).z64\", big-endian); without it the settings'\n"
+    "                          rom_path, the executable's folder and the working folder are searched\n"
+    "  --elf=ELF               load the game image from a big-endian ELF instead of the built-in tables\n"
+    "  --ram=4|8               console RAM in MiB; other values are ignored (default: the ram_mb setting)\n"
+    "  --physics-fps=N         game rate: 30 or below gives 30, anything else 60\n"
+    "  --max-fps=N             frame-rate cap, clamped to 30..120\n"
+    "  --widescreen            the same as --aspect=expand\n"
+    "  --aspect=MODE           expand or wide (expanded picture), 16:9, 4:3 or original (the console's picture)\n"
+    "  --seconds=N             run length in seconds of game time (default 30; 0 or less: no limit)\n"
+    "  --frames=F              run length in video fields; wins over --seconds\n"
+    "  --realtime              hold each video field to real time instead of running as fast as possible\n"
+    "  --legacy-wall           run on the wall clock instead of the virtual clock; --seconds counts wall time\n"
+    "  --interactive           open the window with keyboard, gamepad and sound\n"
+    "  --shot=PREFIX           ask for a screenshot with this file prefix at each status line\n"
+    "  --save-state-at=F:PATH  save the machine state to PATH when video field F is reached\n"
+    "  --load-state-at=F:PATH  load the machine state from PATH when video field F is reached\n"
+    "  --verbose               more lines on start-up and while running\n"
+    "  --config=PATH           the settings file to read instead of qavo_pc.cfg (\"off\" for none)\n"
+    "  --help                  print this text and end\n"
+    "\n"
+    "Unknown arguments are ignored; of a repeated option the last one counts. The settings file, the save\n"
+    "files and the environment switches are described in the README.\n";
+
+bool boot_wants_help(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
 
 namespace {
 

@@ -47,4 +47,10 @@ BootOptions boot_parse_pass2(int argc, const char* const* argv);
 // Pass 1's effects: verbose on, QAVO_PC_CONFIG exported.
 void boot_apply_pass1(const BootPass1& p);
 
+// The usage line, printed on a usage error and as the first line of the help.
 extern const char* const kBootUsage;
+// What follows the usage line in `dovrun --help`: one line per option.
+extern const char* const kBootHelp;
+
+// True when any argument asks for the help ("--help" or "-h").
+bool boot_wants_help(int argc, const char* const* argv);

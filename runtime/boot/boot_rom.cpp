@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat_files.h"
 #include "plat_time.h"
 
 const char* const kBootRomFileName = "Tollvane (USA).z64";
@@ -41,8 +42,14 @@ int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* ou
   std::FILE* f = nullptr;
   int open_errno = 0;
   for (int attempt = 0; attempt < params.attempts; ++attempt) {
-    f = std::fopen(path, "rb");
-    if (f) break;
+    const PlatOpen opened = plat_open_regular(path, &f);
+    if (opened == PlatOpen::kOk) break;
+    // A FIFO or a device would block the read or never end; trying again
+    // does not make it a cartridge image.
+    if (opened == PlatOpen::kNotRegular) {
+      std::fprintf(stderr, "[boot] FATAL: cannot open ROM %s: not a regular file\n", path);
+      return -1;
+    }
     open_errno = errno;
     plat_sleep_us(params.retry_sleep_us);
   }

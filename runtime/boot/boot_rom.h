@@ -25,7 +25,7 @@ struct BootRom {
   uint64_t size = 0;
 };
 
-// Opens the ROM (retrying), then reads it whole. -1 when it never opened
-// (the fatal line is printed); 0 otherwise, with `data` null when the body
+// Opens the ROM (retrying), then reads it whole. -1 when it never opened or
+// is not a regular file (the fatal line is printed, no retry for the latter); 0 otherwise, with `data` null when the body
 // could not be read (the reason is printed and the run goes on).
 int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* out);

@@ -54,10 +54,10 @@ void boot_register_savestate_hooks(const PcSavestateHooks* hooks) {
 }
 
 void boot_interactive_start(bool requested) {
-  if (!requested && !pc_switch_starts_with_one("QAVO_PCINTERACTIVE")) return;
+  if (!requested && !pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE)) return;
   g_interactive_on = 1;
   pc_persist_set_interactive_default(1);
-  if (!pc_switch_starts_with_one("QAVO_PCINTERACTIVE_TURBO")) g_realtime_pace = 1;
+  if (!pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_TURBO)) g_realtime_pace = 1;
   if (!pc_interactive_init || pc_interactive_init() == 0) {
     std::fprintf(stderr, "[pc-interactive] init refused; continuing headless (script input still live)\n");
     g_interactive_on = 0;

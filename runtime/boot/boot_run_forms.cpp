@@ -147,7 +147,7 @@ void boot_stop_device_poller() {
 }
 
 void boot_start_stomp_scanner() {
-  if (!pc_switch_starts_with_one("QAVO_STOMP_SCAN")) return;
+  if (!pc_switch_on(PcSwitch::QAVO_STOMP_SCAN)) return;
   PlatThread* t = plat_thread_start(stomp_scanner_thread_entry, nullptr, nullptr, 0, "stomp_scanner");
   if (!t) {
     std::fprintf(stderr, "[stomp] scanner create FAILED\n");

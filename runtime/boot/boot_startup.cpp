@@ -95,10 +95,15 @@ void apply_window_config(const PcConfig* cfg) {
 int boot_main_run(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   pc_crash_install();
+  if (boot_wants_help(argc, argv)) {
+    std::fputs(kBootUsage, stdout);
+    std::fputs(kBootHelp, stdout);
+    return 0;
+  }
 
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
-  if (pc_switch_starts_with_one("QAVO_REALTIME")) g_realtime_pace = 1;
+  if (pc_switch_on(PcSwitch::QAVO_REALTIME)) g_realtime_pace = 1;
   const BootOptions opt = boot_parse_pass2(argc, argv);
   apply_pass2(opt);
 
@@ -128,8 +133,8 @@ int boot_main_run(int argc, char** argv) {
 
   if (int status = load_game_image(opt)) return status;
 
-  boot_write_cells(boot_ram_bytes(std::getenv("PC_BOOT_MEMSIZE"), opt.ram_mb, pc_config_get()->ram_mb),
-                   boot_tv_type(std::getenv("PC_BOOT_TVTYPE")));
+  boot_write_cells(boot_ram_bytes(pc_switch_text(PcSwitch::PC_BOOT_MEMSIZE), opt.ram_mb, pc_config_get()->ram_mb),
+                   boot_tv_type(pc_switch_text(PcSwitch::PC_BOOT_TVTYPE)));
   boot_register_savestate_hooks(pc_boot_savestate_hooks());
   boot_export_config_env(pc_config_get());
   boot_interactive_start(opt.interactive);

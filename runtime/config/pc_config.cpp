@@ -11,6 +11,7 @@
 
 #include "pc_config_file.h"
 #include "plat_paths.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -23,9 +24,14 @@ std::atomic<int> g_max_fps_live{0};
 
 int clamp_fps_cap(int v) { return v < 30 ? 30 : (v > 120 ? 120 : v); }
 
+// Whether a searched path holds a settings file. Only a regular file does:
+// anything else there (a folder, a FIFO) is named and passed over.
 bool file_exists(const char* path) {
   struct stat st;
-  return stat(path, &st) == 0;
+  if (stat(path, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  std::fprintf(stderr, "[pc_config] %s is not a regular file; not read\n", path);
+  return false;
 }
 
 // Decimal value of an environment text; saturates instead of overflowing.
@@ -34,15 +40,15 @@ int env_int(const char* text) {
   return v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : static_cast<int>(v));
 }
 
-const char* env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
+const char* env_nonempty(PcSwitch sw) {
+  const char* v = pc_switch_text(sw);
   return (v && v[0] != '\0') ? v : nullptr;
 }
 
 void cfg_init() {
   pc_config_set_defaults(&g_cfg);
 
-  const char* env_path = std::getenv("QAVO_PC_CONFIG");
+  const char* env_path = pc_switch_text(PcSwitch::QAVO_PC_CONFIG);
   if (env_path && pc_config_text_is_off(env_path)) {
     g_cfg.disabled = 1;
     if (pc_verbose()) std::fprintf(stderr, "[pc_config] disabled via QAVO_PC_CONFIG=%s\n", env_path);
@@ -71,8 +77,7 @@ void cfg_init() {
   if (!g_cfg.loaded && dir[0] && std::strlen(beside_exe) < sizeof g_cfg.path)
     std::memcpy(g_cfg.path, beside_exe, std::strlen(beside_exe) + 1);
 
-  const char* env_verbose = std::getenv("QAVO_VERBOSE");
-  if ((env_verbose && env_verbose[0] == '1') || g_cfg.verbose == 1) g_verbose = 1;
+  if (pc_switch_on(PcSwitch::QAVO_VERBOSE) || g_cfg.verbose == 1) g_verbose = 1;
 
   std::fprintf(stderr,
                "[pc_config] %s win=%dx%d fs=%d wide=%d ram=%d vol=%d mute=%d saves=%d phys=%d max_fps=%d "
@@ -125,8 +130,7 @@ int pc_config_text_is_off(const char* text) {
 }
 
 int pc_verbose(void) {
-  const char* v = std::getenv("QAVO_VERBOSE");
-  if (v && v[0] == '1') return 1;
+  if (pc_switch_on(PcSwitch::QAVO_VERBOSE)) return 1;
   return g_verbose.load(std::memory_order_relaxed);
 }
 
@@ -140,7 +144,7 @@ int pc_physics_fps_mode(void) {
   pc_config_init_once();
   int live = g_physics_fps_live.load();
   if (live) return live;
-  const char* env = env_nonempty("QAVO_PHYSICS_FPS");
+  const char* env = env_nonempty(PcSwitch::QAVO_PHYSICS_FPS);
   int rate = (env ? env_int(env) : g_cfg.physics_fps) > 30 ? 60 : 30;
   int expected = 0;
   g_physics_fps_live.compare_exchange_strong(expected, rate);
@@ -158,7 +162,7 @@ int pc_max_fps_cap(void) {
   pc_config_init_once();
   int live = g_max_fps_live.load();
   if (live) return live;
-  const char* env = env_nonempty("QAVO_MAX_FPS");
+  const char* env = env_nonempty(PcSwitch::QAVO_MAX_FPS);
   int cap = clamp_fps_cap(env ? env_int(env) : g_cfg.max_fps);
   int expected = 0;
   g_max_fps_live.compare_exchange_strong(expected, cap);

@@ -49,6 +49,11 @@ struct PcConfig {
   char eeprom_path[PC_CONFIG_TEXT_SIZE];
   char pak_path[PC_CONFIG_TEXT_SIZE];
   char rom_path[PC_CONFIG_TEXT_SIZE];
+  // 1 when the file gave the path more characters than its field holds: the
+  // path is refused (left empty) rather than cut, which would name another file.
+  int eeprom_path_refused;
+  int pak_path_refused;
+  int rom_path_refused;
   int key_bind[PC_CONFIG_BIND_COUNT];  // SDL scancodes
   int pad_bind[PC_CONFIG_BIND_COUNT];  // pad codes (see above)
   char path[PC_CONFIG_PATH_SIZE];      // the file last read, or where a save goes
@@ -84,6 +89,7 @@ int pc_max_fps_cap(void);
 void pc_set_max_fps_cap(int cap);
 
 void pc_config_reset_bindings(void);
-// Writes the file through "<path>.tmp" and a replace; 0, or -1 (refused or
-// failed, the previous file untouched). Safe to call from several threads.
+// Writes the file through a temporary file of its own and a replace; 0, or -1
+// (refused or failed, the previous file untouched). Safe to call from several
+// threads and from several programs at once.
 int pc_config_save(void);

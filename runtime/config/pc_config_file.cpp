@@ -1,7 +1,5 @@
 #include "pc_config_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -10,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "plat_paths.h"
+#include "plat_files.h"
 
 const char* const kBindNames[PC_CONFIG_BIND_COUNT] = {
     "a", "b", "z", "start", "l", "r", "dup", "ddown", "dleft", "dright", "cu", "cd", "cl", "cr",
@@ -26,7 +24,7 @@ constexpr int kDefaultPads[PC_CONFIG_BIND_COUNT] = {
 
 constexpr size_t kLineMax = 1023;  // longer lines keep their first 1023 characters
 
-enum class Range { NonNegative, Flag, Aspect, RamMb, Volume, Slot, PhysicsFps, MaxFps };
+enum class Range { WindowSize, Flag, Aspect, RamMb, Volume, Slot, PhysicsFps, MaxFps };
 
 struct IntKey {
   const char* key;
@@ -35,8 +33,8 @@ struct IntKey {
 };
 
 constexpr IntKey kIntKeys[] = {
-    {"window_width", offsetof(PcConfig, window_width), Range::NonNegative},
-    {"window_height", offsetof(PcConfig, window_height), Range::NonNegative},
+    {"window_width", offsetof(PcConfig, window_width), Range::WindowSize},
+    {"window_height", offsetof(PcConfig, window_height), Range::WindowSize},
     {"fullscreen", offsetof(PcConfig, fullscreen), Range::Flag},
     {"widescreen", offsetof(PcConfig, widescreen), Range::Aspect},
     {"ram_mb", offsetof(PcConfig, ram_mb), Range::RamMb},
@@ -54,19 +52,23 @@ constexpr IntKey kIntKeys[] = {
 struct TextKey {
   const char* key;
   size_t offset;
+  size_t refused_offset;
 };
 
 constexpr TextKey kTextKeys[] = {
-    {"eeprom_path", offsetof(PcConfig, eeprom_path)},
-    {"pak_path", offsetof(PcConfig, pak_path)},
-    {"rom_path", offsetof(PcConfig, rom_path)},
+    {"eeprom_path", offsetof(PcConfig, eeprom_path), offsetof(PcConfig, eeprom_path_refused)},
+    {"pak_path", offsetof(PcConfig, pak_path), offsetof(PcConfig, pak_path_refused)},
+    {"rom_path", offsetof(PcConfig, rom_path), offsetof(PcConfig, rom_path_refused)},
 };
+
+// Far beyond any screen, small enough that width times height stays an int.
+constexpr int kWindowSizeMax = 16384;
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 int apply_range(Range range, int v) {
   switch (range) {
-    case Range::NonNegative: return v < 0 ? 0 : v;
+    case Range::WindowSize: return clamp_int(v, 0, kWindowSizeMax);
     case Range::Flag: return v != 0 ? 1 : 0;
     case Range::Aspect: return clamp_int(v, 0, 2);
     case Range::RamMb: return v == 8 ? 8 : 4;
@@ -139,7 +141,15 @@ void apply_line(PcConfig* cfg, char* line, LoadSeen* seen) {
   }
   for (const TextKey& k : kTextKeys) {
     if (std::strcmp(key, k.key) == 0) {
-      copy_text(base + k.offset, PC_CONFIG_TEXT_SIZE, value);
+      char* field = base + k.offset;
+      int* refused = reinterpret_cast<int*>(base + k.refused_offset);
+      *refused = std::strlen(value) >= PC_CONFIG_TEXT_SIZE;
+      if (*refused) {
+        std::fprintf(stderr, "[pc_config] %s longer than %d characters: refused\n", k.key, PC_CONFIG_TEXT_SIZE - 1);
+        field[0] = '\0';
+      } else {
+        copy_text(field, PC_CONFIG_TEXT_SIZE, value);
+      }
       return;
     }
   }
@@ -199,14 +209,10 @@ void pc_config_set_defaults(PcConfig* cfg) {
 }
 
 int pc_config_load_file(PcConfig* cfg, const char* path) {
-  FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  // A folder opens for reading here but holds no settings.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return 0;
-  }
+  // Folders, FIFOs and devices hold no settings; a FIFO would block the
+  // program before it printed anything.
+  FILE* f = nullptr;
+  if (plat_open_regular(path, &f) != PlatOpen::kOk) return 0;
   LoadSeen seen;
   char line[kLineMax + 1];
   while (read_line(f, line)) apply_line(cfg, line, &seen);
@@ -251,31 +257,22 @@ int pc_config_write_file(const PcConfig* cfg) {
 
   char path[PC_CONFIG_PATH_SIZE];
   copy_text(path, sizeof path, cfg->path);
-  char tmp[1088];
-  std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
   const std::string text = pc_config_format(cfg);
 
-  FILE* f = std::fopen(tmp, "w");
-  if (!f) {
-    std::fprintf(stderr, "[pc_config] save open %s: %s\n", tmp, std::strerror(errno));
-    return -1;
-  }
-  int err = 0;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno ? errno : EIO;
-  if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-  if (err != 0) {
-    // A partly written file must never replace a good one.
-    std::fprintf(stderr, "[pc_config] save write %s: %s\n", tmp, std::strerror(err));
-    std::remove(tmp);
-    return -1;
-  }
-  if (!plat_replace_file(tmp, path)) {
-    unsigned long move_err = static_cast<unsigned long>(errno);
-    std::fprintf(stderr, "[pc_config] save MoveFileExA %s: GetLastError=%lu\n", tmp, move_err);
-    std::remove(tmp);
-    return -1;
+  const PlatReplaceResult r = plat_replace_file_contents(path, text.data(), text.size());
+  switch (r.stage) {
+    case PlatReplaceStage::kDone:
+      break;
+    case PlatReplaceStage::kOpen:
+      std::fprintf(stderr, "[pc_config] save open %s: %s\n", r.temp_path.c_str(), std::strerror(r.error));
+      return -1;
+    case PlatReplaceStage::kWrite:
+      std::fprintf(stderr, "[pc_config] save write %s: %s\n", r.temp_path.c_str(), std::strerror(r.error));
+      return -1;
+    case PlatReplaceStage::kReplace:
+      std::fprintf(stderr, "[pc_config] save MoveFileExA %s: GetLastError=%lu\n", r.temp_path.c_str(),
+                   static_cast<unsigned long>(r.error));
+      return -1;
   }
   std::fprintf(stderr, "[pc_config] saved %s\n", path);
   return 0;

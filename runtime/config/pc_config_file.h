@@ -12,8 +12,10 @@ void pc_config_set_defaults(PcConfig* cfg);
 void pc_config_default_bindings(PcConfig* cfg);
 // Reads "key=value" lines from `path` into `cfg`; a file that cannot be opened
 // (or is not a regular file) changes nothing. Returns 1 when the file was read.
+// A path value longer than its field is refused with a line, never cut.
 int pc_config_load_file(PcConfig* cfg, const char* path);
 // The file's full text for `cfg`, exactly as a save writes it.
 std::string pc_config_format(const PcConfig* cfg);
-// Writes `cfg` to cfg->path through "<path>.tmp" and a replace. 0 or -1.
+// Writes `cfg` to cfg->path through a temporary file of its own beside the
+// file the path finally names (a link stays a link) and a replace. 0 or -1.
 int pc_config_write_file(const PcConfig* cfg);

@@ -18,6 +18,8 @@ enum : uint32_t {
 enum : int32_t { PC_OS_MESG_NOBLOCK = 0, PC_OS_MESG_BLOCK = 1 };
 
 extern "C" {
+// Sets both wait lists to the sentinel, the count and first index to 0, the
+// capacity and the message array; returns the queue.
 uint32_t osCreateMesgQueue(uint32_t mq, uint32_t msg_array, int32_t capacity);
 uint32_t msgq_init(uint32_t mq, uint32_t msg_array, int32_t capacity);
 // Receive: flags 0 does not block, anything else blocks. 0, or -1 when empty.

@@ -13,6 +13,7 @@
 #include "pc_hle_threadmode.h"
 #include "pc_hle_token.h"
 #include "plat_time.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ struct ParkTrace {
 ParkTrace& park_trace() {
   static ParkTrace* trace = [] {
     ParkTrace* t = new ParkTrace;
-    const char* text = std::getenv("PC_PARKTRACE");
-    t->on = text && text[0] && text[0] != '0';
-    if (const char* n = std::getenv("PC_PARKTRACE_N")) {
+    t->on = pc_switch_on(PcSwitch::PC_PARKTRACE);
+    if (const char* n = pc_switch_text(PcSwitch::PC_PARKTRACE_N)) {
       unsigned long v = std::strtoul(n, nullptr, 10);
       if (v) t->interval = v;
     }

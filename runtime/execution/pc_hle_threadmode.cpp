@@ -1,8 +1,9 @@
 // Thread-mode token hand-over. All scheduler state is guarded by one recursive
 // lock; every wait is bounded (0.5 ms or 50 ms), so a lost wake-up costs at
-// most 50 ms. Only the token holder runs guest code: a holder whose lease the
-// watchdog revoked is still running guest code until its next scheduling
-// point, and nobody else is granted before it gets there.
+// most 50 ms. Guest code runs on the token holder's thread, and on the thread
+// of a holder whose lease the watchdog revoked: that one runs on without the
+// token until its next scheduling point, while the token goes to the next
+// thread, so a thread that spins without scheduling points starves nobody.
 #include "pc_hle_threadmode.h"
 
 #include <atomic>
@@ -38,8 +39,6 @@ TokenLock& g_tok_mu = *new TokenLock;
 std::condition_variable& g_tok_cv = *new std::condition_variable;
 std::condition_variable* const g_slot_cv = new std::condition_variable[PC_HLE_MAX_THREADS];
 
-pc_thread_slot_t* g_revoked_running = nullptr;
-
 // Gives up the ownership of every level (the mutex itself stays locked);
 // returns the depth for take_back_levels once the mutex is held again.
 int drop_levels() {
@@ -68,8 +67,8 @@ std::condition_variable& slot_cv(pc_thread_slot_t* slot) {
   return g_slot_cv[pc_hle_slot_index(slot)];
 }
 
-// Someone is running guest code: the holder, or a revoked holder not yet stopped.
-bool token_busy() { return g_tok_owner || g_revoked_running; }
+// The token is taken. A revoked holder running on does not hold it.
+bool token_busy() { return g_tok_owner != nullptr; }
 
 void run_pass_locked() {
   pc_hle_token_service_enter();
@@ -102,7 +101,7 @@ void quantum_yield(pc_thread_slot_t* slot) {
 }  // namespace
 
 bool pc_hle_threadmode_tokless_trace(void) {
-  static const bool on = pc_switch_is_one("QAVO_TOKLESS_TRACE");
+  static const bool on = pc_switch_on(PcSwitch::QAVO_TOKLESS_TRACE);
   return on;
 }
 
@@ -164,19 +163,19 @@ void pc_hle_threadmode_shutdown_wake(void) {
   pc_hle_threadmode_unlock();
 }
 
-pc_thread_slot_t* pc_hle_threadmode_revoked_running(void) { return g_revoked_running; }
-void pc_hle_threadmode_set_revoked_running(pc_thread_slot_t* slot) { g_revoked_running = slot; }
-
-void pc_hle_threadmode_revoked_stop(pc_thread_slot_t* slot) {
-  if (g_revoked_running != slot) return;
-  g_revoked_running = nullptr;
-  pc_hle_threadmode_wake_winner();
+bool pc_hle_threadmode_revoked_running(void) {
+  // A revoked slot keeps that state until its next scheduling point.
+  const uint32_t claimed = pc_hle_slots_claimed();
+  for (uint32_t i = 0; i < claimed; ++i) {
+    const pc_thread_slot_t* slot = pc_hle_slot_at(int(i));
+    if (slot->tok_state == PC_TOK_REVOKED && pc_hle_token_slot_alive(slot)) return true;
+  }
+  return false;
 }
 
 int pc_hle_threadmode_acquire(pc_thread_slot_t* slot) {
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
   int passes = 0;
-  pc_hle_threadmode_revoked_stop(slot);
   for (;;) {
     if (pc_hle_slot_destroyed(slot)) return 1;
     if (g_tok_owner == slot) return 0;
@@ -221,7 +220,6 @@ int pc_hle_threadmode_acquire(pc_thread_slot_t* slot) {
 
 int pc_hle_threadmode_park(pc_thread_slot_t* slot, uint64_t wait_list) {
   pc_hle_threadmode_lock();
-  pc_hle_threadmode_revoked_stop(slot);
   const int kind = pc_hle_token_park_bookkeeping(slot, wait_list);
   release_if_holder(slot);
   if (!pc_hle_virtual_inject_enabled()) {
@@ -253,7 +251,6 @@ int pc_hle_threadmode_park(pc_thread_slot_t* slot, uint64_t wait_list) {
 
 void pc_hle_threadmode_yield(pc_thread_slot_t* slot) {
   pc_hle_threadmode_lock();
-  pc_hle_threadmode_revoked_stop(slot);
   pc_hle_token_yield_bookkeeping(slot);
   release_if_holder(slot);
   const int rc = pc_hle_threadmode_acquire(slot);
@@ -339,7 +336,6 @@ void pc_hle_threadmode_yield_for_event(pc_thread_slot_t* slot) {
   if (!pc_hle_virtual_inject_enabled()) return pc_hle_threadmode_yield(slot);
   if (pc_hle_token_service_depth() > 0) return;
   pc_hle_threadmode_lock();
-  pc_hle_threadmode_revoked_stop(slot);
   pc_hle_token_yield_bookkeeping(slot);
   release_if_holder(slot);
   pc_thread_slot_t* best = tok_pick_locked_ex(slot);
@@ -351,7 +347,6 @@ void pc_hle_threadmode_yield_for_event(pc_thread_slot_t* slot) {
 
 void pc_hle_threadmode_idle_forever(pc_thread_slot_t* slot) {
   pc_hle_threadmode_lock();
-  pc_hle_threadmode_revoked_stop(slot);
   slot->tok_state = PC_TOK_PARKED;
   slot->park_kind = PC_PARK_FOREVER;
   slot->park_mq = 0;

@@ -29,9 +29,8 @@ void pc_hle_threadmode_signal_slot(pc_thread_slot_t* slot);
 void pc_hle_threadmode_wake_destroyed(pc_thread_slot_t* slot);
 void pc_hle_threadmode_shutdown_wake(void);
 void pc_hle_threadmode_unlock_all(void);
-// The revoked holder that has not yet reached its next scheduling point.
-pc_thread_slot_t* pc_hle_threadmode_revoked_running(void);
-void pc_hle_threadmode_set_revoked_running(pc_thread_slot_t* slot);
-void pc_hle_threadmode_revoked_stop(pc_thread_slot_t* slot);
+// True while a holder whose lease was revoked runs on towards its next
+// scheduling point (with the token lock held).
+bool pc_hle_threadmode_revoked_running(void);
 // QAVO_TOKLESS_TRACE=1: the "[tokless]" lines of thread creation, start, destroy and revocation.
 bool pc_hle_threadmode_tokless_trace(void);

@@ -24,7 +24,6 @@ void* va(uint64_t v) { return reinterpret_cast<void*>(v); }
 
 void finish_slot(pc_thread_slot_t* slot) {
   pc_hle_threadmode_lock();
-  pc_hle_threadmode_revoked_stop(slot);
   slot->tok_state = PC_TOK_NONE;
   pc_hle_slot_set_exited(slot, 1);
   if (g_tok_owner == slot) g_tok_owner = nullptr;

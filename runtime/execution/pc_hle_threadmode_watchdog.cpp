@@ -1,7 +1,8 @@
 // The thread-mode field hook and its lease watchdog: a holder that spins
 // without reaching a scheduling point would starve everyone else, so after a
-// number of fields its lease is revoked. The revoked thread gives way at its
-// next scheduling point (see the hand-over rules in pc_hle_threadmode.cpp).
+// number of fields its lease is revoked: the token goes to the next thread at
+// once, and the revoked thread, still running its guest code, queues for the
+// token again at its next scheduling point.
 #include "pc_hle_threadmode_watchdog.h"
 
 #include <cstdio>
@@ -40,18 +41,18 @@ void watchdog_init() {
   const bool virt = pc_hle_virtual_inject_enabled() != 0;
   g_wd.threshold = virt ? 64 : 8;
   if (virt) {
-    if (const char* text = std::getenv("QAVO_REVOKE_FIELDS")) {
+    if (const char* text = pc_switch_text(PcSwitch::QAVO_REVOKE_FIELDS)) {
       long long v = std::strtoll(text, nullptr, 10);
       if (v > 0) g_wd.threshold = uint64_t(v);
     }
-    if (const char* text = std::getenv("QAVO_REVOKE_EXEMPT_PRI")) g_wd.exempt_pri = int(std::strtol(text, nullptr, 10));
-    const char* mode = std::getenv("QAVO_REVOKE_MODE");
+    if (const char* text = pc_switch_text(PcSwitch::QAVO_REVOKE_EXEMPT_PRI)) g_wd.exempt_pri = int(std::strtol(text, nullptr, 10));
+    const char* mode = pc_switch_text(PcSwitch::QAVO_REVOKE_MODE);
     g_wd.mode = kDriverField;
     if (mode && !std::strcmp(mode, "field")) g_wd.mode = kField;
     if (mode && !std::strcmp(mode, "episode")) g_wd.mode = kEpisode;
     if (mode && !std::strcmp(mode, "fieldnull")) g_wd.mode = kFieldNull;
     if (mode && !std::strcmp(mode, "driverpass")) g_wd.mode = kDriverPass;
-    g_wd.grant_gate = pc_switch_on_unless_exactly_zero("QAVO_REVOKE_GRANTGATE");
+    g_wd.grant_gate = pc_switch_on(PcSwitch::QAVO_REVOKE_GRANTGATE);
   } else {
     g_wd.mode = kField;
   }
@@ -66,8 +67,9 @@ void revoke(pc_thread_slot_t* slot, uint64_t f) {
   slot->revoke_switches = uint32_t(g_tok_switches);
   slot->chokepoint_traced = 0;
   ++g_tok_revoke;
+  // The token is free at once: the next thread runs beside the revoked one,
+  // which takes the token again at its next scheduling point.
   g_tok_owner = nullptr;
-  pc_hle_threadmode_set_revoked_running(slot);
   pc_hle_threadmode_wake_winner();
 }
 
@@ -168,7 +170,7 @@ void pc_hle_threadmode_on_vi_field(int from_driver) {
                    reinterpret_cast<void*>(o->guest_thread), o->pri, o->tok_state, o->seq, (unsigned long long)span);
     }
   }
-  static const bool tok_trace = pc_switch_is_one("QAVO_TOK_TRACE");
+  static const bool tok_trace = pc_switch_on(PcSwitch::QAVO_TOK_TRACE);
   if (tok_trace && f % 200 == 0) pc_hle_token_trace_slots("periodic", f);
   if (f % 600 == 0) pc_hle_token_stats_line();
   pc_hle_threadmode_unlock();

@@ -9,33 +9,37 @@
 #include "pc_switches.h"
 #include "plat_time.h"
 
+std::atomic<int> g_pc_hle_exec_mode{0};
+
 namespace {
 
 thread_local int t_svc_depth = 0;
 
-int g_virtual_override = -1;
+std::atomic<int> g_virtual_override{-1};
+
+int exec_mode_from_switches() {
+  int mode = PC_HLE_MODE_READ;
+  if (!pc_switch_on(PcSwitch::QAVO_TICK_TOKEN)) return mode;
+  mode |= PC_HLE_MODE_TOKEN;
+  const int override_on = g_virtual_override.load(std::memory_order_relaxed);
+  if (!(override_on >= 0 ? override_on : pc_switch_on(PcSwitch::QAVO_VIRTUAL_INJECT))) return mode;
+  mode |= PC_HLE_MODE_VIRTUAL;
+  if (pc_switch_on(PcSwitch::QAVO_FIBERS)) mode |= PC_HLE_MODE_FIBERS;
+  return mode;
+}
 
 }  // namespace
 
-int pc_hle_token_enabled(void) {
-  static const int on = pc_switch_on_unless_zero("QAVO_TICK_TOKEN") ? 1 : 0;
-  return on;
+int pc_hle_exec_mode_read(void) {
+  const int mode = exec_mode_from_switches();
+  g_pc_hle_exec_mode.store(mode, std::memory_order_relaxed);
+  return mode;
 }
 
-int pc_hle_virtual_inject_enabled(void) {
-  static const int env_on = pc_switch_on_unless_zero("QAVO_VIRTUAL_INJECT") ? 1 : 0;
-  const int inject = g_virtual_override >= 0 ? g_virtual_override : env_on;
-  return pc_hle_token_enabled() && inject ? 1 : 0;
+void pc_hle_set_virtual_inject(int on) {
+  g_virtual_override.store(on ? 1 : 0, std::memory_order_relaxed);
+  pc_hle_exec_mode_read();
 }
-
-void pc_hle_set_virtual_inject(int on) { g_virtual_override = on ? 1 : 0; }
-
-int pc_hle_fiber_mode_active(void) {
-  static const int fibers = pc_switch_on_unless_zero("QAVO_FIBERS") ? 1 : 0;
-  return fibers && pc_hle_virtual_inject_enabled() ? 1 : 0;
-}
-
-int pc_hle_thread_mode_active(void) { return pc_hle_token_enabled() && !pc_hle_fiber_mode_active() ? 1 : 0; }
 
 int pc_hle_in_fiber_loop(void) { return g_in_fiber_loop; }
 
@@ -128,7 +132,7 @@ void pc_hle_token_driver_snapshot(int* owner_pri, int* owner_seq, int* owner_sta
 }
 
 int pc_hle_token_hold_service_lock(void) {
-  static const int hold = pc_switch_on_unless_zero("QAVO_TOK_HOLD_SVC") ? 1 : 0;
+  static const int hold = pc_switch_on(PcSwitch::QAVO_TOK_HOLD_SVC) ? 1 : 0;
   return hold;
 }
 

@@ -4,15 +4,38 @@
 // guest thread as a fiber on the main host thread; thread mode gives each its
 // own host thread under the same rules.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
-// Mode switches, read once from QAVO_TICK_TOKEN, QAVO_VIRTUAL_INJECT, QAVO_FIBERS
-// (a value starting with "0" turns one off).
-int pc_hle_token_enabled(void);
-int pc_hle_virtual_inject_enabled(void);  // virtual mode: token and virtual injection
-int pc_hle_fiber_mode_active(void);       // fiber mode: virtual mode and fibers
+// The execution mode: one word, read once from QAVO_TICK_TOKEN,
+// QAVO_VIRTUAL_INJECT and QAVO_FIBERS (a value starting with "0" turns one
+// off), that every scheduling call reads; pc_hle_set_virtual_inject rewrites it.
+enum : int {
+  PC_HLE_MODE_READ = 1,     // the word has been read
+  PC_HLE_MODE_TOKEN = 2,    // the tick token exists
+  PC_HLE_MODE_VIRTUAL = 4,  // virtual mode: token and virtual injection
+  PC_HLE_MODE_FIBERS = 8,   // fiber mode: virtual mode and fibers
+};
+extern std::atomic<int> g_pc_hle_exec_mode;
+// Reads the three switches into g_pc_hle_exec_mode and returns the word.
+int pc_hle_exec_mode_read(void);
+inline int pc_hle_exec_mode(void) {
+  const int mode = g_pc_hle_exec_mode.load(std::memory_order_relaxed);
+  return mode ? mode : pc_hle_exec_mode_read();
+}
+
+inline int pc_hle_token_enabled(void) { return (pc_hle_exec_mode() & PC_HLE_MODE_TOKEN) ? 1 : 0; }
+// Virtual mode: token and virtual injection.
+inline int pc_hle_virtual_inject_enabled(void) { return (pc_hle_exec_mode() & PC_HLE_MODE_VIRTUAL) ? 1 : 0; }
+// Fiber mode: virtual mode and fibers.
+inline int pc_hle_fiber_mode_active(void) { return (pc_hle_exec_mode() & PC_HLE_MODE_FIBERS) ? 1 : 0; }
+// Thread mode: token on, not fiber mode.
+inline int pc_hle_thread_mode_active(void) {
+  const int mode = pc_hle_exec_mode();
+  return (mode & PC_HLE_MODE_TOKEN) && !(mode & PC_HLE_MODE_FIBERS) ? 1 : 0;
+}
+// Overrides QAVO_VIRTUAL_INJECT (start-up turns it off for --legacy-wall).
 void pc_hle_set_virtual_inject(int on);
-int pc_hle_thread_mode_active(void);      // token on, not fiber mode
 
 // Runs the fibers on the calling (main) host thread until the target is
 // reached or nothing can run and no event remains.

@@ -22,7 +22,7 @@ enum : uint32_t {
 };
 
 bool aikick_trace() {
-  static const bool on = pc_switch_is_one("QAVO_AIKICK_TRACE");
+  static const bool on = pc_switch_on(PcSwitch::QAVO_AIKICK_TRACE);
   return on;
 }
 
@@ -36,7 +36,7 @@ void queue_counts(const pc_thread_slot_t* slot, int* vc, int* mc) {
 }
 
 void capture_audio_registers(void) {
-  static const bool enabled = pc_switch_on_unless_exactly_zero("QAVO_AI_REGSTAMP");
+  static const bool enabled = pc_switch_on(PcSwitch::QAVO_AI_REGSTAMP);
   if (!enabled || !pc_hle_virtual_inject_enabled()) return;
   const uint32_t len = pc_hle_guest_load32(kAiLen);
   if (!len || pc_hle_ai_reg_pending()) return;
@@ -56,7 +56,7 @@ void capture_audio_registers(void) {
 }  // namespace
 
 void pc_hle_token_park_traces(pc_thread_slot_t* slot, uint64_t wait_list, int kind) {
-  static const bool tok_debug = std::getenv("QAVO_TOK_DEBUG") != nullptr;
+  static const bool tok_debug = pc_switch_on(PcSwitch::QAVO_TOK_DEBUG);
   if (tok_debug && (g_tok_parks <= 20 || g_tok_parks % 50000 == 0)) {
     uint32_t r[5], s[5];
     for (int i = 0; i < 5; ++i) {

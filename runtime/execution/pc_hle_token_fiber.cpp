@@ -1,5 +1,7 @@
 // The fiber forms of the scheduling calls: every guest thread is a fiber on the
 // main host thread, so nothing here takes a lock.
+#include "pc_hle_token_fiber.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,7 +9,6 @@
 #include "pc_hle_fiber.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_token.h"
-#include "pc_hle_token_fiber.h"
 #include "pc_hle_token_state.h"
 #include "pc_hle_vtime.h"
 #include "plat_time.h"

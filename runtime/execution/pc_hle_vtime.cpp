@@ -18,8 +18,8 @@ uint32_t g_ai_reg_len = 0;
 uint32_t g_ai_reg_addr = 0;
 uint64_t g_ai_last_due = 0;
 
-uint64_t parse_u64_any_base(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
+uint64_t parse_u64_any_base(PcSwitch sw, uint64_t fallback) {
+  const char* text = pc_switch_text(sw);
   if (!text || !*text) return fallback;
   char* end = nullptr;
   unsigned long long v = std::strtoull(text, &end, 0);
@@ -53,12 +53,12 @@ uint64_t pc_hle_ticks_per_field_parse(const char* text) {
 }
 
 uint64_t pc_hle_ticks_per_field(void) {
-  static const uint64_t tpf = pc_hle_ticks_per_field_parse(std::getenv("QAVO_TICKS_PER_FIELD"));
+  static const uint64_t tpf = pc_hle_ticks_per_field_parse(pc_switch_text(PcSwitch::QAVO_TICKS_PER_FIELD));
   return tpf;
 }
 
 uint64_t pc_hle_virtual_force_field(void) {
-  static const bool preserve = pc_switch_is_one("QAVO_FORCE_PRESERVE");
+  static const bool preserve = pc_switch_on(PcSwitch::QAVO_FORCE_PRESERVE);
   const uint64_t tpf = pc_hle_ticks_per_field();
   const uint64_t tick = pc_hle_virtual_tick();
   if (preserve) {
@@ -70,20 +70,20 @@ uint64_t pc_hle_virtual_force_field(void) {
 }
 
 int pc_hle_cpucharge_enabled(void) {
-  static const int on = pc_switch_is_one("QAVO_CPUCHARGE") ? 1 : 0;
+  static const int on = pc_switch_on(PcSwitch::QAVO_CPUCHARGE) ? 1 : 0;
   return on;
 }
 
 uint64_t pc_hle_cpucharge_k(void) {
   static const uint64_t k = [] {
-    uint64_t v = parse_u64_any_base("QAVO_CPUCHARGE_K", 125);
+    uint64_t v = parse_u64_any_base(PcSwitch::QAVO_CPUCHARGE_K, 125);
     return v ? v : uint64_t(125);
   }();
   return k;
 }
 
 uint64_t pc_hle_cpucharge_cap(void) {
-  static const uint64_t cap = parse_u64_any_base("QAVO_CPUCHARGE_CAP", 9000000);
+  static const uint64_t cap = parse_u64_any_base(PcSwitch::QAVO_CPUCHARGE_CAP, 9000000);
   return cap;
 }
 

@@ -40,7 +40,8 @@ const PlatSymbol* read_host_syms(uint32_t* count);
 
 // Converts one data section by the built-in layout, places it (twice for a
 // KUSEG address: the KSEG0 copy keeps the game's function addresses) and fixes
-// its function-pointer words. 0, or -1 when the range lies outside guest memory.
+// its function-pointer words. 0, or -1 when the range lies outside guest memory
+// or the layout does not cover the section exactly (its FATAL line printed).
 int load_data_section(const char* name, uint32_t guest_addr, const uint8_t* bytes, size_t length, PcLoadStats* stats);
 
 // Host address of a game function address, or 0.

@@ -16,6 +16,7 @@
 #include "pc_loader_hostsyms.h"
 #include "pc_loader_place.h"
 #include "pc_loader_tables.h"
+#include "plat_files.h"
 
 namespace {
 
@@ -68,10 +69,17 @@ int malformed(const char* path, const char* why) {
 }
 
 bool read_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    if (pc_verbose()) std::fprintf(stderr, "[pc_loader] open %s: %s\n", path, std::strerror(errno));
-    return false;
+  FILE* f = nullptr;
+  switch (plat_open_regular(path, &f)) {
+    case PlatOpen::kOk:
+      break;
+    case PlatOpen::kCannotOpen:
+      if (pc_verbose()) std::fprintf(stderr, "[pc_loader] open %s: %s\n", path, std::strerror(errno));
+      return false;
+    case PlatOpen::kNotRegular:
+      // Said in every mode: a FIFO here would otherwise have blocked start-up.
+      std::fprintf(stderr, "[pc_loader] open %s: not a regular file\n", path);
+      return false;
   }
   uint8_t buf[1 << 16];
   size_t n;
@@ -99,8 +107,11 @@ int pc_loader_load_elf_with(const PcLoaderTables& tables, const char* path, PcLo
   const uint16_t shentsize = be16(h + 46), shnum = be16(h + 48), shstrndx = be16(h + 50);
 
   // Section headers and their names, all checked before use.
+  // Without section headers there is no game image to load (and extended
+  // section numbering, which keeps the count elsewhere, is not a game image).
+  if (shnum == 0) return malformed(path, "no section headers");
   std::vector<ElfSection> sections;
-  if (shnum) {
+  {
     if (shentsize != kShdrSize) return malformed(path, "section header size is not 40");
     if (!inside(shoff, uint64_t(shnum) * kShdrSize, file.size())) return malformed(path, "section header table past end of file");
     if (shstrndx >= shnum) return malformed(path, "section name table index out of range");

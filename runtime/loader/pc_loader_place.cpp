@@ -9,6 +9,7 @@
 #include "pc_config.h"
 #include "pc_guestmem.h"
 #include "pc_loader_fnptr.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void pc_loader_zero_section(const char* name, uint32_t addr, uint32_t size, cons
   if (pc_verbose()) std::fprintf(stderr, "[pc_loader] BSS  %-16s @0x%08x size 0x%x zeroed%s\n", name, addr, size, note);
 }
 
-bool pc_loader_no_text_mirror(void) { return std::getenv("QAVO_NO_TEXT_MIRROR") != nullptr; }
+bool pc_loader_no_text_mirror(void) { return pc_switch_on(PcSwitch::QAVO_NO_TEXT_MIRROR); }
 
 void pc_loader_record(PcLoadSection* records, int record_count, int index, const char* name, uint32_t addr,
                       uint32_t size, bool is_data, bool is_zero) {
@@ -84,9 +85,11 @@ int pc_loader_convert_data(const PcDataLayoutRow* layout, uint32_t layout_count,
     by_width[w] += last->length;
   }
   if (covered != length) {
+    // The section may come from the user's file (--elf=): start-up ends with
+    // a failure status, not a signal.
     std::fprintf(stderr, "[pc_loader] FATAL: typed layout covered %zu / %zu B of section @0x%08x\n", covered, length,
                  addr);
-    std::abort();
+    return -1;
   }
 
   // The KSEG0 copy is taken before the fix-ups, so it keeps the game's own addresses.

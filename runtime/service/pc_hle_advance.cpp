@@ -13,6 +13,7 @@
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
 #include "plat_time.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ int pc_virtual_advance_next_event() {
 }
 
 void pc_virtual_service_if_due() {
-  static const bool debug = [] {
-    const char* v = std::getenv("QAVO_SVC_DEBUG");
-    return v && v[0] == '1';
-  }();
+  static const bool debug = pc_switch_on(PcSwitch::QAVO_SVC_DEBUG);
   PcSvcLock lock;
   if (debug)
     std::fprintf(stderr, "[svc-dbg] service_if_due enter tid=%ld due=%d tick=%llu\n", thread_tag(), pc_virtual_service_due(),

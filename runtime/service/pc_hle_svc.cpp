@@ -1,14 +1,16 @@
 // Posting device messages to the game's queues. In virtual mode a queue that
 // is full (or not yet set up) gets its message later: it waits in a short
 // deferred list that every service pass retries.
+#include "pc_hle_svc.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "pc_hle_os.h"
-#include "pc_hle_svc.h"
 #include "pc_hle_vtime.h"
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -22,10 +24,7 @@ constexpr int32_t kMaxQueueCapacity = 1024;
 PcSvcHooks g_hooks;
 
 bool spdue_trace() {
-  static const int on = [] {
-    const char* v = std::getenv("QAVO_SPDUE_TRACE");
-    return v && v[0] == '1';
-  }();
+  static const int on = pc_switch_on(PcSwitch::QAVO_SPDUE_TRACE);
   return on != 0;
 }
 

@@ -1,8 +1,9 @@
 // Plugs the device service and the event advance into the scheduler.
+#include "pc_hle_svc_install.h"
+
 #include "pc_hle_advance.h"
 #include "pc_hle_service_seam.h"
 #include "pc_hle_svc.h"
-#include "pc_hle_svc_install.h"
 #include "pc_upward_links.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "pc_pi_dma.h"
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -247,8 +248,7 @@ uint64_t poller_service_pass() {
   const uint64_t tick = pc_hle_virtual_tick();
   g_last_pass_tick = tick;
   if (g_deliv_bnd < 0) {
-    const char* v = std::getenv("QAVO_DELIV_BOUNDARY");
-    g_deliv_bnd = v && v[0] == '1';
+    g_deliv_bnd = pc_switch_on(PcSwitch::QAVO_DELIV_BOUNDARY);
   }
   const bool boundary_only = g_deliv_bnd != 0;
   if (g_virtual_mode) {

@@ -6,7 +6,9 @@
 uint64_t poller_service_pass();
 // The earliest due event; stores it in g_next_pass_tick.
 uint64_t svc_compute_next_event();
+// 1 when virtual mode is on and the virtual tick has reached g_next_pass_tick.
 int pc_virtual_service_due();
+// The tick of the next pass (g_next_pass_tick).
 uint64_t pc_ai_predict_pass_tick();
 // Set by the device poller around a forced service.
 int pc_virtual_service_from_driver();

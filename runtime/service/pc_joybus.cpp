@@ -9,6 +9,7 @@
 #include "pc_joybus_script.h"
 #include "pc_persistence.h"
 #include "pc_persistence_crc.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ unsigned g_info_replies;
 
 bool devices_present() {
   if (g_present == kPresentUnread) {
-    const char* v = std::getenv("QAVO_PAD_PRESENT");
-    g_present = (v && v[0] == '0') ? kPresentNone : kPresentYes;
+    g_present = pc_switch_on(PcSwitch::QAVO_PAD_PRESENT) ? kPresentYes : kPresentNone;
     if (pc_verbose()) {
       if (g_present == kPresentNone)
         std::fprintf(stderr, "[padpresent] QAVO_PAD_PRESENT=0: legacy no-controller (all-zero) PIF responses\n");

@@ -14,6 +14,7 @@
 #include "pc_joybus.h"
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool parse_entry(const std::string& entry, PcPadScriptEntry* out) {
 void load_script_once() {
   if (g_pad_script_loaded) return;
   g_pad_script_loaded = true;
-  const char* text = std::getenv("QAVO_PAD_SCRIPT");
+  const char* text = pc_switch_text(PcSwitch::QAVO_PAD_SCRIPT);
   if (!text || !*text) return;
   const size_t len = std::strlen(text);
   if (len > PC_PAD_SCRIPT_MAX_CHARS) {

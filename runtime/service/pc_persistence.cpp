@@ -34,26 +34,32 @@ constexpr uint32_t kEepBusyPolls = 4;
 constexpr uint32_t kPakBlocks = PC_PERSIST_PAK_BYTES / 32;
 
 void census_atexit() {
-  if (pc_switch_starts_with_one("QAVO_PIF_CENSUS")) pc_persist_census_print();
+  if (pc_switch_on(PcSwitch::QAVO_PIF_CENSUS)) pc_persist_census_print();
 }
 
 // Chooses a device's file: the environment variable first, then the
 // configured path, then the default when saves are on by default. Returns
 // false (device off) for "off", "none", "0", or no choice at all. A path that
 // does not fit is refused rather than cut, which would name another file.
-bool choose_path(const char* env_name, const char* cfg_path, bool default_on, const char* default_path,
-                 char out[PC_PERSIST_PATH_CAP]) {
-  const char* env = std::getenv(env_name);
+bool choose_path(PcSwitch env_switch, const char* cfg_key, const char* cfg_path, bool cfg_refused, bool default_on,
+                 const char* default_path, char out[PC_PERSIST_PATH_CAP]) {
+  const char* env = pc_switch_text(env_switch);
   const char* chosen = nullptr;
   if (env) {
     if (pc_config_text_is_off(env)) return false;
     chosen = *env ? env : (default_on ? default_path : nullptr);
+  } else if (cfg_refused) {
+    // The settings file gave a path too long to keep: the same refusal as
+    // for the variable, never the default file in its place.
+    std::fprintf(stderr, "[ws3saves] %s path longer than %u characters: device DISABLED\n", cfg_key,
+                 PC_CONFIG_TEXT_SIZE - 1);
+    return false;
   } else {
     chosen = (cfg_path && *cfg_path) ? cfg_path : (default_on ? default_path : nullptr);
   }
   if (!chosen) return false;
   if (std::strlen(chosen) >= PC_PERSIST_PATH_CAP) {
-    std::fprintf(stderr, "[ws3saves] %s path longer than %u characters: device DISABLED\n", env_name,
+    std::fprintf(stderr, "[ws3saves] %s path longer than %u characters: device DISABLED\n", pc_switch_info(env_switch).name,
                  PC_PERSIST_PATH_CAP - 1);
     return false;
   }
@@ -86,9 +92,11 @@ uint16_t eep_type_word(uint32_t size) { return size == PC_PERSIST_EEP_16K_BYTES 
 void init_eeprom(bool eep_default, const char* default_path) {
   const PcConfig* cfg = pc_config_get();
   char path[PC_PERSIST_PATH_CAP] = {};
-  if (!choose_path("QAVO_EEPROM_PATH", cfg->eeprom_path, eep_default, default_path, path)) return;
+  if (!choose_path(PcSwitch::QAVO_EEPROM_PATH, "eeprom_path", cfg->eeprom_path, cfg->eeprom_path_refused != 0,
+                   eep_default, default_path, path))
+    return;
 
-  const char* want = std::getenv("QAVO_EEP_SIZE");
+  const char* want = pc_switch_text(PcSwitch::QAVO_EEP_SIZE);
   uint32_t asked = 0;
   if (want && !std::strcmp(want, "512")) asked = PC_PERSIST_EEP_4K_BYTES;
   if (want && !std::strcmp(want, "2048")) asked = PC_PERSIST_EEP_16K_BYTES;
@@ -118,7 +126,9 @@ void init_eeprom(bool eep_default, const char* default_path) {
 void init_pak(bool pak_default, const char* default_path) {
   const PcConfig* cfg = pc_config_get();
   char path[PC_PERSIST_PATH_CAP] = {};
-  if (!choose_path("QAVO_PAK_PATH", cfg->pak_path, pak_default, default_path, path)) return;
+  if (!choose_path(PcSwitch::QAVO_PAK_PATH, "pak_path", cfg->pak_path, cfg->pak_path_refused != 0, pak_default,
+                   default_path, path))
+    return;
 
   const long have = pc_persist_file_size(path);
   if (have >= 0 && have != (long)PC_PERSIST_PAK_BYTES) {
@@ -153,7 +163,7 @@ int pc_persist_init_once() {
 
   bool eep_default = false;
   bool pak_default = false;
-  if (const char* saves = std::getenv("QAVO_SAVES")) {
+  if (const char* saves = pc_switch_text(PcSwitch::QAVO_SAVES)) {
     eep_default = pak_default = saves[0] == '1';
   } else {
     const PcConfig* cfg = pc_config_get();

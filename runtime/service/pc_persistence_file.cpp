@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "plat_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,20 +36,7 @@ int pc_persist_atomic_flush(const char* path, const void* bytes, size_t length) 
   const size_t n = std::strlen(path);
   if (n == 0 || n > kMaxPathChars) return -1;
   if (n <= 1023 && !make_parent_dirs(path)) return -1;
-
-  std::string tmp = std::string(path) + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return -1;
-  bool ok = std::fwrite(bytes, 1, length, f) == length;
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) {
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    ok = !ec;
-  }
-  if (!ok) std::remove(tmp.c_str());
-  return ok ? 0 : -1;
+  return plat_replace_file_contents(path, bytes, length).ok() ? 0 : -1;
 }
 
 long pc_persist_file_size(const char* path) {
@@ -61,8 +50,8 @@ long pc_persist_file_size(const char* path) {
 }
 
 int pc_persist_read_exact(const char* path, void* bytes, size_t length) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return -2;
+  std::FILE* f = nullptr;
+  if (plat_open_regular(path, &f) != PlatOpen::kOk) return -2;
   int rc = 0;
   if (std::fseek(f, 0, SEEK_END) != 0) {
     rc = -2;

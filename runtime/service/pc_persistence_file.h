@@ -1,5 +1,6 @@
 // Whole-file writes that never leave a half-written image behind: the bytes go
-// to "<path>.tmp", which then replaces the file in one step.
+// to a temporary file of their own beside the file (beside a link's target:
+// the link stays), which then replaces it in one step.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,5 +13,5 @@ int pc_persist_atomic_flush(const char* path, const void* bytes, size_t length);
 long pc_persist_file_size(const char* path);
 
 // Reads exactly `length` bytes: 0; -1 when the file's size is not `length`;
-// -2 when it cannot be opened or reads short.
+// -2 when it cannot be opened, is not a regular file or reads short.
 int pc_persist_read_exact(const char* path, void* bytes, size_t length);

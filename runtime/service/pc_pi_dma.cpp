@@ -10,6 +10,7 @@
 #include "pc_hle_vtime.h"
 #include "pc_pi_dma_copy.h"
 #include "pc_run_state.h"
+#include "pc_switches.h"
 
 namespace {
 
@@ -24,14 +25,13 @@ int g_trace = -1;   // PC_BOOT_TRACE_PI, read once
 
 bool timing_allowed() {
   if (g_timing < 0) {
-    const char* v = std::getenv("QAVO_PI_TIMING");
-    g_timing = !(v && v[0] == '0');
+    g_timing = pc_switch_on(PcSwitch::QAVO_PI_TIMING);
   }
   return g_timing != 0;
 }
 
 bool trace_on() {
-  if (g_trace < 0) g_trace = std::getenv("PC_BOOT_TRACE_PI") != nullptr;
+  if (g_trace < 0) g_trace = pc_switch_on(PcSwitch::PC_BOOT_TRACE_PI);
   return g_trace != 0;
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kCensusHi = 0x80200000u;
 constexpr unsigned kWideEvery = 25000;
 
 unsigned parse_addresses(uint32_t* out) {
-  const char* v = std::getenv("QAVO_STOMP_SB");
+  const char* v = pc_switch_text(PcSwitch::QAVO_STOMP_SB);
   if (!v || !*v) {
     out[0] = 0x80081DB0u;
     out[1] = 0x800821D0u;
@@ -74,7 +74,7 @@ void report(uint32_t sb, const PcStompRun& r) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::fflush(stdout);
-  if (pc_switch_starts_with_one("QAVO_STOMP_FREEZE_FIRST")) {
+  if (pc_switch_on(PcSwitch::QAVO_STOMP_FREEZE_FIRST)) {
     std::fprintf(stderr, "[stomp] FREEZE_FIRST sigstop\n");
     plat_sleep_us(100000);
     std::fprintf(stderr, "[stomp] freeze-first resumed\n");
@@ -86,7 +86,7 @@ void report(uint32_t sb, const PcStompRun& r) {
   });
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
-  if (pc_switch_starts_with_one("QAVO_STOMP_FREEZE")) plat_sleep_us(100000);
+  if (pc_switch_on(PcSwitch::QAVO_STOMP_FREEZE)) plat_sleep_us(100000);
   std::fprintf(stderr, "[stomp] dump done sb=0x%x submits=%u\n", sb, pc_gfx_submitted_count());
   std::fflush(stderr);
 }
@@ -136,8 +136,8 @@ PcStompRun pc_stomp_scan(uint32_t addr, unsigned count) {
 void stomp_scanner_thread() {
   uint32_t sbs[kMaxAddresses];
   const unsigned n = parse_addresses(sbs);
-  const bool wide = pc_switch_starts_with_one("QAVO_STOMP_WIDE");
-  const char* us_text = std::getenv("QAVO_STOMP_US");
+  const bool wide = pc_switch_on(PcSwitch::QAVO_STOMP_WIDE);
+  const char* us_text = pc_switch_text(PcSwitch::QAVO_STOMP_US);
   const unsigned interval = us_text && *us_text ? static_cast<unsigned>(std::strtoul(us_text, nullptr, 10)) : 20;
   bool armed[kMaxAddresses];
   std::fprintf(stderr, "[stomp] scanner armed n=%u interval=%uus wide=%d sbs:", n, interval, wide ? 1 : 0);

@@ -1,7 +1,7 @@
-// Every entry point above the runtime that the runtime (or the front end,
-// for the renderer's part) calls, declared once: the host front end, the
-// renderer bridge's operations that arrive with the renderer, and the RSP
-// emulation's counters. Each lives in a library that not every program links
+// Every entry point above the runtime that the layers below the front end
+// call, declared once: the host front end (called by the runtime, the
+// renderer and the game), the renderer bridge's operations that arrive with
+// the renderer (called by the front end), and the RSP emulation's counters. Each lives in a library that not every program links
 // (the runtime's own tests link none of them), so callers refer to them
 // weakly: a missing one reads as null, "not there", and the caller goes on
 // without it.
@@ -46,6 +46,15 @@ void pc_state_request_save(const char* path, int32_t slot) PC_FRONT_END_LINK;
 void pc_state_request_load(const char* path, int32_t slot) PC_FRONT_END_LINK;
 int pc_state_request_pending(void) PC_FRONT_END_LINK;
 void pc_state_service_pending(void) PC_FRONT_END_LINK;
+// The renderer's overlay pass: the overlay's drawing hook, and whether the
+// renderer's editor window is to be shown (1) or not (0).
+void pc_interactive_draw_overlay(void) PC_FRONT_END_LINK;
+int pc_interactive_show_tessel_editor(void) PC_FRONT_END_LINK;
+// World snapshots, asked by the game's top-level flow: non-zero when a
+// snapshot load is queued (the snapshot's level is then written into
+// *current_level), and non-zero while the booted level is being filled from it.
+int pc_worldsnap_prepare_boot_jump(int32_t* current_level) PC_FRONT_END_LINK;
+int pc_worldsnap_is_hydrating(void) PC_FRONT_END_LINK;
 }
 
 // The renderer bridge's window operations that the renderer brings; without

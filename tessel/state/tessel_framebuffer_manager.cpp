@@ -3,7 +3,10 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include "tessel_state_trace.h"
 
 namespace Tessel {
 
@@ -45,6 +48,7 @@ Framebuffer* FramebufferManager::findMostRecentContaining(uint32_t start, uint32
 Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
   Framebuffer& fb = framebuffers_[address];
   bool isNew = fb.width == 0;
+  uint32_t oldWidth = fb.width, oldHeight = fb.height, oldSiz = fb.siz, oldMax = fb.maxHeight, oldRead = fb.readHeight;
   fb.widthChanged = fb.width != width;
   fb.sizeChanged = fb.siz != siz;
   if (fb.widthChanged || fb.sizeChanged) {
@@ -53,6 +57,15 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
     if (!keepStaleRAM() && !isNew) fb.staleRAM = true;
   } else {
     fb.maxHeight = std::max(fb.maxHeight, height);
+  }
+  if (trace::fblcTrace() &&
+      (address == 0x229000 || address == 0x25B000 || address == 0x277000 || fb.widthChanged || fb.sizeChanged)) {
+    std::fprintf(stderr,
+                 "[fblc-get] addr=0x%x oldWxHx siz=%ux%u@%u maxH=%u readH=%u lwt=%d ts=%llu -> new w=%u h=%u siz=%u "
+                 "wChg=%d sizChg=%d wt=%llu\n",
+                 address, oldWidth, oldHeight, oldSiz, oldMax, oldRead, int(fb.lastWriteType),
+                 (unsigned long long)fb.lastWriteTimestamp, width, height, siz, fb.widthChanged ? 1 : 0,
+                 fb.sizeChanged ? 1 : 0, (unsigned long long)writeTimestamp_);
   }
   fb.siz = siz;
   fb.addressStart = address;
@@ -70,6 +83,9 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
       uint32_t otherEnd = other.addressStart + other.imageRowBytes(other.width) * std::max(other.maxHeight, other.height);
       if (other.addressStart <= address && end <= otherEnd && (other.width != width || other.siz != siz)) {
         fb.staleRAM = true;
+        if (trace::fblcTrace())
+          std::fprintf(stderr, "[fblc-overlap-pending] addr=0x%x w=%u siz=%u overlaps rendered 0x%x w=%u siz=%u\n",
+                       address, width, siz, other.addressStart, other.width, other.siz);
         found = true;
         break;
       }
@@ -78,6 +94,11 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
       for (const RetiredFramebuffer& r : retired_) {
         if (r.start <= address && end <= r.end && (r.width != width || r.siz != siz)) {
           fb.staleRAM = true;
+          if (trace::fblcTrace())
+            std::fprintf(stderr,
+                         "[fblc-overlap-pending-retired] addr=0x%x w=%u siz=%u inside retired rendered 0x%x w=%u "
+                         "siz=%u\n",
+                         address, width, siz, r.start, r.width, r.siz);
           break;
         }
       }
@@ -344,6 +365,7 @@ uint64_t FramebufferManager::findTileCopyId(uint32_t width, uint32_t height) {
 }
 
 void FramebufferManager::clearUsedTileCopies() {
+  reinterpretationIds.clear();
   usedTimestamp_++;
   for (auto it = tileCopies_.begin(); it != tileCopies_.end();) {
     if (usedTimestamp_ - it->second.usedTimestamp > kTileCopyIdleSyncs)

@@ -112,6 +112,9 @@ class FramebufferManager {
   const std::vector<RetiredFramebuffer>& retired() const { return retired_; }
   const RegionList& regions() const { return regions_; }
   const std::map<uint64_t, TileCopy>& tileCopies() const { return tileCopies_; }
+  // Tile-copy id of each reinterpretation already made this frame, by the key
+  // hash the full sync computes; emptied by clearUsedTileCopies.
+  std::unordered_map<uint64_t, uint64_t> reinterpretationIds;
 
  private:
   static uint64_t hashRAM(const RDRAMView& rdram, uint32_t address, uint32_t bytes);

@@ -3,15 +3,18 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tessel_rsp.h"
+#include "tessel_state_trace.h"
 #include "tessel_state.h"
 
 namespace Tessel {
 
 RDP::RDP(State* owner) : state(owner) {
   std::memset(TMEM, 0, sizeof(TMEM));
+  std::memset(rawCarryBuffer, 0, sizeof(rawCarryBuffer));
   texture = LoadTexture();
   for (LoadTile& t : tiles) t = LoadTile();
   std::memset(tileReplacementHashes, 0, sizeof(tileReplacementHashes));
@@ -41,6 +44,7 @@ void RDP::reset() {
   scissorStack[0] = FixedRect(0, 0, 8192, 8192);
   scissorModeStack[0] = 0;
   scissorLeftOrigins[0] = scissorRightOrigins[0] = 2048;
+  rawCarryBytes = rawMissingBytes = 0;
   extendedFlags = 0;
   rectAlign = scissorAlign = ExtendedAlignment();
   rectAspect = scissorAspect = 0;
@@ -51,12 +55,22 @@ uint32_t RDP::maskAddress(uint32_t address) const {
   return address & 0xFFFFFF;
 }
 
+// Formats and pixel sizes are 3- and 2-bit fields of the commands; wider values
+// from other callers are cut to them, so pixel-size shifts stay defined.
 void RDP::setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
   address = maskAddress(address);
+  fmt &= 7, siz &= 3;
   if (colorImage.fmt == fmt && colorImage.siz == siz && colorImage.width == width && colorImage.address == address)
     return;
   colorImage = {address, fmt, siz, width};
   colorImageChanged = true;
+  if (trace::fbTrace()) {
+    static unsigned long long sequence = 0;
+    std::fprintf(stderr, "[fbtrace-sci] seq=%llu addr=0x%x fmt=%u siz=%u w=%u dlctr=%llu wlctr=%llu\n", ++sequence,
+                 address, fmt, siz, width, (unsigned long long)state->displayListCounter,
+                 (unsigned long long)state->frameCounter);
+    std::fflush(stderr);
+  }
 }
 
 void RDP::setDepthImage(uint32_t address) {
@@ -67,7 +81,7 @@ void RDP::setDepthImage(uint32_t address) {
 }
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
-  texture = {maskAddress(address), fmt, siz, width};
+  texture = {maskAddress(address), uint8_t(fmt & 7), uint8_t(siz & 3), width};
   state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
@@ -119,7 +133,7 @@ int32_t RDP::movedFromOrigin(int32_t x, uint16_t origin) const {
 void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmem, uint8_t palette, uint8_t cmt,
                   uint8_t cms, uint8_t maskt, uint8_t masks, uint8_t shiftt, uint8_t shifts) {
   LoadTile& t = tiles[tile & 7];
-  t.fmt = fmt, t.siz = siz, t.line = line, t.tmem = tmem, t.palette = palette;
+  t.fmt = fmt & 7, t.siz = siz & 3, t.line = line, t.tmem = tmem, t.palette = palette;
   t.cmt = cmt, t.cms = cms, t.maskt = maskt, t.masks = masks, t.shiftt = shiftt, t.shifts = shifts;
   state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
@@ -167,7 +181,7 @@ bool RDP::loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uin
 }
 
 bool RDP::loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-  if (lrs < uls || !state->settings.copyWithGPU) return false;
+  if (lrs < uls || !state->emulatorConfig.copyWithGPU) return false;
   const LoadTile& D = tiles[tile & 7];
   uint64_t start, length;
   backgroundRange(texture, D, uls, ult, lrs, lrt, start, length);

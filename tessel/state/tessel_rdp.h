@@ -11,6 +11,7 @@
 
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
+#include "tessel_gbi.h"
 #include "tessel_rdp_types.h"
 
 namespace Tessel {
@@ -34,6 +35,7 @@ class RDP {
 
   explicit RDP(State* state);
   void reset();
+  void setGBI(const GBI* gbi) { rdpGBI = gbi; }
   void crash(CrashReason reason) {
     crashReason = reason;
     crashed = true;
@@ -141,6 +143,10 @@ class RDP {
   uint8_t rectAspect = 0, scissorAspect = 0;
   uint16_t scissorLeftOrigins[kStackDepth], scissorRightOrigins[kStackDepth];
   uint32_t extendedFlags = 0;
+  // By TMEM word address, the last load the full sync replayed there.
+  LoadOperation tmemLoadOperations[512];
+  // The microcode record of raw RDP command lists.
+  const GBI* rdpGBI = nullptr;
   uint8_t commandWordCounts[256];
   State* state;
   RDPOtherMode otherMode;
@@ -156,6 +162,12 @@ class RDP {
       fogColorDepth = 1, fillColorDepth = 1, scissorDepth = 1;
   int32_t convertK[6] = {};
   Color keyCenter, keyScale;
+  // A raw command split across two calls of the raw-list walk.
+  uint32_t rawCarryBytes = 0, rawMissingBytes = 0;
+  uint8_t rawCarryBuffer[256];
+  // Reusable buffers of the raw-triangle decoder.
+  std::vector<uint32_t> triangleCommands;
+  std::vector<float> trianglePositions, triangleColors, triangleTexcoords;
   bool crashed = false;
   CrashReason crashReason = CrashReason::None;
   std::vector<FramebufferManager::RegionList::iterator> insertedRegions;

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tessel_rdp.h"
 #include "tessel_state.h"
+#include "tessel_state_trace.h"
 
 namespace Tessel {
 
@@ -17,7 +19,7 @@ void RDP::prepareDraw(Projection::Type type, bool flushFirst) {
 
 void RDP::updateCallTexcoords(float s, float t) {
   DrawCall& call = state->drawCall;
-  std::vector<DrawCallTile>& tiles = state->currentWorkload().drawData.callTiles;
+  std::vector<DrawCallTile>& tiles = state->currentWorkload().drawData.drawCallTiles;
   int32_t is = truncateToInt32(s), it = truncateToInt32(t);
   int32_t cs = truncateToInt32(std::ceil(double(s))), ct = truncateToInt32(std::ceil(double(t)));
   for (uint32_t i = 0; i < call.tileCount; i++) {
@@ -78,7 +80,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t u
   int64_t x0 = int64_t(ulx) + a.leftOffset, y0 = int64_t(uly) + a.topOffset;
   int64_t x1 = int64_t(lrx) + a.rightOffset, y1 = int64_t(lry) + a.bottomOffset;
   const FixedRect& sc = scissor();
-  if (!sc.isNull() && state->settings.fixRectLRWithScissor) {
+  if (!sc.isNull() && state->enhancementConfig.fixRectLRWithScissor) {
     if (uint32_t(int64_t(sc.lrx) - x1 + 4) <= 8 && sc.lrx > x0) x1 = sc.lrx;
     if (uint32_t(int64_t(sc.lry) - y1 + 4) <= 8 && sc.lry > y0) y1 = sc.lry;
   }
@@ -152,6 +154,18 @@ void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const Ext
 void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t uls, int16_t ult,
                       int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& a) {
   DrawCall& call = state->drawCall;
+  if (trace::texRectTrace()) {
+    static unsigned long long sequence = 0;
+    const LoadTile& t = tiles[tile & 7];
+    std::fprintf(stderr,
+                 "[dltex-rect] seq=%llu ul=(%d,%d) lr=(%d,%d) tile=%u uls=%d ult=%d dsdx=%d dtdy=%d flip=%d cyc=%u | tile "
+                 "fmt=%u siz=%u line=%u tmem=%u uls=%u ult=%u lrs=%u lrt=%u masks=%u maskt=%u shifts=%u shiftt=%u "
+                 "cms=%u cmt=%u | texImg fmt=%u siz=%u w=%u addr=0x%x | texOn=%d\n",
+                 ++sequence, ulx, uly, lrx, lry, tile, uls, ult, dsdx, dtdy, flip ? 1 : 0, otherMode.H & 0x300000, t.fmt,
+                 t.siz, t.line, t.tmem, t.uls, t.ult, t.lrs, t.lrt, t.masks, t.maskt, t.shifts, t.shiftt, t.cms, t.cmt,
+                 texture.fmt, texture.siz, texture.width, texture.address, call.textureOn);
+    std::fflush(stderr);
+  }
   if (call.textureOn != 1 || call.textureTile != tile || call.textureLevels != 1) {
     call.textureOn = 1, call.textureTile = tile, call.textureLevels = 1;
     state->updateDrawStatusAttribute(DrawAttribute::Texture);

@@ -3,6 +3,7 @@
 
 #include "tessel_rdp.h"
 #include "tessel_state.h"
+#include "tessel_state_trace.h"
 
 namespace Tessel {
 
@@ -81,7 +82,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = lrt;
   if (lrs < uls) return;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode && texture.siz != D.siz)
+  if (state->userConfig.developerMode && texture.siz != D.siz)
     loadWarning(state, index,
                 CommandWarning::format("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile "
                                        "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
@@ -95,7 +96,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = dxt;
   if (lrs < uls || lrs > 2047) return;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode && texture.siz != D.siz)
+  if (state->userConfig.developerMode && texture.siz != D.siz)
     loadWarning(state, index,
                 CommandWarning::format("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile "
                                        "descriptor #%u with siz %u. Pixel size mismatch might not work correctly.",
@@ -108,7 +109,7 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
   LoadTile& D = tiles[tile & 7];
   D.uls = uls, D.ult = ult, D.lrs = lrs, D.lrt = lrt;
   uint32_t index = uint32_t(state->currentWorkload().drawData.loadOperations.size());
-  if (state->settings.developerMode) {
+  if (state->userConfig.developerMode) {
     if (texture.siz != 2)
       loadWarning(state, index,
                   CommandWarning::format("Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz "
@@ -139,6 +140,20 @@ void RDP::copyRowsToTMEM(const LoadTile& D, uint32_t texStart, uint32_t R, uint3
       uint32_t skip = rows - maxRows;
       src += uint64_t(R) * skip;
       rowStart = uint32_t((rowStart + uint64_t(tmemStride) * skip) & mask);
+      if (trace::fblcTrace()) {
+        // Tile and palette loads count their skips and defects apart.
+        static unsigned long long any[2], defects[2];
+        unsigned long long& n = any[palette ? 1 : 0];
+        unsigned long long& d = defects[palette ? 1 : 0];
+        bool defect = rowStart != 0;
+        n++;
+        if (defect) d++;
+        if (n == 1 || n % 1000 == 0 || (defect && d <= 20))
+          std::fprintf(stderr,
+                       "[fblc-rowstoskip] any=%llu defect=%llu rowsToSkip=%d tmemStartRow=%u tmemStride=%u "
+                       "rowCountWas=%u defectNow=%d\n",
+                       n, d, int(skip), rowStart, tmemStride, rows, defect ? 1 : 0);
+      }
       odd = (skip * 4) & 4;
       rows = maxRows;
     }
@@ -180,11 +195,26 @@ void RDP::copyRowsToTMEM(const LoadTile& D, uint32_t texStart, uint32_t R, uint3
 
 void RDP::loadTileOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   TileGeometry g = tileGeometry(D, T);
-  if (g.rows > kMaxLoadExtent || g.wordsPerRow > kMaxLoadExtent) return;
+  if (g.rows > kMaxLoadExtent || g.wordsPerRow > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr,
+                   "[fbz-bogusload] loadTileOp deferred=%d texAddr=0x%x texW=%u uls=%u ult=%u lrs=%u lrt=%u "
+                   "rowCount=%u wordsPerRow=%u\n",
+                   deferred ? 1 : 0, T.address, T.width, D.uls, D.ult, D.lrs, D.lrt, g.rows, g.wordsPerRow);
+    return;
+  }
   if (g.texStart > UINT32_MAX) return;
   uint32_t R = T.rowBytes();
   bool rgba32 = D.rgba32();
   if (!deferred) {
+    if (trace::texLoadTrace()) {
+      static unsigned long long sequence = 0;
+      std::fprintf(stderr,
+                   "[dltex-loadTile] seq=%llu texAddr=0x%x texW=%u texSiz=%u uls=%u ult=%u lrs=%u lrt=%u line=%u "
+                   "tmem=%u siz=%u fmt=%u -> rows=%u wordsPerRow=%u texStart=0x%x tmemStride=%u\n",
+                   ++sequence, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, D.line, D.tmem, D.siz, D.fmt,
+                   g.rows, g.wordsPerRow, uint32_t(g.texStart), g.tmemStride);
+    }
     copyRowsToTMEM(D, uint32_t(g.texStart), R, g.rows, g.wordsPerRow, g.tmemStride, false);
     return;
   }
@@ -204,12 +234,25 @@ void RDP::loadTileOperation(const LoadTile& D, const LoadTexture& T, bool deferr
 void RDP::loadBlockOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   int32_t difference = int32_t(D.lrs) - int32_t(D.uls);
   uint32_t words = uint32_t((difference >> (4 - (D.siz & 3))) + 1);
-  if (words > kMaxLoadExtent) return;
+  if (words > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr, "[fbz-bogusload] loadBlockOp deferred=%d texAddr=0x%x uls=%u lrs=%u wordCount=%u\n",
+                   deferred ? 1 : 0, T.address, D.uls, D.lrs, words);
+    return;
+  }
   uint64_t texStart = uint64_t(T.rowBytes()) * D.ult + ((uint64_t(D.uls) << T.siz) >> 1) + T.address;
   if (texStart > UINT32_MAX) return;
   uint64_t texEnd = texStart + uint64_t(words) * 8;
   bool rgba32 = D.rgba32();
   if (!deferred) {
+    if (trace::texLoadTrace()) {
+      static unsigned long long sequence = 0;
+      std::fprintf(stderr,
+                   "[dltex-loadBlock] seq=%llu texAddr=0x%x texW=%u texSiz=%u uls=%u ult=%u lrs=%u dxt(lrt)=%u line=%u "
+                   "tmem=%u siz=%u fmt=%u -> words=%u texStart=0x%x tmemStride=%u\n",
+                   ++sequence, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, D.line, D.tmem, D.siz, D.fmt,
+                   words, uint32_t(texStart), uint32_t(D.line) * 8);
+    }
     uint32_t mask = rgba32 ? 2047 : 4095;
     uint32_t a = (uint32_t(D.tmem) * 8) & mask, odd = 0, accumulator = 0;
     uint32_t dxt = D.lrt;
@@ -239,9 +282,17 @@ void RDP::loadBlockOperation(const LoadTile& D, const LoadTexture& T, bool defer
 void RDP::loadTLUTOperation(const LoadTile& D, const LoadTexture& T, bool deferred) {
   uint32_t rows = uint32_t(int32_t(D.lrt >> 2) - int32_t(D.ult >> 2) + 1);
   uint32_t entries = uint32_t(int32_t(D.lrs >> 2) - int32_t(D.uls >> 2) + 1);
-  if (rows > kMaxLoadExtent || entries > kMaxLoadExtent) return;
   uint32_t R = T.rowBytes();
   uint64_t texStart = uint64_t(D.ult >> 2) * R + T.address + ((uint64_t(D.uls >> 2) << T.siz) >> 1);
+  if (rows > kMaxLoadExtent || entries > kMaxLoadExtent) {
+    if (trace::fbResizeTrace())
+      std::fprintf(stderr,
+                   "[fbz-bogusload] loadTLUTOp deferred=%d texAddr=0x%x texW=%u siz=%d uls=%u ult=%u lrs=%u lrt=%u "
+                   "rowCount=%u wordsPerRow=%u textureStart=0x%x\n",
+                   deferred ? 1 : 0, T.address, T.width, T.siz, D.uls, D.ult, D.lrs, D.lrt, rows, entries,
+                   uint32_t(texStart));
+    return;
+  }
   if (texStart > UINT32_MAX) return;
   uint32_t tmemStride = uint32_t(D.line) * 32;
   bool rgba32 = D.rgba32();
@@ -267,7 +318,7 @@ void RDP::checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32
                                   bool syncRequired) {
   FramebufferManager& fbm = state->framebufferManager;
   Framebuffer* fb = fbm.findMostRecentContaining(addressStart, addressEnd);
-  if (!fb || !state->settings.copyWithGPU) return;
+  if (!fb || !state->emulatorConfig.copyWithGPU) return;
   uint32_t words = tmemWords < 512 ? tmemWords : 512;
   uint64_t drawnEnd = uint64_t(fb->addressStart) + uint64_t(fb->imageRowBytes(fb->width)) * fb->maxHeight;
   bool overlapsDrawn = addressStart < drawnEnd && fb->addressStart < addressEnd;

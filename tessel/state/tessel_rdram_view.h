@@ -10,6 +10,9 @@
 // - `span` hands out a host pointer only for a range wholly inside, else null;
 // - every refusal prints "[rdram-guard] ..." on standard error for the first
 //   20 refusals of the view and then every 1000th, with the running count.
+// - a display-list walk holds host pointers to commands: it takes each new
+//   position through `State::fromRDRAM` or checks it with `contains` before
+//   it reads the command, so a list that runs off the end stops there.
 // Addresses are console byte offsets (physical address 0 at byte 0); the
 // words are in host order, so a byte at offset a lies at a ^ 3 and a 16-bit
 // value at even offset a at a ^ 2. No host access ever leaves the mapping.

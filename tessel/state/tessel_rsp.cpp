@@ -220,14 +220,16 @@ void RSP::insertMatrix(uint32_t offset, uint32_t value) {
     target = &modelMatrixStack[modelMatrixStackSize - 1];
     d = c;
   }
+  // An offset that is not word-aligned can name the last column as the
+  // first half; its second half would fall outside the row and is dropped.
   if (d <= 31) {
     uint32_t row = d >> 3, col = (d >> 1) & 3;
     FixedMatrix::modifyMatrix4x4Integer(*target, row, col, int16_t(value >> 16));
-    FixedMatrix::modifyMatrix4x4Integer(*target, row, col + 1, int16_t(value & 0xFFFF));
+    if (col < 3) FixedMatrix::modifyMatrix4x4Integer(*target, row, col + 1, int16_t(value & 0xFFFF));
   } else {
     uint32_t e = d - 32, row = e >> 3, col = (e >> 1) & 3;
     FixedMatrix::modifyMatrix4x4Fraction(*target, row, col, uint16_t(value >> 16));
-    FixedMatrix::modifyMatrix4x4Fraction(*target, row, col + 1, uint16_t(value & 0xFFFF));
+    if (col < 3) FixedMatrix::modifyMatrix4x4Fraction(*target, row, col + 1, uint16_t(value & 0xFFFF));
   }
 }
 

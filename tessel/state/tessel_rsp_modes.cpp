@@ -195,7 +195,7 @@ static const DisplayList* branchTarget(State* state, uint32_t address) {
 }
 
 void RSP::branchZ(uint32_t address, uint16_t vertex, uint32_t z, const DisplayList** cursor) {
-  bool taken = state->settings.forceBranch || extended.forceBranch;
+  bool taken = state->enhancementConfig.forceBranch || extended.forceBranch;
   uint32_t v;
   if (!taken && vertexSlotReadable(vertex, v))
     taken = float(z) / 65536.0f > 1024.0f * state->currentWorkload().drawData.screenPositions[v].z;
@@ -203,7 +203,7 @@ void RSP::branchZ(uint32_t address, uint16_t vertex, uint32_t z, const DisplayLi
 }
 
 void RSP::branchW(uint32_t address, uint16_t vertex, uint32_t w, const DisplayList** cursor) {
-  bool taken = state->settings.forceBranch || extended.forceBranch;
+  bool taken = state->enhancementConfig.forceBranch || extended.forceBranch;
   uint32_t v;
   if (!taken && vertexSlotReadable(vertex, v))
     taken = float(w) > state->currentWorkload().drawData.clipPositions[v].w;

@@ -185,25 +185,31 @@ void RSP::setVertexCommon(uint32_t address, uint32_t first, uint32_t end) {
     curLookAtIndex = 0;
   }
 
+  // Every per-vertex list grows once for the whole load.
   uint32_t base = uint32_t(d.worldIndices.size());
+  size_t n = end - first;
+  d.positions.resize(d.positions.size() + 3 * n);
+  d.colors.resize(d.colors.size() + 4 * n);
+  d.viewProjIndices.resize(base + n, curViewProjIndex);
+  d.worldIndices.resize(base + n, curWorldIndex);
+  d.fogIndices.resize(base + n, curFogIndex);
+  d.lightIndices.resize(base + n, curLightIndex);
+  d.lightCounts.resize(base + n, curLightCount);
+  d.lookAtIndices.resize(base + n, curLookAtIndex);
+  if (defaultVelocities) {
+    d.velocities.resize(d.velocities.size() + 3 * n, 0.0f);
+    d.texcoordVelocities.resize(d.texcoordVelocities.size() + 2 * n, 0.0f);
+  }
+  float* position = d.positions.data() + size_t(base) * 3;
+  uint8_t* colour = d.colors.data() + size_t(base) * 4;
   for (uint32_t i = first; i < end; i++) {
     const uint8_t* v = vertices[i];
-    d.positions.push_back(record::s16(v, 0));
-    d.positions.push_back(record::s16(v, 2));
-    d.positions.push_back(record::s16(v, 4));
-    for (uint32_t o = 12; o < 16; o++) d.colors.push_back(record::u8(v, o));
-    d.viewProjIndices.push_back(curViewProjIndex);
-    d.worldIndices.push_back(curWorldIndex);
-    d.fogIndices.push_back(curFogIndex);
-    d.lightIndices.push_back(curLightIndex);
-    d.lightCounts.push_back(curLightCount);
-    d.lookAtIndices.push_back(curLookAtIndex);
+    *position++ = record::s16(v, 0);
+    *position++ = record::s16(v, 2);
+    *position++ = record::s16(v, 4);
+    for (uint32_t o = 12; o < 16; o++) *colour++ = record::u8(v, o);
     slotToVertex[i] = base + (i - first);
     usedVertexBits[i >> 5] &= ~(1u << (i & 31));
-    if (defaultVelocities) {
-      d.velocities.resize(d.velocities.size() + 3, 0.0f);
-      d.texcoordVelocities.resize(d.texcoordVelocities.size() + 2, 0.0f);
-    }
   }
 
   readExtendedVertexSegment(0, stride, address, first, end, base, d.positions);

@@ -1,5 +1,7 @@
 #include "tessel_state.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tessel_rdp.h"
@@ -17,6 +19,11 @@ State::State(RDRAMView rdram, uint32_t* miInterruptRegister, void (*checkInterru
 }
 
 State::~State() = default;
+
+void State::noWorkloadSink() {
+  std::fprintf(stderr, "State: display-list commands arrived before a workload was bound\n");
+  std::abort();
+}
 
 void State::setGBI(const GBI* gbi) {
   gbi_ = gbi;
@@ -164,6 +171,24 @@ void State::checkRDRAM() {
   changedFramebuffers.clear();
   framebufferManager.performDiscards(pendingDiscards);
   rdramCheckPending = false;
+}
+
+void State::updateRenderFlagSampleCount() {
+  switch (userConfig.msaaSampleCount()) {
+    case 1: sampleCountCode = 0; break;
+    case 2: sampleCountCode = 1; break;
+    case 4: sampleCountCode = 2; break;
+    case 8: sampleCountCode = 3; break;
+    default: break;
+  }
+}
+
+bool State::dumpRDRAM(const std::string& path) const {
+  uint32_t size = rdram_.size() < 0x7FFFFF ? rdram_.size() : 0x7FFFFF;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool written = std::fwrite(rdram_.base(), 1, size, f) == size;
+  return std::fclose(f) == 0 && written;
 }
 
 void State::dpInterrupt() {

@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
 #include "tessel_gbi.h"
+#include "tessel_profiling_timer.h"
 #include "tessel_rdram_view.h"
+#include "tessel_user_configuration.h"
 #include "tessel_vi.h"
 #include "tessel_workload_sink.h"
 
@@ -25,15 +28,6 @@ namespace Tessel {
 class RSP;
 class RDP;
 
-// The user and emulator settings the state reads, copied from the renderer's
-// configuration when it is set up or changed.
-struct StateSettings {
-  bool developerMode = false;
-  bool copyWithGPU = true;
-  bool renderToRAM = true;
-  bool fixRectLRWithScissor = true;
-  bool forceBranch = false;
-};
 
 class State {
  public:
@@ -49,7 +43,12 @@ class State {
   // Binds the workload sink (the queue's write slot); until then no draw call
   // can be closed.
   void setWorkloadSink(WorkloadSink* sink) { sink_ = sink; }
-  Workload& currentWorkload() { return sink_->currentWorkload(); }
+  // The workload being filled; using the state before a sink is bound is a
+  // bug in the caller and stops the program.
+  Workload& currentWorkload() {
+    if (!sink_) noWorkloadSink();
+    return sink_->currentWorkload();
+  }
   bool hasWorkload() const { return sink_ != nullptr; }
   // The selected microcode (the interpreter sets it when it loads one).
   void setGBI(const GBI* gbi);
@@ -62,6 +61,14 @@ class State {
   void loadDrawState();
   void flush();
   void checkRDRAM();
+  // Start and stop the display-list processing timer.
+  void listProcessBegin() { displayListTimer.start(); }
+  void listProcessEnd() { displayListTimer.end(); }
+  // Recomputes sampleCountCode from the user configuration's sample count.
+  void updateRenderFlagSampleCount();
+  // Writes the first 0x7FFFFF bytes of RDRAM (no more than it holds) to a
+  // file; false when it cannot be written.
+  bool dumpRDRAM(const std::string& path) const;
   void dpInterrupt();
   void spInterrupt();
   void submitFramebufferPair(FramebufferPair::FlushReason reason);
@@ -91,7 +98,11 @@ class State {
   RDRAMView& rdram() { return rdram_; }
   const RDRAMView& rdram() const { return rdram_; }
 
-  StateSettings settings;
+  // The configuration in force, copied when the application sets the state
+  // up and whenever the user changes it.
+  UserConfiguration userConfig;
+  EmulatorConfiguration emulatorConfig;
+  EnhancementConfiguration enhancementConfig;
   FramebufferManager framebufferManager;
   uint64_t frameCounter = 0;
   std::recursive_mutex stateMutex;
@@ -111,6 +122,7 @@ class State {
   bool rdramCheckPending = true;
   VIHistory viHistory;
   uint32_t sampleCountCode = 0;
+  ProfilingTimer displayListTimer{120}, screenUpdateTimer{120}, viChangeTimer{120};
   float2 texcoordWrapPoint{8092.0f, 8092.0f};
   uint16_t refreshRate = 0xFFFF;
   uint8_t renderToRAM = 0xFF;
@@ -121,6 +133,7 @@ class State {
 
  private:
   void setupTextureTiles(Workload& workload);
+  [[noreturn]] static void noWorkloadSink();
   RDRAMView rdram_;
   uint32_t* miInterruptRegister_;
   void (*checkInterrupts_)();

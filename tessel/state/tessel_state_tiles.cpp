@@ -80,11 +80,11 @@ void State::setupTextureTiles(Workload& w) {
     drawCall.tileCount = count;
     drawCall.tileIndex = uint32_t(d.rdpTiles.size());
     d.rdpTiles.resize(size_t(drawCall.tileIndex) + count, interop::RDPTile{});
-    d.callTiles.resize(size_t(drawCall.tileIndex) + count, DrawCallTile{});
+    d.drawCallTiles.resize(size_t(drawCall.tileIndex) + count, DrawCallTile{});
     for (uint32_t t = 0; t < count; t++) {
       uint32_t tileIndex = (drawCall.textureTile + t) & 7;
       const LoadTile& D = rdp.tiles[tileIndex];
-      DrawCallTile& out = d.callTiles[drawCall.tileIndex + t];
+      DrawCallTile& out = d.drawCallTiles[drawCall.tileIndex + t];
       out = DrawCallTile{};
       if (D.line == 0) continue;
       out.loadTile = D;
@@ -138,7 +138,7 @@ void State::setupTextureTiles(Workload& w) {
       FramebufferManager::RegionTMEMResult region = framebufferManager.checkRegionsTMEM(
           start, uint32_t(end), out.lineWidth, D.siz, D.fmt, out.tlutType != 0, D.palette);
       out.syncRequired = region.syncRequired;
-      if (region.width != 0 && settings.copyWithGPU) {
+      if (region.width != 0 && emulatorConfig.copyWithGPU) {
         out.tileCopyUsed = true;
         out.tmemHashOrID = region.tileCopyId;
         out.tileCopyWidth = uint16_t(region.width);

@@ -16,6 +16,7 @@ void Workload::reset() {
   extraUploadsPending = false;
   testZIndexCount = 0;
   ditherNoiseStrength = 1.0f;
+  extraUploads.clear();
   commandWarnings.clear();
   spriteCommands.clear();
   pointLights.clear();
@@ -74,7 +75,7 @@ void Workload::resetDrawData() {
   d.prevViewTransforms.clear(), d.prevProjTransforms.clear(), d.prevViewProjTransforms.clear();
   d.worldTransforms.clear(), d.prevWorldTransforms.clear(), d.invTWorldTransforms.clear();
   d.drawnWorldTransforms.clear(), d.rdpTiles.clear(), d.drawnRdpTiles.clear(), d.gpuTiles.clear();
-  d.callTiles.clear(), d.viewports.clear(), d.clipRatios.clear(), d.viewportOrigins.clear(), d.fogs.clear();
+  d.drawCallTiles.clear(), d.viewports.clear(), d.clipRatios.clear(), d.viewportOrigins.clear(), d.fogs.clear();
   d.lights.clear(), d.lookAts.clear(), d.drawnLookAts.clear(), d.loadOperations.clear(), d.triPositions.clear();
   d.triTexcoords.clear(), d.triColors.clear(), d.transformGroups.clear(), d.worldTransformGroupIndices.clear();
   d.projTransformGroupIndices.clear(), d.worldSegmentedAddresses.clear(), d.worldPhysicalAddresses.clear();
@@ -107,7 +108,7 @@ void Workload::updateDrawDataRanges() {
       d.viewProjIndices.size(), d.worldIndices.size(), d.fogIndices.size(), d.lightIndices.size(),
       d.lightCounts.size(), d.lookAtIndices.size(), d.faceIndices.size(), d.modifyPositions.size(),
       d.rdpParams.size() / 128, d.extraParams.size(), d.renderParams.size() / 20, d.viewProjTransforms.size(),
-      d.worldTransforms.size(), d.rdpTiles.size(), d.gpuTiles.size() / 52, d.callTiles.size(), d.viewports.size(),
+      d.worldTransforms.size(), d.rdpTiles.size(), d.gpuTiles.size() / 52, d.drawCallTiles.size(), d.viewports.size(),
       d.fogs.size(), d.lights.size(), d.lookAts.size(), d.loadOperations.size(), d.triPositions.size(),
       d.triTexcoords.size(), d.triColors.size()};
   for (size_t i = 0; i < drawRanges.size(); i++) drawRanges[i].second = counts[i];
@@ -156,7 +157,7 @@ std::vector<DrawDataUpload> Workload::drawDataUploads(bool rayTracing) const {
   uploads.push_back(
       make(d.lookAtIndices.data(), DrawRange::LookAtIndices, 2, FORMATTED | STORAGE, {fmt(F::R16_UINT)}, 10));
   uploads.push_back(make(d.faceIndices.data(), DrawRange::FaceIndices, 4,
-                         INDEX | STORAGE | (rayTracing ? ACCELERATION_STRUCTURE_INPUT : 0), {}, 11));
+                         INDEX | STORAGE | (rayTracing ? uint32_t(ACCELERATION_STRUCTURE_INPUT) : 0u), {}, 11));
   uploads.push_back(make(d.modifyPositions.data(), DrawRange::ModifyPositions, 4, FORMATTED, {fmt(F::R32_UINT)}, 12));
   uploads.push_back(make(d.rdpParams.data(), DrawRange::RdpParams, 128, STORAGE, {}, 13));
   uploads.push_back(make(d.renderParams.data(), DrawRange::RenderParams, 20, STORAGE, {}, 16));
@@ -169,6 +170,26 @@ std::vector<DrawDataUpload> Workload::drawDataUploads(bool rayTracing) const {
   uploads.push_back(make(d.triTexcoords.data(), DrawRange::TriTexcoords, 4, VERTEX, {}, 28));
   uploads.push_back(make(d.triColors.data(), DrawRange::TriColors, 4, VERTEX, {}, 29));
   return uploads;
+}
+
+BufferPair& DrawBuffers::slot(size_t i) {
+  static BufferPair DrawBuffers::*const slots[kSlots] = {
+      &DrawBuffers::positionBuffer,       &DrawBuffers::velocityBuffer,           &DrawBuffers::texcoordBuffer,
+      &DrawBuffers::texcoordVelocityBuffer, &DrawBuffers::colorBuffer,            &DrawBuffers::viewProjIndexBuffer,
+      &DrawBuffers::worldIndexBuffer,     &DrawBuffers::fogIndexBuffer,           &DrawBuffers::lightIndexBuffer,
+      &DrawBuffers::lightCountBuffer,     &DrawBuffers::lookAtIndexBuffer,        &DrawBuffers::faceIndexBuffer,
+      &DrawBuffers::modifyPositionBuffer, &DrawBuffers::rdpParamsBuffer,          &DrawBuffers::unusedBuffer,
+      &DrawBuffers::extraParamsBuffer,    &DrawBuffers::renderParamsBuffer,       &DrawBuffers::rdpTileBuffer,
+      &DrawBuffers::gpuTileBuffer,        &DrawBuffers::viewportBuffer,           &DrawBuffers::fogBuffer,
+      &DrawBuffers::lightBuffer,          &DrawBuffers::lookAtBuffer,             &DrawBuffers::worldTransformBuffer,
+      &DrawBuffers::viewProjTransformBuffer, &DrawBuffers::prevWorldTransformBuffer,
+      &DrawBuffers::invTWorldTransformBuffer, &DrawBuffers::triPositionBuffer,    &DrawBuffers::triTexcoordBuffer,
+      &DrawBuffers::triColorBuffer};
+  if (i >= kSlots) {
+    std::fprintf(stderr, "Workload: draw buffer slot %zu does not exist\n", i);
+    std::abort();
+  }
+  return this->*slots[i];
 }
 
 uint64_t grownBufferSize(uint64_t allocated, uint64_t required) {
@@ -191,7 +212,7 @@ void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     up.stride = u.stride;
     up.bufferFlags = u.usage;
     up.formats = std::move(u.viewFormats);
-    up.bufferPair = &drawBuffers[u.slot];
+    up.bufferPair = &drawBuffers.slot(u.slot);
     uploads.push_back(std::move(up));
   }
   uploader->submit(worker, uploads);

@@ -60,7 +60,7 @@ struct DrawData {
   std::vector<interop::RDPTile> rdpTiles;
   std::vector<interop::RDPTile> drawnRdpTiles;
   std::vector<uint8_t> gpuTiles;           // interop::GPUTile, 52 bytes each (filled by the GPU side)
-  std::vector<DrawCallTile> callTiles;
+  std::vector<DrawCallTile> drawCallTiles;
   std::vector<interop::RSPViewport> viewports;
   std::vector<int16_t> clipRatios;         // 4 per projection
   std::vector<uint16_t> viewportOrigins;
@@ -84,7 +84,7 @@ struct DrawData {
 enum class DrawRange : uint32_t {
   Positions = 0, Velocities, Texcoords, TexcoordVelocities, Colors, ViewProjIndices, WorldIndices, FogIndices,
   LightIndices, LightCounts, LookAtIndices, FaceIndices, ModifyPositions, RdpParams, ExtraParams, RenderParams,
-  ViewProjTransforms, WorldTransforms, RdpTiles, GpuTiles, CallTiles, Viewports, Fogs, Lights, LookAts,
+  ViewProjTransforms, WorldTransforms, RdpTiles, GpuTiles, DrawCallTiles, Viewports, Fogs, Lights, LookAts,
   LoadOperations, TriPositions, TriTexcoords, TriColors, Count
 };
 
@@ -112,20 +112,41 @@ struct OutputBuffers {
   ComputedBuffer testZIndexBuffer;
 };
 
-// Slots of the draw buffers (slot 14 is kept and never filled).
-constexpr size_t kDrawBufferSlots = 30;
+// The GPU copies of the uploaded arrays, in slot order; slot 14 is kept and
+// never filled.
+struct DrawBuffers {
+  static constexpr size_t kSlots = 30;
+  BufferPair positionBuffer, velocityBuffer, texcoordBuffer, texcoordVelocityBuffer, colorBuffer;
+  BufferPair viewProjIndexBuffer, worldIndexBuffer, fogIndexBuffer, lightIndexBuffer, lightCountBuffer;
+  BufferPair lookAtIndexBuffer, faceIndexBuffer, modifyPositionBuffer, rdpParamsBuffer, unusedBuffer;
+  BufferPair extraParamsBuffer, renderParamsBuffer, rdpTileBuffer, gpuTileBuffer, viewportBuffer;
+  BufferPair fogBuffer, lightBuffer, lookAtBuffer, worldTransformBuffer, viewProjTransformBuffer;
+  BufferPair prevWorldTransformBuffer, invTWorldTransformBuffer, triPositionBuffer, triTexcoordBuffer, triColorBuffer;
+  // The buffer pair of slot i (below kSlots).
+  BufferPair& slot(size_t i);
+};
+
+// Makes v hold at least count elements (capacity reserved to twice the count
+// when it grows); never shrinks.
+template <typename T>
+void adjustVector(std::vector<T>& v, uint64_t count) {
+  if (v.capacity() < count) v.reserve(size_t(count) * 2);
+  if (v.size() < count) v.resize(size_t(count));
+}
 
 class Workload {
  public:
   uint64_t frameCounter = 0;
   DrawData drawData;
   std::array<std::pair<uint64_t, uint64_t>, size_t(DrawRange::Count)> drawRanges{};
-  std::array<BufferPair, kDrawBufferSlots> drawBuffers;
+  DrawBuffers drawBuffers;
   OutputBuffers outputBuffers;
   std::vector<FramebufferPair> fbPairs;
   std::vector<CommandWarning> commandWarnings;
   std::vector<SpriteCommand> spriteCommands;
   std::vector<interop::PointLight> pointLights;
+  // Uploads queued at full sync for the workload thread to record first.
+  std::vector<BufferUploader::Upload> extraUploads;
   uint32_t fbPairCount = 0;
   uint32_t fbPairSubmitted = 0;
   uint32_t gameCallCount = 0;
@@ -151,7 +172,10 @@ class Workload {
   bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint16_t colorWidth,
                           uint32_t depthAddress);
   uint32_t currentFramebufferPairIndex() const { return fbPairCount ? fbPairCount - 1 : 0; }
-  FramebufferPair& currentFramebufferPair() { return fbPairs[currentFramebufferPairIndex()]; }
+  FramebufferPair& currentFramebufferPair() {
+    if (fbPairs.empty()) adjustVector(fbPairs, 1);  // a workload never begun
+    return fbPairs[currentFramebufferPairIndex()];
+  }
   void resetDrawData();
   void resetDrawDataRanges();
   void updateDrawDataRanges();
@@ -178,12 +202,5 @@ uint64_t grownBufferSize(uint64_t allocated, uint64_t required);
 // Grows one output buffer to hold required bytes; never shrinks.
 void updateOutputBuffer(RenderWorker* worker, ComputedBuffer& buffer, uint64_t required, uint32_t usage);
 
-// Makes v hold at least count elements (capacity reserved to twice the count
-// when it grows); never shrinks.
-template <typename T>
-void adjustVector(std::vector<T>& v, uint64_t count) {
-  if (v.capacity() < count) v.reserve(size_t(count) * 2);
-  if (v.size() < count) v.resize(size_t(count));
-}
 
 }  // namespace Tessel

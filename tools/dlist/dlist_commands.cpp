@@ -144,6 +144,8 @@ Command moveMem(uint8_t index, uint32_t offset, uint32_t size, uint32_t address)
   return {op(0xDC) | (((size - 1) / 8) & 0x1F) << 19 | ((offset / 8) & 0xFF) << 8 | index, address};
 }
 Command viewport(uint32_t address) { return moveMem(0x08, 0, 16, address); }
+Command light(uint32_t slot, uint32_t address) { return moveMem(0x0A, (slot + 2) * 24, 16, address); }
+Command lookAt(uint32_t index, uint32_t address) { return moveMem(0x0A, index * 24, 16, address); }
 Command moveWord(uint8_t index, uint32_t offset, uint32_t value) {
   return {op(0xDB) | uint32_t(index) << 16 | (offset & 0xFFFF), value};
 }
@@ -187,9 +189,13 @@ Command popMatrix() { return {op(0xBD), 0}; }
 Command moveMem(uint8_t index, uint32_t size, uint32_t address) {
   return {op(0x03) | uint32_t(index) << 16 | (size & 0xFFFF), address};
 }
+Command viewport(uint32_t address) { return moveMem(0x80, 16, address); }
+Command light(uint32_t slot, uint32_t address) { return moveMem(uint8_t(0x86 + 2 * slot), 16, address); }
+Command lookAt(uint32_t index, uint32_t address) { return moveMem(index == 1 ? 0x82 : 0x84, 16, address); }
 Command moveWord(uint8_t index, uint32_t offset, uint32_t value) {
   return {op(0xBC) | (offset & 0xFFFF) << 8 | index, value};
 }
+Command segment(uint32_t segment, uint32_t base) { return moveWord(0x06, segment * 4, base); }
 Command setGeometryMode(uint32_t bits) { return {op(0xB7), bits}; }
 Command clearGeometryMode(uint32_t bits) { return {op(0xB6), bits}; }
 Command texture(uint16_t sc, uint16_t tc, uint8_t levels, uint8_t tile, bool on) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace facet_test {
@@ -27,8 +28,17 @@ X11Window x11WindowOf(SDL_Window* window) {
 }  // namespace
 
 bool displayAvailable() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') return false;
+  Display* display = XOpenDisplay(name);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+bool displayRequired() {
+  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
+  return required != nullptr && std::strcmp(required, "1") == 0;
 }
 
 TestWindow::TestWindow(int width, int height) {

@@ -9,8 +9,14 @@
 
 namespace facet_test {
 
-// Whether an X display is there to open windows on.
+// Whether an X display is there to open windows on: DISPLAY names one and
+// it accepts a connection.
 bool displayAvailable();
+
+// Whether a missing display is a failure rather than a reason to skip:
+// DOV_REQUIRE_DISPLAY is "1", as under the project's test command, which
+// always provides one.
+bool displayRequired();
 
 struct WindowColor {
   uint8_t r, g, b;

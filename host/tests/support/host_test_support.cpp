@@ -8,6 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
+bool host_test_display_required() {
+  const char* v = std::getenv("DOV_REQUIRE_DISPLAY");
+  return v && v[0] == '1';
+}
+
 std::string host_test_temp_dir() {
   std::string templ = (std::filesystem::temp_directory_path() / "dovhost-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");

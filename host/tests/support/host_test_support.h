@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// True when DOV_REQUIRE_DISPLAY is "1" (the project's test command sets it):
+// a window test must then fail, not skip or fall back, without a display.
+bool host_test_display_required();
+
 // A fresh folder under the system's temporary folder.
 std::string host_test_temp_dir();
 

@@ -1,5 +1,6 @@
 // dovrun as a real process: exit statuses and exact lines of start-up failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "boot_spawn.h"
+#include "pc_switches.h"
 #include "dov_sha256.h"
 #include "elf32_describe.h"
 #include "elf32_reader.h"
@@ -29,8 +31,9 @@ const std::string kMirrorLine =
     "[pc_guestmem] mirror installed: KUSEG [0x40000000,0x48000000) + KSEG0/KSEG1 [0x80000000,0xC0000000) backed by "
     "512 MiB mapping\n";
 const std::string kUsage =
-    "usage: dovrun [--elf=ELF] [--rom=ROM] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] "
-    "[--shot=PREFIX] [--verbose] [--config=PATH]\n";
+    "usage: dovrun [--rom=ROM] [--elf=ELF] [--ram=4|8] [--physics-fps=N] [--max-fps=N] [--widescreen] "
+    "[--aspect=MODE] [--seconds=N] [--frames=F] [--realtime] [--legacy-wall] [--interactive] [--shot=PREFIX] "
+    "[--save-state-at=F:PATH] [--load-state-at=F:PATH] [--verbose] [--config=PATH] [--help]\n";
 const std::string kNoTables =
     "[boot] FATAL: no --elf= and this build has no embedded ELF (PC_PORT_EMBED_ELF at configure)\n";
 
@@ -92,6 +95,56 @@ TEST_F(BootProcess, NoTablesAndNoElfIsAUsageError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find(kUsage + kNoTables), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("cannot open ROM"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// The options of the usage line, in the order it names them.
+std::vector<std::string> usage_options(const std::string& usage) {
+  std::vector<std::string> out;
+  const std::regex option(R"(\[(--[a-z-]+=?))");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(BootProcess, HelpPrintsEveryOptionAndEndsNormally) {
+  // Every option that the second pass reads, and the two of the first.
+  const std::vector<std::string> options = {
+      "--rom=", "--elf=", "--ram=", "--physics-fps=", "--max-fps=", "--widescreen", "--aspect=", "--seconds=",
+      "--frames=", "--realtime", "--legacy-wall", "--interactive", "--shot=", "--save-state-at=",
+      "--load-state-at=", "--verbose", "--config=", "--help"};
+  EXPECT_EQ(usage_options(kUsage), options);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--frames=5", "--help", "--rom=none.z64"}, {"-h"}}) {
+    SCOPED_TRACE(args[0]);
+    // Even a build without tables and without a ROM answers the help, before
+    // the settings are read.
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    for (const std::string& o : options)
+      EXPECT_NE(r.out.find("\n  " + o), std::string::npos) << "help has no line for " << o << "\n" << r.out;
+  }
+}
+
+// The README's reference names each option of the usage line and each switch.
+TEST(BootReference, ReadmeDescribesEveryOptionAndSwitch) {
+  const std::string readme = boot_test::read_text(DOV_SOURCE_DIR "/README.md");
+  ASSERT_FALSE(readme.empty());
+  const size_t reference = readme.find("\n## Reference");
+  ASSERT_NE(reference, std::string::npos) << "the README has no reference section";
+  for (const std::string& o : usage_options(kUsage))
+    EXPECT_NE(readme.find("`" + o, reference), std::string::npos) << "the README's reference does not name " << o;
+  // ... and every environment switch the program reads.
+  for (int i = 0; i < int(PcSwitch::COUNT); ++i) {
+    const std::string name = pc_switch_info(PcSwitch(i)).name;
+    EXPECT_NE(readme.find("`" + name + "`", reference), std::string::npos)
+        << "the README's reference does not name " << name;
+  }
 }
 
 TEST_F(BootProcess, SettingsFileOffPrintsNoSummary) {
@@ -236,6 +289,62 @@ TEST_F(BootProcess, StartToShutdownWithAGameImage) {
     std::smatch m;
     EXPECT_TRUE(std::regex_search(r.out, m, done)) << r.out;
     EXPECT_EQ(r.out.size(), r.out.rfind("[boot] DONE") + m.length()) << "closing line is last: " << r.out;
+  }
+}
+
+// Outside input that once blocked start-up for ever or killed it with a
+// signal: each case now ends with a line that names what was wrong.
+TEST_F(BootProcess, HostileInputsEndWithALineAndAStatus) {
+  const std::string fifo = (dir_ / "input.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string elf = write_game_elf();
+  // This build has no layout for the game's data: a data section is never covered.
+  Elf32Image with_data;
+  std::string error;
+  ASSERT_TRUE(elf32_parse_description("entry 0x40000400\ncode .main.text 0x40000400 u32:0x03e00008 u32:0\n"
+                                      "data .main.data 0x40001000 u32:1 u32:2\n",
+                                      &with_data, &error))
+      << error;
+  const std::string data_elf = (dir_ / "data.elf").string();
+  ASSERT_TRUE(elf32_write_file(with_data, data_elf, &error)) << error;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_whole_file(elf, &bytes, &error)) << error;
+  bytes[48] = bytes[49] = 0;  // e_shnum
+  const std::string sectionless = (dir_ / "sectionless.elf").string();
+  write_text(sectionless, std::string(bytes.begin(), bytes.end()));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"FIFO as the ROM", {"--elf=" + elf, "--rom=" + fifo}, {}, 1,
+       "[boot] FATAL: cannot open ROM " + fifo + ": not a regular file\n"},
+      {"FIFO as the ELF", {"--elf=" + fifo}, {}, 1, "[pc_loader] open " + fifo + ": not a regular file\n"},
+      {"FIFO as the settings file", {"--elf=" + elf, "--frames=1"}, {{"QAVO_PC_CONFIG", fifo}}, 0,
+       "[pc_config] " + fifo + " is not a regular file; not read\n"},
+      {"FIFO through --config=", {"--elf=" + elf, "--frames=1", "--config=" + fifo}, {}, 0,
+       "[pc_config] " + fifo + " is not a regular file; not read\n"},
+      {"data the typed layout does not cover", {"--elf=" + data_elf}, {}, 1,
+       "[pc_loader] FATAL: typed layout covered 0 / 8 B of section @0x40001000\n"},
+      {"ELF without sections", {"--elf=" + sectionless}, {}, 1,
+       "[pc_loader] " + sectionless + ": malformed ELF: no section headers\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A start-up that blocks is ended by the time limit (status 124).
+    std::vector<std::string> args = {"20", kDovrun};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::map<std::string, std::string> env = c.env;
+    env.emplace("QAVO_PC_CONFIG", cfg_);
+    env.emplace("XDG_DATA_HOME", (dir_ / "data").string());
+    auto r = run_child("/usr/bin/timeout", args, env, dir_.string());
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
   }
 }
 

@@ -125,17 +125,25 @@ TEST_F(BootRomTest, UnreadableBodiesAreReportedAndLeaveNoImage) {
   std::fclose(rom_.file);
   rom_.file = nullptr;
 
-  // A folder opens for reading here but yields no bytes: a short read.
+}
+
+// A FIFO named as the ROM would block the first read for ever, a folder
+// yields no image: neither is read, and the fatal line names the path.
+TEST_F(BootRomTest, AnythingButARegularFileIsRefused) {
+  alarm(20);  // a blocking open ends the test program instead of hanging it
+  const fs::path fifo = dir_ / "fifo.z64";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const fs::path folder = dir_ / "folder.z64";
   fs::create_directory(folder);
-  struct stat st;
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  ASSERT_EQ(read(folder, &err), 0);
-  if (st.st_size > 0)
-    EXPECT_EQ(err, "[boot] ROM " + folder.string() + " read short (0 of " + std::to_string(st.st_size) + " bytes)\n");
-  else
-    EXPECT_EQ(err, "[boot] ROM " + folder.string() + " is empty\n");
-  EXPECT_EQ(rom_.data, nullptr);
+  for (const fs::path& p : {fifo, folder, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(p.string());
+    std::string err;
+    EXPECT_EQ(read(p, &err), -1);
+    EXPECT_EQ(err, "[boot] FATAL: cannot open ROM " + p.string() + ": not a regular file\n");
+    EXPECT_EQ(rom_.file, nullptr);
+    EXPECT_EQ(rom_.data, nullptr);
+  }
+  alarm(0);
 }
 
 TEST_F(BootRomTest, LargestAcceptedImageIsRead) {

@@ -1,7 +1,10 @@
 // Reading, formatting and saving the settings file, on records of the test's own.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,6 +60,14 @@ PcConfig load_text(const fs::path& dir, const std::string& text) {
   return c;
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class PcConfigFile : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = make_temp_dir("cfg"); ASSERT_FALSE(dir_.empty()); }
@@ -94,6 +105,10 @@ TEST_F(PcConfigFile, TextsToFields) {
        "widescreen=7\nram_mb=6\nmax_fps=10\naudio_volume=-5\nwindow_width=-3\nfullscreen=5\nstate_slot=12\n",
        {{"widescreen", 2}, {"ram_mb", 4}, {"max_fps", 30}, {"audio_volume", 0}, {"window_width", 0},
         {"fullscreen", 1}, {"state_slot", 9}}},
+      {"window sizes clamped to 0..16384", "window_width=99999999999\nwindow_height=16385\n",
+       {{"window_width", 16384}, {"window_height", 16384}}},
+      {"window sizes up to the limit kept", "window_width=16384\nwindow_height=1080\n",
+       {{"window_width", 16384}, {"window_height", 1080}}},
       {"clamps other side",
        "widescreen=-1\nram_mb=8\nmax_fps=500\naudio_volume=151\nstate_slot=-4\nphysics_fps=30\nverbose=-2\n",
        {{"widescreen", 0}, {"ram_mb", 8}, {"max_fps", 120}, {"audio_volume", 150}, {"state_slot", 0},
@@ -127,12 +142,27 @@ TEST_F(PcConfigFile, TextsToFields) {
   }
 }
 
-TEST_F(PcConfigFile, PathValuesAreCutAndKeepInnerEquals) {
-  std::string long_path(600, 'p');
-  PcConfig c = load_text(dir_, "rom_path=" + long_path + "\neeprom_path= a=b \npak_path=\n");
-  EXPECT_EQ(std::string(c.rom_path), long_path.substr(0, 511));
+// A path cut to its field would name another file: one that does not fit
+// is refused, with a line, and the record says so.
+TEST_F(PcConfigFile, PathValuesThatDoNotFitAreRefusedNotCut) {
+  const std::string fits(511, 'f'), too_long(512, 'p');
+  testing::internal::CaptureStderr();
+  PcConfig c = load_text(dir_, "rom_path=" + too_long + "\neeprom_path=" + too_long + "\npak_path=" + fits +
+                                   "\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(c.rom_path, "");
+  EXPECT_STREQ(c.eeprom_path, "");
+  EXPECT_EQ(std::string(c.pak_path), fits);
+  EXPECT_EQ(c.rom_path_refused, 1);
+  EXPECT_EQ(c.eeprom_path_refused, 1);
+  EXPECT_EQ(c.pak_path_refused, 0);
+  EXPECT_EQ(err,
+            "[pc_config] rom_path longer than 511 characters: refused\n"
+            "[pc_config] eeprom_path longer than 511 characters: refused\n");
+  // A later line of the same key that fits takes its place, as any repeated key does.
+  c = load_text(dir_, "eeprom_path=" + too_long + "\neeprom_path= a=b \n");
   EXPECT_STREQ(c.eeprom_path, "a=b");
-  EXPECT_STREQ(c.pak_path, "");
+  EXPECT_EQ(c.eeprom_path_refused, 0);
 }
 
 TEST_F(PcConfigFile, BinaryAndOverLongLinesNeverBecomeSettings) {
@@ -146,7 +176,8 @@ TEST_F(PcConfigFile, BinaryAndOverLongLinesNeverBecomeSettings) {
   PcConfig c = load_text(dir_, text);
   EXPECT_STREQ(c.rom_path, "ab");
   EXPECT_EQ(c.widescreen, 0);
-  EXPECT_EQ(std::strlen(c.pak_path), 511u);
+  EXPECT_STREQ(c.pak_path, "");
+  EXPECT_EQ(c.pak_path_refused, 1);
   EXPECT_EQ(c.max_fps, 90);
 }
 
@@ -198,7 +229,7 @@ TEST_F(PcConfigFile, SaveThenReloadGivesTheSameRecord) {
   std::strcpy(c.path, p.c_str());
   ASSERT_EQ(pc_config_write_file(&c), 0);
   EXPECT_EQ(read_text(p), pc_config_format(&c));
-  EXPECT_FALSE(fs::exists(dir_ / "qavo_pc.cfg.tmp"));
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qavo_pc.cfg"});
 
   PcConfig back = defaults();
   ASSERT_EQ(pc_config_load_file(&back, p.c_str()), 1);
@@ -224,27 +255,34 @@ TEST_F(PcConfigFile, FailedSaveKeepsTheOldFile) {
   const std::string old_text = "max_fps=60\n";
   PcConfig c = defaults();
   fs::path p = dir_ / "qavo_pc.cfg";
-  fs::path tmp = dir_ / "qavo_pc.cfg.tmp";
   std::strcpy(c.path, p.c_str());
+  const std::string tmp_prefix = p.string() + ".tmp.";
 
-  // Writing fails part-way: the temporary file is on a full device.
+  // Writing fails part-way: a file-size limit below the text (which holds
+  // even for a user who may write anywhere).
   write_text(p, old_text);
-  fs::create_symlink("/dev/full", tmp);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(pc_config_write_file(&c), -1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[pc_config] save write " + tmp.string() + ": ", 0), 0u) << err;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(err.rfind("[pc_config] save write " + tmp_prefix, 0), 0u) << err;
   EXPECT_EQ(read_text(p), old_text);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qavo_pc.cfg"});
 
-  // The temporary file cannot be created: a folder holds its name.
-  fs::create_directory(tmp);
+  // The temporary file cannot be created: the folder is not there.
+  fs::path lost = dir_ / "gone" / "qavo_pc.cfg";
+  std::strcpy(c.path, lost.c_str());
   testing::internal::CaptureStderr();
   EXPECT_EQ(pc_config_write_file(&c), -1);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[pc_config] save open " + tmp.string() + ": ", 0), 0u) << err;
-  EXPECT_EQ(read_text(p), old_text);
-  fs::remove(tmp);
+  EXPECT_EQ(err.rfind("[pc_config] save open " + lost.string() + ".tmp.", 0), 0u) << err;
+  EXPECT_NE(err.find(": No such file or directory\n"), std::string::npos) << err;
 
   // The replace fails: the target is a folder that is not empty.
   fs::path dir_target = dir_ / "target.cfg";
@@ -253,10 +291,31 @@ TEST_F(PcConfigFile, FailedSaveKeepsTheOldFile) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(pc_config_write_file(&c), -1);
   err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("[pc_config] save MoveFileExA " + dir_target.string() + ".tmp: GetLastError=", 0), 0u)
-      << err;
+  EXPECT_EQ(err.rfind("[pc_config] save MoveFileExA " + dir_target.string() + ".tmp.", 0), 0u) << err;
+  EXPECT_NE(err.find(": GetLastError="), std::string::npos) << err;
   EXPECT_TRUE(fs::is_directory(dir_target / "inside"));
-  EXPECT_FALSE(fs::exists(dir_target.string() + ".tmp"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"qavo_pc.cfg", "target.cfg"}));
+}
+
+// Another program saving the same file at the same time has its own
+// temporary file: ours never touches it, and a linked settings file stays a link.
+TEST_F(PcConfigFile, SaveLeavesOtherWritersAloneAndWritesThroughALink) {
+  fs::create_directory(dir_ / "dotfiles");
+  const fs::path real = dir_ / "dotfiles" / "qavo_pc.cfg";
+  write_text(real, "max_fps=60\n");
+  const fs::path link = dir_ / "qavo_pc.cfg";
+  fs::create_symlink("dotfiles/qavo_pc.cfg", link);
+  // What a second game would have in progress under the old fixed name.
+  write_text(real.string() + ".tmp", "half of another save");
+  PcConfig c = defaults();
+  std::strcpy(c.path, link.c_str());
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(pc_config_write_file(&c), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(real), pc_config_format(&c));
+  EXPECT_EQ(read_text(real.string() + ".tmp"), "half of another save");
+  EXPECT_EQ(names_in(dir_ / "dotfiles"), (std::vector<std::string>{"qavo_pc.cfg", "qavo_pc.cfg.tmp"}));
 }
 
 TEST_F(PcConfigFile, ConcurrentSavesAllSucceed) {
@@ -275,5 +334,5 @@ TEST_F(PcConfigFile, ConcurrentSavesAllSucceed) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(failures[0] + failures[1], 0);
   EXPECT_EQ(read_text(p), pc_config_format(&c));
-  EXPECT_FALSE(fs::exists(dir_ / "qavo_pc.cfg.tmp"));
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"qavo_pc.cfg"});
 }

@@ -2,6 +2,7 @@
 // case runs a copy of this test program in a folder of its own, so that "next
 // to the executable" is a folder the case controls.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace {
 struct ChildReport {
   ChildReport() {
     if (!std::getenv("DOV_CFG_CHILD")) return;
+    alarm(10);  // a search that blocks ends the child instead of the test run
     const PcConfig* c = pc_config_get();
     std::printf("loaded=%d disabled=%d path=%s max_fps=%d ram=%d cap=%d phys=%d verbose=%d\n", c->loaded,
                 c->disabled, c->path, c->max_fps, c->ram_mb, pc_max_fps_cap(), pc_physics_fps_mode(),
@@ -119,6 +121,44 @@ TEST_F(PcConfigSearch, SearchOrder) {
                                 " win=0x0 fs=0 wide=0 ram=8 vol=100 mute=0 saves=0 phys=60 max_fps=" +
                                 std::to_string(c.expect_max_fps) + " verbose=0 path=" + c.expect_path + "\n";
     EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+  }
+}
+
+// Something that is not a regular file where a settings file is looked for
+// (a FIFO would block the first read for ever) is named and passed over.
+TEST_F(PcConfigSearch, FifoOrFolderOnTheWayIsPassedOver) {
+  const std::string fifo = (root_ / "settings.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string named;       // QAVO_PC_CONFIG, or empty
+    bool fifo_beside;        // a FIFO in place of the executable's file
+    bool folder_beside;      // a folder in place of the executable's file
+    std::string expect_path;
+    int expect_max_fps;
+    std::string line;        // the line that names what was passed over
+  };
+  const std::vector<Case> cases = {
+      {"named FIFO: the executable's file", fifo, false, false, beside_exe(), 50, fifo},
+      {"FIFO beside the executable: the app data file", "", true, false, in_app_data(), 70, beside_exe()},
+      {"folder beside the executable: the app data file", "", false, true, in_app_data(), 70, beside_exe()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(beside_exe());
+    if (c.fifo_beside) ASSERT_EQ(mkfifo(beside_exe().c_str(), 0600), 0);
+    else if (c.folder_beside) fs::create_directory(beside_exe());
+    else put(beside_exe(), "max_fps=50\n");
+    put(in_app_data(), "max_fps=70\n");
+    std::map<std::string, std::string> env;
+    if (!c.named.empty()) env["QAVO_PC_CONFIG"] = c.named;
+    auto r = run(env);
+    ASSERT_EQ(r.status, 0) << r.err << " signal " << r.signal;
+    EXPECT_NE(r.out.find("loaded=1 disabled=0 path=" + c.expect_path + " max_fps=" +
+                         std::to_string(c.expect_max_fps) + " "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("[pc_config] " + c.line + " is not a regular file; not read\n"), std::string::npos) << r.err;
   }
 }
 

@@ -1,6 +1,6 @@
 // Thread mode: one host thread per guest thread under the same token rules.
 // The ordering cases of the fiber tests must give the same traces; the lease
-// watchdog lets a spinning holder be passed only once it stops.
+// watchdog lets others run beside a holder that spins without scheduling points.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,27 +74,50 @@ struct LeaseCase {
 
 void PrintTo(const LeaseCase& c, std::ostream* os) { *os << (c.mode ? c.mode : "default"); }
 
+size_t position(const std::string& text, const std::string& piece) {
+  const size_t at = text.find(piece);
+  EXPECT_NE(at, std::string::npos) << "no " << piece << " in: " << text;
+  return at;
+}
+
 class LeaseWatchdog : public ::testing::TestWithParam<LeaseCase> {};
 
-TEST_P(LeaseWatchdog, SpinnerIsPassedOnlyAfterItStops) {
+// S spins, with no scheduling point, on a flag that only B sets. Once the
+// watchdog revokes S's lease, B is granted and runs beside S, sets the flag,
+// and both finish; S takes the token again at its next scheduling point.
+// Without a revocation nobody runs beside the spinner.
+TEST_P(LeaseWatchdog, OthersRunBesideARevokedSpinner) {
   const LeaseCase& c = GetParam();
   thread_mode();
   if (c.mode) setenv("QAVO_REVOKE_MODE", c.mode, 1);
   fake::Game game;
   game.add_thread({"S", 10, {{Op::kLog, 0, 0, 0, "spinning"}, {Op::kSpinFlag}, {Op::kLog, 0, 0, 0, "spun"},
                              {Op::kSpinCount, 1}, {Op::kLog, 0, 0, 0, "after"}}});
-  game.add_thread({"B", 10, {{Op::kLog, 0, 0, 0, "b"}}});
+  game.add_thread({"B", 10, {{Op::kLog, 0, 0, 0, "b"}, {Op::kSetFlag}}});
   testing::internal::CaptureStderr();
   std::thread run([&] { game.run_threads({0, 1}); });
   wait_for(game, "S:spinning");
   for (int field = 0; field < 70; ++field) pc_hle_token_on_vi_field(1);  // the device poller's driver fields
   EXPECT_EQ(pc_hle_token_counters().revoke, c.revocations);
-  EXPECT_EQ(game.text(), "S:spinning");  // nobody runs guest code beside the spinner
-  fake::release_spinners();
+  if (c.revocations == 0) {
+    EXPECT_EQ(game.text(), "S:spinning");  // nobody runs beside a spinner that keeps its lease
+  } else {
+    wait_for(game, "S:end");
+    EXPECT_NE(game.text().find("S:end"), std::string::npos) << "the spinner never finished: " << game.text();
+  }
+  fake::release_spinners();  // ends the spin where nothing else could
   run.join();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(game.text(), "S:spinning S:spun B:b B:end S:after S:end");
-  // Granted again after its chokepoint, the spinner holds a lease of its own.
+  const std::string text = game.text();
+  if (c.revocations) {
+    EXPECT_LT(position(text, "B:b"), position(text, "S:spun")) << "B ran beside the spinner and released it";
+  } else {
+    // Released from outside, S gives way at its first scheduling point (a new field has begun).
+    EXPECT_EQ(text, "S:spinning S:spun B:b B:end S:after S:end");
+  }
+  EXPECT_LT(position(text, "S:spun"), position(text, "S:after"));
+  position(text, "B:end");
+  // Granted again after its scheduling point, the spinner holds a lease of its own.
   EXPECT_EQ(pc_hle_slot_find(game.thread_va(0))->revoke_field, 0u);
   if (c.line)
     EXPECT_NE(err.find(c.line), std::string::npos) << err;

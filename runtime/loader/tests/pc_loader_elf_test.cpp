@@ -1,5 +1,6 @@
 // Loading the game image from a big-endian ELF32 file, and refusing damaged ones.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -155,6 +156,7 @@ TEST_F(ElfLoad, DamagedFilesAreRefusedBeforeAnythingIsWritten) {
       {"symbol name past the string table",
        [](auto& f) { put32(f, get32(f, shdr(f, kSymtabIndex) + 16) + 16, 0x00FFFFFF); }},
       {"empty file", [](auto& f) { f.clear(); }},
+      {"no section headers", [](auto& f) { f[48] = 0; f[49] = 0; }},
   };
   const std::vector<uint8_t> good = elf32_write(game_image());
   std::memset(guest_ptr<void>(kText), 0xA5, 16);
@@ -171,6 +173,41 @@ TEST_F(ElfLoad, DamagedFilesAreRefusedBeforeAnythingIsWritten) {
   }
   PcLoadStats stats;
   EXPECT_EQ(pc_loader_load_elf((::testing::TempDir() + "pc_loader_elf_missing.elf").c_str(), nullptr, 0, &stats), -1);
+}
+
+// What the user names with --elf= may be anything: each refusal says why,
+// whether or not the run is verbose, and nothing blocks or ends the process.
+TEST_F(ElfLoad, RefusalsOfOutsideFilesNameThePath) {
+  const std::string fifo = ::testing::TempDir() + "pc_loader_elf_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> sectionless = elf32_write(game_image());
+  sectionless[48] = sectionless[49] = 0;
+  const std::string no_sections = write_temp("nosections", sectionless);
+  Elf32Image uncovered_image = game_image();
+  uncovered_image.sections[1].addr = kData + 0x100;  // the layout covers none of it
+  const std::string uncovered = write_temp("uncovered", elf32_write(uncovered_image));
+  struct Case {
+    const char* what;
+    std::string path, line;
+  };
+  const Case cases[] = {
+      {"a FIFO is never opened for reading", fifo, "[pc_loader] open " + fifo + ": not a regular file\n"},
+      {"a folder", ::testing::TempDir(), "[pc_loader] open " + ::testing::TempDir() + ": not a regular file\n"},
+      {"no section headers", no_sections, "[pc_loader] " + no_sections + ": malformed ELF: no section headers\n"},
+      {"data the layout does not cover", uncovered,
+       "[pc_loader] FATAL: typed layout covered 0 / 16 B of section @0x40011100\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcLoadStats stats;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc_loader_load_elf(c.path.c_str(), nullptr, 0, &stats), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+  }
+  std::remove(fifo.c_str());
+  std::remove(no_sections.c_str());
+  std::remove(uncovered.c_str());
 }
 
 TEST_F(ElfLoad, SectionOutsideGuestMemoryIsRefused) {

@@ -219,6 +219,8 @@ TEST_F(EmbeddedLoad, RefusesMissingOrShortRomAndUnmappedDestinations) {
   }
 }
 
+// The load fails with the FATAL line and start-up ends with status 1; the
+// process is not killed by a signal.
 TEST_F(EmbeddedLoad, LayoutRowOnePastTheSectionIsFatal) {
   RomImage rom = synthetic_rom();
   const PcDataLayoutRow layout[] = {{kData, 0x30, 4, {}}, {kData + 0x30, 0x11, 1, {}}};
@@ -226,8 +228,11 @@ TEST_F(EmbeddedLoad, LayoutRowOnePastTheSectionIsFatal) {
   tables.layout = layout;
   tables.layout_count = 2;
   PcLoadStats stats;
-  EXPECT_DEATH(pc_loader_load_rom(tables, rom.bytes.data(), rom.bytes.size(), nullptr, 0, &stats),
-               "FATAL: typed layout covered 48 / 64 B of section @0x40001000");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pc_loader_load_rom(tables, rom.bytes.data(), rom.bytes.size(), nullptr, 0, &stats), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[pc_loader] FATAL: typed layout covered 48 / 64 B of section @0x40001000\n"), std::string::npos)
+      << err;
 }
 
 TEST_F(EmbeddedLoad, HostFunctionOutsideTheImageIsFatal) {

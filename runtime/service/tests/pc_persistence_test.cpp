@@ -1,9 +1,16 @@
 // Save images: device choice from environment and files, the write-through
 // files, the busy countdown, the pak address checks and the two CRCs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +18,7 @@
 
 #include "pc_persistence.h"
 #include "pc_persistence_crc.h"
+#include "pc_persistence_file.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +60,24 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
   return v;
+}
+
+// The names in a folder, sorted: no temporary file may be left behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// `text` as a regular expression that matches exactly it.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("[](){}.*+?^$|\\", ch)) out += '\\';
+    out += ch;
+  }
+  return out;
 }
 
 uint16_t pak_address(uint16_t block) {
@@ -157,7 +183,7 @@ TEST(PcPersistEeprom, WriteThroughBusyAndReload) {
   EXPECT_EQ(pc_persist_eep_write_count(), 1u);
   std::copy(data, data + 8, image.begin() + 504);
   EXPECT_EQ(read_file(d.eep()), image) << "the whole image is written at once";
-  EXPECT_FALSE(fs::exists(d.eep() + ".tmp"));
+  EXPECT_EQ(names_in(d.dir / "saves"), std::vector<std::string>{"eeprom.bin"});
 
   // Busy for the next four status polls: writes and reads are refused.
   EXPECT_EQ(pc_persist_eep_write(0, other), 1);
@@ -189,7 +215,8 @@ TEST(PcPersistEeprom, StaleTemporaryFromCutWriteIsIgnored) {
   ASSERT_EQ(pc_persist_eep_write(0, data), 0);
   std::copy(data, data + 8, good.begin());
   EXPECT_EQ(read_file(d.eep()), good);
-  EXPECT_FALSE(fs::exists(d.eep() + ".tmp"));
+  EXPECT_EQ(names_in(d.dir / "saves"), (std::vector<std::string>{"eeprom.bin", "eeprom.bin.tmp"}))
+      << "only the stale file of the cut write is left";
 }
 
 // A write that cannot reach the disk is reported, the file keeps its last
@@ -201,19 +228,127 @@ TEST(PcPersistEeprom, FailedWriteIsReportedAndKeepsGoodFile) {
   setenv("QAVO_EEPROM_PATH", d.eep().c_str(), 1);
   ASSERT_EQ(pc_persist_eep_enabled(), 1);
 
-  fs::create_directory(d.eep() + ".tmp");  // the temporary file cannot be created
+  // A file-size limit below the image makes the write fail part way, even
+  // for a user who may write anywhere.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const uint8_t first[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  testing::internal::CaptureStderr();
   EXPECT_EQ(pc_persist_eep_write(1, first), PC_PERSIST_EEP_FLUSH_FAILED);
-  EXPECT_EQ(read_file(d.eep()), good);
   EXPECT_EQ(pc_persist_flush_now(), -1);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[ws3saves] EEPROM flush FAILED: " + d.eep() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(d.eep()), good);
+  EXPECT_EQ(names_in(d.dir / "saves"), std::vector<std::string>{"eeprom.bin"});
 
-  fs::remove(d.eep() + ".tmp");
   pc_persist_reset_busy();
   const uint8_t second[8] = {2, 2, 2, 2, 2, 2, 2, 2};
   ASSERT_EQ(pc_persist_eep_write(2, second), 0);
   std::copy(first, first + 8, good.begin() + 8);
   std::copy(second, second + 8, good.begin() + 16);
   EXPECT_EQ(read_file(d.eep()), good);
+}
+
+// A save path too long to keep is refused the same way from the settings
+// file as from the variable: the device is off, and neither a cut path nor
+// the default file is written in its place.
+TEST(PcPersistPaths, OverLongPathsAreRefusedFromFileAndVariable) {
+  struct Case {
+    const char* what;
+    bool from_file;
+    size_t length;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"settings file", true, 600, "[ws3saves] eeprom_path path longer than 511 characters: device DISABLED\n"},
+      {"variable", false, 600, "[ws3saves] QAVO_EEPROM_PATH path longer than 559 characters: device DISABLED\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each device choice is made once per process: run the case in a child.
+    EXPECT_EXIT(
+        {
+          SaveDir d;
+          std::string path = (d.dir / "long").string() + "/";
+          path += std::string(c.length - path.size(), 'p');
+          if (c.from_file) {
+            const std::string cfg = (d.dir / "qavo_pc.cfg").string();
+            std::ofstream(cfg) << "saves_enabled=1\neeprom_path=" << path << "\n";
+            setenv("QAVO_PC_CONFIG", cfg.c_str(), 1);
+          } else {
+            setenv("QAVO_SAVES", "1", 1);
+            setenv("QAVO_EEPROM_PATH", path.c_str(), 1);
+          }
+          const int enabled = pc_persist_eep_enabled();
+          const bool written = fs::exists(d.dir / "long") || fs::exists(d.dir / "qavo_pc_port" / "eeprom.bin");
+          std::fprintf(stderr, "enabled=%d written=%d\n", enabled, written ? 1 : 0);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), escaped(c.line) + ".*enabled=0 written=0");
+  }
+}
+
+// Save files that are symbolic links (to keep saves elsewhere) stay links:
+// each write changes the file they name.
+TEST(PcPersistFiles, LinkedSaveFilesAreWrittenThroughTheLink) {
+  SaveDir d;
+  const fs::path real = d.dir / "elsewhere";
+  write_file((real / "eeprom.bin").string(), pattern(512, 3));
+  write_file((real / "pak.mpk").string(), pattern(32768, 4));
+  fs::create_directories(d.dir / "saves");
+  fs::create_symlink(real / "eeprom.bin", d.eep());
+  fs::create_symlink("../elsewhere/pak.mpk", d.pak());  // a relative link
+  setenv("QAVO_SAVES", "1", 1);
+  setenv("QAVO_EEPROM_PATH", d.eep().c_str(), 1);
+  setenv("QAVO_PAK_PATH", d.pak().c_str(), 1);
+
+  const uint8_t block[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  ASSERT_EQ(pc_persist_eep_write(0, block), 0);
+  const std::vector<uint8_t> pak_block = pattern(32, 90);
+  ASSERT_EQ(pc_persist_pak_write(pak_address(2), pak_block.data()), 1);
+
+  EXPECT_TRUE(fs::is_symlink(d.eep()));
+  EXPECT_TRUE(fs::is_symlink(d.pak()));
+  std::vector<uint8_t> eep = read_file((real / "eeprom.bin").string());
+  ASSERT_EQ(eep.size(), 512u);
+  EXPECT_EQ(std::vector<uint8_t>(eep.begin(), eep.begin() + 8), std::vector<uint8_t>(block, block + 8));
+  std::vector<uint8_t> pak = read_file((real / "pak.mpk").string());
+  ASSERT_EQ(pak.size(), 32768u);
+  EXPECT_EQ(std::vector<uint8_t>(pak.begin() + 64, pak.begin() + 96), pak_block);
+  EXPECT_EQ(names_in(real), (std::vector<std::string>{"eeprom.bin", "pak.mpk"}));
+}
+
+// Two games on one data folder: their writes of one save file never meet in
+// one temporary file, so the file is always one whole image.
+TEST(PcPersistFiles, TwoWritersAtOnceNeverLeaveAPartialImage) {
+  SaveDir d;
+  const std::string path = d.eep();
+  const std::vector<uint8_t> a = pattern(2048, 1), b = pattern(2048, 2);
+  ASSERT_EQ(pc_persist_atomic_flush(path.c_str(), a.data(), a.size()), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  auto writer = [&](const std::vector<uint8_t>& image) {
+    for (int i = 0; i < 300; ++i)
+      if (pc_persist_atomic_flush(path.c_str(), image.data(), image.size()) != 0) ++bad;
+  };
+  std::thread reader([&] {
+    while (!stop) {
+      const std::vector<uint8_t> seen = read_file(path);
+      if (seen != a && seen != b) ++bad;
+    }
+  });
+  std::thread w1(writer, std::cref(a)), w2(writer, std::cref(b));
+  w1.join();
+  w2.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(names_in(d.dir / "saves"), std::vector<std::string>{"eeprom.bin"});
 }
 
 TEST(PcPersistEeprom, UnwritableDataFolderStaysUsableInMemory) {

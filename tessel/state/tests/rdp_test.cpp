@@ -115,7 +115,7 @@ TEST_F(RDPDraw, LowerRightSnapsToTheScissorWithinOnePixel) {
   rdp().setScissor(0, 0, 0, 400, 400);
   rdp().fillRect(0, 0, 398, 395);
   EXPECT_EQ(state.drawCall.rect, FixedRect(0, 0, 400, 395));
-  state.settings.fixRectLRWithScissor = false;
+  state.enhancementConfig.fixRectLRWithScissor = false;
   rdp().fillRect(0, 0, 398, 398);
   EXPECT_EQ(state.drawCall.rect.lrx, 398);
 }
@@ -131,7 +131,7 @@ TEST_F(RDPDraw, RectanglesFillPairsAndTexcoordBounds) {
   EXPECT_EQ(pair.drawColorRect, FixedRect(0, 0, 64, 32));
   EXPECT_EQ(pair.lastProjection().type, Projection::Type::Rectangle);
   ASSERT_EQ(state.drawCall.tileCount, 1u);
-  const DrawCallTile& tile = data().callTiles[state.drawCall.tileIndex];
+  const DrawCallTile& tile = data().drawCallTiles[state.drawCall.tileIndex];
   EXPECT_EQ(tile.minS, 0);
   EXPECT_EQ(tile.maxS, 16);  // 16 pixels at 1 texel per pixel
   EXPECT_EQ(tile.maxT, 8);
@@ -264,7 +264,7 @@ TEST_F(RDPLoads, LoadWarningsOnlyInDeveloperMode) {
   rdp().setTile(7, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
   rdp().loadTLUT(7, 0, 0, 15 << 2, 0);
   EXPECT_TRUE(workload().commandWarnings.empty());
-  state.settings.developerMode = true;
+  state.userConfig.developerMode = true;
   rdp().setTextureImage(0, 1, 16, 0x100000);
   rdp().setTile(7, 0, 1, 0, 256, 0, 0, 0, 0, 0, 0, 0);
   rdp().loadTLUT(7, 0, 0, 15 << 2, 0);
@@ -289,4 +289,22 @@ TEST_F(RDPLoads, LoadsSamplingTheDrawnImageSplitThePair) {
   EXPECT_EQ(state.pendingFramebufferOperations[0].type, FramebufferOperation::Type::CreateTileCopy);
   EXPECT_EQ(state.pendingFramebufferOperations[0].tile.right, 320u);  // the tile's whole line
   EXPECT_EQ(state.pendingFramebufferOperations[0].tile.bottom, 4u);
+}
+
+TEST_F(RDPState, BackgroundChecks) {
+  uint64_t hash = 0x1234;
+  EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 8, 0, 4, 0, 0, 0, 0, 0, hash));
+  EXPECT_EQ(hash, 0x1234u);  // untouched when lrs < uls
+  rdp().setTextureImage(0, 2, 32, 0x100000);
+  rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  uint64_t first = 0, second = 0, known = 0;
+  EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, first));  // no pack
+  known = first;
+  rdp().hasReplacement = [&](uint64_t h) { return h == known; };
+  EXPECT_TRUE(rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, second));
+  EXPECT_EQ(first, second);
+  rdram.write32(0x100000, 1);  // the hash covers the image bytes
+  rdp().loadTileReplacementCheck(0, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, second);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(rdp().loadTileCopyCheck(0, 0, 0, 31 << 2, 3 << 2));  // no framebuffer there
 }

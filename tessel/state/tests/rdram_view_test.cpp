@@ -150,7 +150,7 @@ TEST_F(BadInput, MalformedCommandsAreSkippedOrClamped) {
   state.updateDrawStatusAttribute(DrawAttribute::Texture);
   state.loadDrawState();
   ASSERT_EQ(state.drawCall.tileCount, 1u);
-  EXPECT_TRUE(data().callTiles[state.drawCall.tileIndex].samplesBeyondTMEM);
+  EXPECT_TRUE(data().drawCallTiles[state.drawCall.tileIndex].samplesBeyondTMEM);
   // Segment index past the table and light slots past the eight.
   rsp().setSegment(200, 0x1000);
   rsp().setLight(200, 0x100000);

@@ -99,6 +99,9 @@ TEST_F(RSPMatrices, ProjectionStackAndInsertedElements) {
   rsp().insertMatrix(32, 0x80004000);  // their fractions
   EXPECT_EQ(rsp().modelViewProjMatrix[0][0], 2.5f);
   EXPECT_EQ(rsp().modelViewProjMatrix[0][1], 3.25f);
+  rsp().insertMatrix(6, 0x00070008);  // unaligned: [0][3] takes the high half, the low half is dropped
+  EXPECT_EQ(rsp().modelViewProjMatrix[0][3], 7.0f);
+  EXPECT_EQ(rsp().modelViewProjMatrix[1][0], 0.0f);
   rsp().insertMatrix(64, 0x12345678);  // c = 192: past the combined matrix, ignored
   EXPECT_EQ(rsp().modelViewProjMatrix[0][0], 2.5f);
 }
@@ -162,7 +165,9 @@ TEST_F(RSPVertices, CullingWindingAndDrawBounds) {
     size_t before = data().faceIndices.size();
     rsp().drawIndexedTri(0, 1, 2);
     EXPECT_EQ(data().faceIndices.size() - before, c.appended ? 3u : 0u) << c.cull;
-    if (c.appended) EXPECT_EQ(data().faceIndices[before], c.reversed ? 2u : 0u) << c.cull;
+    if (c.appended) {
+      EXPECT_EQ(data().faceIndices[before], c.reversed ? 2u : 0u) << c.cull;
+    }
   }
   FramebufferPair& pair = workload().currentFramebufferPair();
   EXPECT_EQ(pair.drawColorRect, FixedRect(0, 0, 1280, 960));
@@ -251,4 +256,42 @@ TEST_F(RSPModes, ViewportOriginAndClipRatios) {
   EXPECT_EQ(rsp().clipRatios[2], -2);
   rsp().setClipRatioEdge(9, 5);  // ignored
   EXPECT_EQ(rsp().clipRatios[3], -2);
+}
+
+TEST_F(RSPVertices, PointLightsNeedTheMicrocodeAndTheGeometryBit) {
+  gbi.pointLighting = true;
+  state.setGBI(&gbi);
+  setupScreen();
+  uint32_t point = rdram.alloc(16), directional = rdram.alloc(16), ambient = rdram.alloc(16);
+  dlist::writeLight(rdram, point, dlist::pointLight(255, 0, 0, 100, -200, 300, 8, 4, 2));
+  dlist::writeLight(rdram, directional, dlist::directionalLight(0, 255, 0, 0, 127, 0));
+  dlist::writeLight(rdram, ambient, dlist::directionalLight(1, 1, 1, 0, 0, 0));
+  rsp().setLight(0, point);
+  rsp().setLight(1, directional);
+  rsp().setLight(2, ambient);
+  rsp().setLightCount(2);
+  rsp().setGeometryMode(0x20000 | 0x400000);
+  loadTriangle();
+  ASSERT_EQ(data().lights.size(), 3u);
+  EXPECT_EQ(data().lights[0].posDir.y, -200.0f);
+  EXPECT_EQ(data().lights[0].kc, 8u);
+  EXPECT_EQ(data().lights[0].kq, 2u);
+  EXPECT_EQ(data().lights[1].kc, 0u);  // kc 0: published as directional
+  EXPECT_EQ(data().lights[1].posDir.y, 127.0f);
+}
+
+TEST_F(RSPModes, BranchesLandOneCommandBeforeTheTarget) {
+  setupScreen();
+  uint32_t target = rdram.alloc(16);
+  const DisplayList* cursor = nullptr;
+  rsp().forceBranch(true);  // taken without reading any vertex
+  rsp().branchZ(target, 200, 0, &cursor);
+  EXPECT_EQ(cursor, reinterpret_cast<const DisplayList*>(rdram.data() + target) - 1);
+  rsp().forceBranch(false);
+  loadTriangle(0, 0);
+  cursor = nullptr;
+  rsp().branchZ(target, 0, 0, &cursor);  // z 0 is not beyond the vertex: not taken
+  EXPECT_EQ(cursor, nullptr);
+  rsp().branchW(target, 0, 2, &cursor);  // w 2 > the vertex's clip w of 1: taken
+  EXPECT_NE(cursor, nullptr);
 }

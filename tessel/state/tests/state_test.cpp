@@ -85,7 +85,7 @@ TEST_F(DrawCalls, TileRecordsAndSamplingCodes) {
     rdp().setTile(0, 0, 2, c.line, 0, 0, 0, c.cms, 0, c.masks, 0, 0);
     rdp().setTileSize(0, c.uls, 0, c.lrs, 0);
     state.loadDrawState();
-    const DrawCallTile& t = data().callTiles[state.drawCall.tileIndex];
+    const DrawCallTile& t = data().drawCallTiles[state.drawCall.tileIndex];
     EXPECT_EQ(t.valid, c.valid) << c.name;
     if (!c.valid) continue;
     EXPECT_EQ(t.sampleWidth, c.sampleWidth) << c.name;
@@ -278,4 +278,18 @@ TEST_F(Pairs, WorkloadContentsAfterAShortList) {
   EXPECT_EQ(w.drawData.faceIndices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(w.drawData.triPositions.size(), 24u);  // one rectangle: six corners
   EXPECT_EQ(w.fbPairSubmitted, 2u);
+}
+
+TEST_F(DrawCalls, SampleCountCodeAndRDRAMDump) {
+  state.userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+  state.updateRenderFlagSampleCount();
+  EXPECT_EQ(state.sampleCountCode, 2u);
+  std::string path = ::testing::TempDir() + "rdram.bin";
+  ASSERT_TRUE(state.dumpRDRAM(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 0x7FFFFF);  // 8 MiB less one byte
+  std::fclose(f);
+  EXPECT_FALSE(state.dumpRDRAM("/nonexistent-dir/rdram.bin"));
 }

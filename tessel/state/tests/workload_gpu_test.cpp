@@ -60,7 +60,7 @@ TEST_F(WorkloadGPU, DrawDataReachesItsSlotsAndOnlyNewPartsMove) {
     uploader->commandListCopyResources(worker.get());
     uploader->commandListAfterBarriers(worker.get());
   }
-  BufferPair& positions = workload->drawBuffers[0];
+  BufferPair& positions = workload->drawBuffers.positionBuffer;
   ASSERT_NE(positions.defaultBuffer, nullptr);
   EXPECT_GE(positions.allocatedSize, 24u);
   EXPECT_EQ(positions.formattedViews.size(), 1u);
@@ -68,8 +68,8 @@ TEST_F(WorkloadGPU, DrawDataReachesItsSlotsAndOnlyNewPartsMove) {
   float read[6];
   std::memcpy(read, bytes.data(), 24);
   EXPECT_EQ(read[5], 6.0f);
-  EXPECT_NE(workload->drawBuffers[11].defaultBuffer, nullptr);  // face indices
-  EXPECT_EQ(workload->drawBuffers[14].defaultBuffer, nullptr);  // slot 14 is never filled
+  EXPECT_NE(workload->drawBuffers.faceIndexBuffer.defaultBuffer, nullptr);  // face indices
+  EXPECT_EQ(workload->drawBuffers.unusedBuffer.defaultBuffer, nullptr);  // slot 14 is never filled
 
   workload->nextDrawDataRanges();
   for (const DrawDataUpload& u : workload->drawDataUploads(false)) EXPECT_EQ(u.first, u.second);

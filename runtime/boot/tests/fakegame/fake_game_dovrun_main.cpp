@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
-  if (pc_switch_starts_with_one("QAVO_REALTIME")) g_realtime_pace = 1;
+  if (pc_switch_on(PcSwitch::QAVO_REALTIME)) g_realtime_pace = 1;
   const BootOptions opt = boot_parse_pass2(argc, argv);
   if (opt.realtime) g_realtime_pace = 1;
   if (opt.legacy_wall) pc_hle_set_virtual_inject(0);

@@ -165,6 +165,9 @@ void thread_main(void* arg) {
         while (!g_spin_release.load(std::memory_order_acquire)) {
         }
         break;
+      case Op::kSetFlag:
+        release_spinners();
+        break;
       case Op::kSaveState:
         g_request = Request::kSave;
         break;

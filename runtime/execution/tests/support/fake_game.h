@@ -26,7 +26,8 @@ enum class Op {
   kServe,      // run the fake service pass inside a service section when due
   kLoop,       // jump back to step a, b times in all (per thread)
   kTick,       // log the virtual tick
-  kSpinFlag,   // spin without any scheduling point until release_spinners()
+  kSpinFlag,   // spin without any scheduling point until release_spinners() or a kSetFlag
+  kSetFlag,    // let every kSpinFlag step go on (one guest thread releasing another)
   kStackCheck, // log "pool" when this thread's stack lies in the low stack pool
   kSaveState,  // ask for a full machine save state (served by the fiber loop)
   kLoadState,  // ask for the saved state to be loaded, the first time only

@@ -1,0 +1,5 @@
+// A ray that meets nothing leaves 0.
+#version 460
+#extension GL_EXT_ray_tracing : require
+layout(location = 0) rayPayloadInEXT uint payload;
+void main() { payload = 0u; }

@@ -1,0 +1,48 @@
+// Starting and watching a child program without a shell: the program path and
+// its arguments go to the OS as a vector, never as one command text.
+#pragma once
+#include <string>
+#include <vector>
+
+// A started child; `pid` is 0 when none is held.
+struct PlatProcess {
+  long pid = 0;
+};
+
+struct PlatSpawnRequest {
+  std::string exe;                // program to run; also its first argument
+  std::vector<std::string> args;  // the arguments after the program's name
+  std::vector<std::string> env;   // the child's whole environment, "NAME=value" each
+  std::string cwd;                // working folder; empty keeps the caller's
+  int stdout_fd = -1;             // -1 passes the caller's own stream on
+  int stderr_fd = -1;
+};
+
+// Starts the child; standard input is the caller's. On failure returns false
+// with the OS error in *error (also kept for plat_last_error).
+bool plat_spawn(const PlatSpawnRequest& request, PlatProcess* process, unsigned long* error);
+
+enum class PlatExitKind { Running, Exited, Signalled };
+struct PlatExit {
+  PlatExitKind kind = PlatExitKind::Running;
+  int code = 0;  // exit status, or the signal number
+};
+
+// Looks once, without waiting, whether the child has ended. When it has, the
+// child is reaped and `process` no longer holds it. A child that cannot be
+// looked at any more counts as exited with code 0.
+PlatExit plat_process_poll(PlatProcess* process);
+// Lets go of the child without waiting for it or ending it.
+void plat_process_release(PlatProcess* process);
+
+// The caller's environment, one "NAME=value" entry each, in its order.
+std::vector<std::string> plat_environment();
+// An output handle for the null device, or -1. Not inherited by children
+// unless passed as one of their streams.
+int plat_open_null_output();
+// Creates or truncates `path` for writing; -1 with the OS error in *error.
+// Not inherited by children unless passed as one of their streams.
+int plat_create_truncated(const std::string& path, unsigned long* error);
+void plat_close_handle(int handle);
+// A readable name of a signal that ended a child ("Segmentation fault").
+const char* plat_signal_text(int signal_number);
