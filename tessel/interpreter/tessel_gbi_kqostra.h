@@ -54,6 +54,31 @@ void endDl(State* state, const DisplayList** cursor);
 void ostraBE(State* state, const DisplayList** cursor);
 // The task reset hook: the F3D reset, then the decoder's per-task values.
 void ostraReset(State* state);
+// DMEM image, word writes and loads.
+void moveWord(State* state, const DisplayList** cursor);
+void moveMem(State* state, const DisplayList** cursor);
+
+// Hooks of the renderer bridge, called while the game builds a frame (never
+// during a walk). Addresses are RDRAM offsets; those with bit 23 set are
+// ignored.
+// Stores a camera; returns its sequence number (never 0).
+uint32_t setCameraSegment(uint32_t segment, const float view[16], const float proj[16]);
+void setMatrixTag(uint32_t address, uint32_t id);
+void setMatrixSplit(uint32_t address, uint32_t id, uint32_t splitId, const float matrix[16], bool flag);
+void setTexRectStretch(uint32_t address, bool stretch);
+// The stretch bit of the command at an RDRAM offset.
+bool texRectStretch(uint32_t address);
+
+// Transform state.
+// The tag id of the matrix at an RDRAM address (0 for none).
+uint32_t matrixTagId(uint32_t address);
+// Tags the top of the RSP's projection or model transform-group stack.
+void tagProjectionGroup(State* state, uint32_t id);
+void tagModelGroup(State* state, uint32_t id);
+// Publishes the world transform and the projection of the current RSP state
+// into the workload before vertices are made.
+void ensureTransformAndProjection(State* state);
+
 // Puts ostraReset in place of the record's task reset, which it then runs
 // first.
 void chainReset(GBI* gbi);

@@ -5,12 +5,15 @@ namespace Tessel {
 namespace GBI_KQOSTRA {
 
 void setup(GBI* gbi) {
+  // The F3D constants beneath the dialect's own.
+  gbi->constants = GBI::f3d(gbi->ucode).constants;
   chainReset(gbi);
   gbi->constants[uint32_t(F3DENUM::G_SHADING_SMOOTH)] = 0x40000000;
   gbi->constants[uint32_t(F3DENUM::G_CULL_FRONT)] = 0x80000000;
   gbi->constants[uint32_t(F3DENUM::G_CULL_BACK)] = 0x2000;
   gbi->constants[uint32_t(F3DENUM::G_CULL_BOTH)] = 0x80002000;
   GBIFunction* h = gbi->handlers;
+  h[0x01] = moveMem;
   h[0x02] = setDListAddr;
   h[0x03] = noOp;
   h[0x04] = noOp;
@@ -18,6 +21,7 @@ void setup(GBI* gbi) {
   h[0x07] = branchDl;
   h[0xB5] = jumpDl;
   h[0xB8] = endDl;
+  h[0xBC] = moveWord;
   h[0xBD] = noOp;
   h[0xBE] = ostraBE;
 }

@@ -11,6 +11,7 @@
 #include "dlist_commands.h"
 #include "dlist_ostra_chain.h"
 #include "dlist_rdram.h"
+#include "dlist_records.h"
 #include "tessel_interpreter.h"
 #include "tessel_kqostra_context.h"
 #include "tessel_rdp.h"
