@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "tessel_gbi.h"
+#include "tessel_kqostra_context.h"
 
 namespace Tessel {
+struct DrawData;
 namespace GBI_KQOSTRA {
 
 constexpr uint32_t kChunkBytes = 264;
@@ -78,6 +80,25 @@ void tagModelGroup(State* state, uint32_t id);
 // Publishes the world transform and the projection of the current RSP state
 // into the workload before vertices are made.
 void ensureTransformAndProjection(State* state);
+
+// Geometry.
+// Appends one draw-data vertex; returns its index.
+uint32_t emitDrawDataVertex(DrawData& data, const OstraVertex& v, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float s,
+                            float t, uint16_t fogIndex);
+// Generated texture coordinates of `count` (3 or 4) vertices of a triangle
+// command whose four words pairs lie at `command`.
+void calcST(const DisplayList* command, uint32_t count, uint32_t out[4]);
+void tri1(State* state, const DisplayList** cursor);
+void tri2(State* state, const DisplayList** cursor);
+void geometryGen(State* state, const DisplayList** cursor);
+void genVertices(State* state, uint32_t w0, uint32_t w1);
+// Runs a pending call before a command of `slots` slots: true when the call
+// was made (the command runs again on return). A call refused for depth
+// steps over the whole command and also answers true.
+bool runPendingCall(State* state, const DisplayList** cursor, uint32_t slots);
+// Whether the command at the cursor has `slots` slots inside RDRAM; when not,
+// the walk ends (the cursor becomes null).
+bool slotsInside(State* state, const DisplayList** cursor, uint32_t slots);
 
 // Puts ostraReset in place of the record's task reset, which it then runs
 // first.

@@ -17,13 +17,16 @@ void setup(GBI* gbi) {
   h[0x02] = setDListAddr;
   h[0x03] = noOp;
   h[0x04] = noOp;
+  h[0x05] = geometryGen;
   h[0x06] = runDl;
   h[0x07] = branchDl;
+  h[0xB4] = tri2;
   h[0xB5] = jumpDl;
   h[0xB8] = endDl;
   h[0xBC] = moveWord;
   h[0xBD] = noOp;
   h[0xBE] = ostraBE;
+  h[0xBF] = tri1;
 }
 
 }  // namespace GBI_KQOSTRA

@@ -1,0 +1,311 @@
+// The dialect's geometry: triangles and quads over the decoder's own vertex
+// buffer, generated texture coordinates, and the geometry command 0x05.
+#include <cmath>
+#include <cstring>
+
+#include "tessel_gbi_kqostra.h"
+#include "tessel_kqostra_context.h"
+#include "tessel_rdp.h"
+#include "tessel_rsp.h"
+#include "tessel_state.h"
+
+namespace Tessel {
+namespace GBI_KQOSTRA {
+
+namespace {
+
+constexpr uint32_t kFogBit = 0x10000;
+
+uint16_t triangleFogIndex(State* state) {
+  RSP& rsp = state->rsp();
+  if (!(rsp.geometryMode() & kFogBit)) {
+    rsp.curFogIndex = 0;
+    return 0;
+  }
+  DrawData& d = state->currentWorkload().drawData;
+  if (rsp.fogChanged || d.fogs.empty()) {
+    rsp.fogIndex = int(d.fogs.size());
+    d.fogs.push_back(rsp.fog);
+    rsp.fogChanged = false;
+  }
+  rsp.curFogIndex = uint16_t(rsp.fogIndex + 1);
+  return rsp.curFogIndex;
+}
+
+// The vertex named by a DMEM slot address, or null.
+const OstraVertex* vertexAt(uint32_t address) {
+  if (address < 0x600 || address - 0x600 >= 1280) return nullptr;
+  const OstraVertex& v = ostraContext().ostraVerts[(address - 0x600) / 40];
+  return v.valid ? &v : nullptr;
+}
+
+void colourAt(uint32_t offset, uint8_t out[4]) {
+  const OstraContext& c = ostraContext();
+  if (0xD40 + offset + 4 > 4096) {
+    out[0] = out[1] = out[2] = out[3] = 255;
+    return;
+  }
+  std::memcpy(out, c.dmem + 0xD40 + offset, 4);
+}
+
+// Draws 3 or 4 vertices (a quad as (0, 1, 2) and (0, 2, 3)) of the triangle
+// command at `first`.
+void drawPolygon(State* state, const DisplayList* first, const uint32_t address[4], const uint32_t colour[4],
+                 uint32_t count) {
+  const uint32_t h = state->rdp().otherMode.H;
+  if (((h >> 20) & 3) == 2) return;
+  const OstraVertex* v[4] = {};
+  for (uint32_t k = 0; k < count; k++) {
+    if ((v[k] = vertexAt(address[k])) == nullptr) return;
+  }
+  uint32_t st[4] = {};
+  const bool textured = (first->w0 >> 9) & 1;
+  if (textured) {
+    if ((first->w0 >> 11) & 1) {
+      calcST(first, count, st);
+    } else {
+      const uint32_t* words = reinterpret_cast<const uint32_t*>(first + 2);
+      for (uint32_t k = 0; k < count; k++) st[k] = words[k];
+    }
+  }
+  const float f = ((h >> 19) & 1) ? 1.0f / 32.0f : 1.0f / 16.0f;
+  const uint16_t fogIndex = triangleFogIndex(state);
+  DrawData& d = state->currentWorkload().drawData;
+  uint32_t index[4];
+  for (uint32_t k = 0; k < count; k++) {
+    uint8_t rgba[4];
+    colourAt(colour[k], rgba);
+    const float s = textured ? float(int16_t(st[k] >> 16)) * f : 0.0f;
+    const float t = textured ? float(int16_t(st[k] & 0xFFFF)) * f : 0.0f;
+    index[k] = emitDrawDataVertex(d, *v[k], rgba[0], rgba[1], rgba[2], rgba[3], s, t, fogIndex);
+  }
+  state->rsp().drawIndexedTri(index[0], index[1], index[2], true);
+  if (count == 4) state->rsp().drawIndexedTri(index[0], index[2], index[3], true);
+}
+
+uint32_t triangleSlots(const DisplayList* first) { return ((first->w0 >> 9) & 1) ? 4 : 2; }
+
+}  // namespace
+
+bool slotsInside(State* state, const DisplayList** cursor, uint32_t slots) {
+  const uint8_t* base = state->rdram().base();
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(*cursor);
+  const uint64_t offset = uint64_t(at - base);
+  if (at >= base && state->rdram().contains(uint32_t(offset), uint64_t(slots) * sizeof(DisplayList))) return true;
+  state->rdram().refuse("ostra command slots", uint32_t(offset), uint64_t(slots) * sizeof(DisplayList));
+  *cursor = nullptr;
+  return false;
+}
+
+bool runPendingCall(State* state, const DisplayList** cursor, uint32_t slots) {
+  OstraContext& c = ostraContext();
+  if (c.pendingCall == 0) return false;
+  const uint32_t target = c.pendingCall;
+  c.setDmemWord(0x58C, 0);
+  c.pendingCall = 0;
+  // The call returns to the command before this one, so that the walk meets
+  // this command again and draws it.
+  if (!pushSubDl(state, cursor, target, *cursor - 1)) *cursor += slots - 1;
+  return true;
+}
+
+uint32_t emitDrawDataVertex(DrawData& d, const OstraVertex& v, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float s,
+                            float t, uint16_t fogIndex) {
+  const uint32_t index = uint32_t(d.worldIndices.size());
+  d.positions.insert(d.positions.end(), {v.position.x, v.position.y, v.position.z});
+  d.velocities.insert(d.velocities.end(), {0.0f, 0.0f, 0.0f});
+  d.texcoords.insert(d.texcoords.end(), {s, t});
+  d.texcoordVelocities.insert(d.texcoordVelocities.end(), {0.0f, 0.0f});
+  d.colors.insert(d.colors.end(), {r, g, b, a});
+  d.viewProjIndices.push_back(v.viewProjIndex);
+  d.worldIndices.push_back(v.worldIndex);
+  d.fogIndices.push_back(fogIndex);
+  d.lightIndices.push_back(0);
+  d.lightCounts.push_back(0);
+  d.lookAtIndices.push_back(0);
+  d.clipPositions.push_back(v.clip);
+  d.screenPositions.push_back(float4(v.screen, 0.0f));
+  return index;
+}
+
+void calcST(const DisplayList* command, uint32_t count, uint32_t out[4]) {
+  const OstraContext& c = ostraContext();
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(command + 2);
+  const int32_t* m = c.mtxStAdjust;
+  const int32_t ex = int32_t(uint32_t(c.dmemU16(0xF0)) << 16), ey = int32_t(uint32_t(c.dmemU16(0xF2)) << 16),
+                ez = int32_t(uint32_t(c.dmemU16(0xF4)) << 16);
+  const int32_t S = c.dmemS16(0xEE), T = c.dmemS16(0xEC);
+  for (uint32_t k = 0; k < count; k++) {
+    const uint32_t b = words[k] & 0xFF;
+    const int32_t x = c.dmemS16((0x170 + b) & 0xFFE), y = c.dmemS16((0x172 + b) & 0xFFE),
+                  z = c.dmemS16((0x174 + b) & 0xFFE);
+    auto wrap = [](int64_t v) { return int32_t(uint32_t(uint64_t(v))); };
+    const int32_t X = wrap(int64_t(uint32_t(m[0] * int64_t(x) + m[4] * int64_t(y) + m[8] * int64_t(z) + m[12])) - ex);
+    const int32_t Y = wrap(int64_t(uint32_t(m[1] * int64_t(x) + m[5] * int64_t(y) + m[9] * int64_t(z) + m[13])) - ey);
+    const int32_t Z = wrap(int64_t(uint32_t(m[2] * int64_t(x) + m[6] * int64_t(y) + m[10] * int64_t(z) + m[14])) - ez);
+    uint64_t d = uint64_t((int64_t(X) * X) >> 16) + uint64_t((int64_t(Y) * Y) >> 16) + uint64_t((int64_t(Z) * Z) >> 16);
+    if (d > 0xFFFFFFFFull) d = (d & 0xFFFF) | 0x7FFF0000;
+    const uint64_t L = uint64_t(std::sqrt(double(d))) * 768;
+    if (L == 0 || L > 0xFFFFFFFFull) {
+      out[k] = 0;
+      continue;
+    }
+    const uint32_t q = uint32_t(0xFFFFFFFFu / uint32_t(L));
+    // Wrapping 64-bit products, as the microcode's accumulators wrap.
+    auto wrapMul = [](int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); };
+    const int64_t sx = wrapMul(wrapMul(X, q) >> 16, S), ty = wrapMul(wrapMul(Y, q) >> 16, T);
+    out[k] = (uint32_t(uint64_t(sx)) & 0xFFFF0000u) | uint32_t(uint64_t(ty) >> 16 & 0xFFFF);
+  }
+}
+
+void tri1(State* state, const DisplayList** cursor) {
+  if (!slotsInside(state, cursor, 1)) return;
+  const uint32_t slots = triangleSlots(*cursor);
+  if (!slotsInside(state, cursor, slots)) return;
+  if (runPendingCall(state, cursor, slots)) return;
+  const DisplayList* first = *cursor;
+  *cursor += slots - 1;
+  const uint32_t address[4] = {(first[0].w1 >> 16) & 0xFFF, first[0].w1 & 0xFFF, (first[1].w1 >> 16) & 0xFFF, 0};
+  const uint32_t colour[4] = {(first[1].w0 >> 16) & 0xFF, (first[1].w0 >> 8) & 0xFF, first[1].w0 & 0xFF, 0};
+  drawPolygon(state, first, address, colour, 3);
+}
+
+void tri2(State* state, const DisplayList** cursor) {
+  if (!slotsInside(state, cursor, 1)) return;
+  const uint32_t slots = triangleSlots(*cursor);
+  if (!slotsInside(state, cursor, slots)) return;
+  if (runPendingCall(state, cursor, slots)) return;
+  const DisplayList* first = *cursor;
+  *cursor += slots - 1;
+  const uint32_t address[4] = {(first[0].w1 >> 16) & 0xFFF, first[0].w1 & 0xFFF, (first[1].w1 >> 16) & 0xFFF,
+                               first[1].w1 & 0xFFF};
+  const uint32_t colour[4] = {(first[1].w0 >> 16) & 0xFF, (first[1].w0 >> 8) & 0xFF, first[1].w0 & 0xFF,
+                              (first[1].w0 >> 24) & 0xFF};
+  drawPolygon(state, first, address, colour, 4);
+}
+
+void genVertices(State* state, uint32_t w0, uint32_t w1) {
+  const uint32_t mask = (w1 & 0xFFFF0000) | (w0 & 0xFFFF);
+  if (mask == 0) return;
+  OstraContext& c = ostraContext();
+  RSP& rsp = state->rsp();
+  const int top = rsp.modelMatrixStackSize - 1;
+  // Everything the generation changes in the RSP is put back afterwards.
+  const float4x4 model = rsp.modelMatrixStack[top];
+  const uint32_t modelSegmented = rsp.modelMatrixSegmentedAddressStack[top];
+  const uint32_t modelPhysical = rsp.modelMatrixPhysicalAddressStack[top];
+  const float4x4 mvp = rsp.modelViewProjMatrix;
+  const bool mvpChanged = rsp.modelViewProjChanged, projChanged = rsp.projectionMatrixChanged;
+  const uint16_t viewProjIndex = rsp.curViewProjIndex, worldIndex = rsp.curWorldIndex;
+  RSP::TransformGroupStack& mg = rsp.extended.modelTransformGroupStack;
+  RSP::TransformGroupStack& pg = rsp.extended.projTransformGroupStack;
+  const TransformGroup modelGroup = mg.entries[mg.size - 1], projGroup = pg.entries[pg.size - 1];
+  const bool modelGroupChanged = mg.changed;
+  const int modelGroupIndex = mg.curTransformGroupIndex;
+  const uint32_t pendingId = c.curPendingSplitId, pendingPhys = c.curPendingSplitPhys;
+  const int ptop = rsp.projectionMatrixStackSize - 1;
+  const float4x4 view = rsp.viewMatrixStack[ptop], proj = rsp.projMatrixStack[ptop],
+                 viewProj = rsp.viewProjMatrixStack[ptop], invViewProj = rsp.invViewProjMatrixStack[ptop];
+  const uint32_t projSegmented = rsp.projectionMatrixSegmentedAddressStack[ptop],
+                 projPhysical = rsp.projectionMatrixPhysicalAddressStack[ptop];
+
+  const uint32_t a = c.mtxVtxGenAddr;
+  const OstraMatrixTag& tag = c.mtxTags[(a >> 6) & 0x1FFFF];
+  const bool cameraForm = c.curSplitActive && tag.hasSplit && tag.splitId == c.curSplitCamSlot && !(a & 0x800000);
+  const int previousProjection = rsp.curPairProjectionIndex;
+  if (cameraForm) {
+    tagModelGroup(state, tag.id);
+    float4x4 split;
+    for (int i = 0; i < 16; i++) split[i / 4][i % 4] = tag.split[i];
+    rsp.matrixCommon(split, a, uint8_t(rsp.loadMask));
+    c.curPendingSplitPhys = a;
+    c.curPendingSplitId = tag.id;
+  } else {
+    if (c.curSplitActive) {
+      tagModelGroup(state, 0);
+      rsp.matrixCommon(float4x4::identity(), 0, uint8_t(rsp.loadMask));
+      c.curPendingSplitId = 0;
+      c.curPendingSplitPhys = 0;
+    }
+    tagProjectionGroup(state, matrixTagId(a));
+    rsp.matrixCommon(c.mtxVtxGen, a, uint8_t(rsp.loadMask | rsp.projectionMask));
+  }
+  ensureTransformAndProjection(state);
+  Workload& w = state->currentWorkload();
+  const FixedRect& scissor = state->rdp().scissor();
+  if (!scissor.isNull() && w.fbPairCount > 0) {
+    FramebufferPair& pair = w.currentFramebufferPair();
+    for (int index : {previousProjection, rsp.curPairProjectionIndex}) {
+      if (index >= 0 && uint32_t(index) < pair.projectionCount) pair.projections[index].scissorRect.merge(scissor);
+    }
+  }
+  const interop::RSPViewport& vp = rsp.viewport();
+  const float4x4& m = rsp.modelViewProjMatrix;
+  for (uint32_t i = 0; i < 32; i++) {
+    if (!((mask >> i) & 1)) continue;
+    const float3 p(c.dmemS16(0x170 + 8 * i), c.dmemS16(0x172 + 8 * i), c.dmemS16(0x174 + 8 * i));
+    OstraVertex& v = c.ostraVerts[i];
+    v.position = p;
+    v.viewProjIndex = rsp.curViewProjIndex;
+    v.worldIndex = rsp.curWorldIndex;
+    for (int col = 0; col < 4; col++) v.clip[col] = p.x * m[0][col] + p.y * m[1][col] + p.z * m[2][col] + m[3][col];
+    const float wc = v.clip.w == 0.0f ? 0.000001f : v.clip.w;
+    v.screen = {v.clip.x / wc * vp.scale.x + vp.translate.x, -v.clip.y / wc * vp.scale.y + vp.translate.y,
+                v.clip.z / wc * vp.scale.z + vp.translate.z};
+    v.valid = true;
+  }
+  rsp.modelMatrixStack[top] = model;
+  rsp.modelMatrixSegmentedAddressStack[top] = modelSegmented;
+  rsp.modelMatrixPhysicalAddressStack[top] = modelPhysical;
+  rsp.modelViewProjMatrix = mvp;
+  rsp.modelViewProjChanged = mvpChanged;
+  rsp.curWorldIndex = worldIndex;
+  mg.entries[mg.size - 1] = modelGroup;
+  if (!cameraForm) {
+    rsp.viewMatrixStack[ptop] = view;
+    rsp.projMatrixStack[ptop] = proj;
+    rsp.viewProjMatrixStack[ptop] = viewProj;
+    rsp.invViewProjMatrixStack[ptop] = invViewProj;
+    rsp.projectionMatrixSegmentedAddressStack[ptop] = projSegmented;
+    rsp.projectionMatrixPhysicalAddressStack[ptop] = projPhysical;
+    rsp.projectionMatrixChanged = projChanged;
+    rsp.curViewProjIndex = viewProjIndex;
+    pg.entries[pg.size - 1] = projGroup;
+  }
+  mg.changed = modelGroupChanged;
+  mg.curTransformGroupIndex = modelGroupIndex;
+  c.curPendingSplitId = pendingId;
+  c.curPendingSplitPhys = pendingPhys;
+}
+
+void geometryGen(State* state, const DisplayList** cursor) {
+  const uint32_t w0 = (*cursor)->w0, w1 = (*cursor)->w1;
+  const uint32_t kind = w1 & 0x3F;
+  uint32_t slots = 1;
+  const char* tag = "05??";
+  switch (kind) {
+    case 9: slots = 3, tag = "05G9"; break;
+    case 12: slots = 3, tag = "05GC"; break;
+    case 15:
+      slots = ostraContext().dmemByte(0x37D) ? 2 : 8;
+      tag = ostraContext().dmemByte(0x37D) ? "05FF" : "0500";
+      break;
+    case 21: slots = 4, tag = "05SP"; break;
+    case 24: slots = 1, tag = nullptr; break;
+    case 36: slots = 5, tag = "05PS"; break;
+    case 39: slots = 3, tag = "05PT"; break;
+  }
+  if (!slotsInside(state, cursor, slots)) return;
+  if ((kind == 21 || kind == 36) && runPendingCall(state, cursor, slots)) return;
+  if (kind == 24) {
+    genVertices(state, w0, w1);
+    return;
+  }
+  // Sprites, point sprites and particle steps are not drawn by this decoder
+  // yet: they are logged and stepped over like the other logged kinds.
+  logDeferred(tag, w0, w1);
+  *cursor += slots - 1;
+}
+
+}  // namespace GBI_KQOSTRA
+}  // namespace Tessel
