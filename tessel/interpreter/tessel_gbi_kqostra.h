@@ -100,6 +100,16 @@ bool runPendingCall(State* state, const DisplayList** cursor, uint32_t slots);
 // the walk ends (the cursor becomes null).
 bool slotsInside(State* state, const DisplayList** cursor, uint32_t slots);
 
+// Modes and texture rectangles.
+void texture(State* state, const DisplayList** cursor);
+void setOtherModeL(State* state, const DisplayList** cursor);
+void setOtherModeH(State* state, const DisplayList** cursor);
+void setGeometryMode(State* state, const DisplayList** cursor);
+void clearGeometryMode(State* state, const DisplayList** cursor);
+void texRect(State* state, const DisplayList** cursor);
+void texRectFlip(State* state, const DisplayList** cursor);
+void texRectCommon(State* state, const DisplayList** cursor, bool flip);
+
 // Puts ostraReset in place of the record's task reset, which it then runs
 // first.
 void chainReset(GBI* gbi);

@@ -22,11 +22,18 @@ void setup(GBI* gbi) {
   h[0x07] = branchDl;
   h[0xB4] = tri2;
   h[0xB5] = jumpDl;
+  h[0xB6] = clearGeometryMode;
+  h[0xB7] = setGeometryMode;
   h[0xB8] = endDl;
+  h[0xB9] = setOtherModeL;
+  h[0xBA] = setOtherModeH;
+  h[0xBB] = texture;
   h[0xBC] = moveWord;
   h[0xBD] = noOp;
   h[0xBE] = ostraBE;
   h[0xBF] = tri1;
+  h[0xE4] = texRect;
+  h[0xE5] = texRectFlip;
 }
 
 }  // namespace GBI_KQOSTRA
