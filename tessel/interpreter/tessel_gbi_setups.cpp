@@ -1,6 +1,7 @@
 #include "tessel_gbi_setups.h"
 
 #include "tessel_gbi_kqostra.h"
+#include "tessel_gbi_rdp.h"
 
 namespace Tessel {
 
@@ -13,6 +14,6 @@ GBISetup gbiSetupFor(GBIUCode ucode) {
   }
 }
 
-void gbiSetupRDP(GBI*, bool) {}
+void gbiSetupRDP(GBI* gbi, bool rawList) { GBI_RDP::setup(gbi, !rawList); }
 
 }  // namespace Tessel
