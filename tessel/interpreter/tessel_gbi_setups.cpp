@@ -1,5 +1,6 @@
 #include "tessel_gbi_setups.h"
 
+#include "tessel_gbi_f3d.h"
 #include "tessel_gbi_kqostra.h"
 #include "tessel_gbi_rdp.h"
 
@@ -7,8 +8,15 @@ namespace Tessel {
 
 GBISetup gbiSetupFor(GBIUCode ucode) {
   switch (ucode) {
-    case GBIUCode::KQOSTRA:
-      return GBI_KQOSTRA::setup;
+    case GBIUCode::F3D: return GBI_F3D::setup;
+    case GBIUCode::F3DGOLDEN: return GBI_F3DGOLDEN::setup;
+    case GBIUCode::F3DPD: return GBI_F3DPD::setup;
+    case GBIUCode::F3DWAVE: return GBI_F3DWAVE::setup;
+    case GBIUCode::F3DEX: return GBI_F3DEX::setup;
+    case GBIUCode::F3DEX2: return GBI_F3DEX2::setup;
+    case GBIUCode::F3DZEX2: return GBI_F3DZEX2::setup;
+    case GBIUCode::L3DEX2: return GBI_L3DEX2::setup;
+    case GBIUCode::KQOSTRA: return GBI_KQOSTRA::setup;
     default:
       return nullptr;
   }

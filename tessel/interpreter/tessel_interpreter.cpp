@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "tessel_full_sync_hook.h"
 #include "tessel_gbi_kqostra.h"
@@ -38,7 +40,29 @@ Interpreter::Interpreter(GBIDatabase& database) : manager(database) {
   extendedFunction = manager.getExtendedFunction();
 }
 
-void Interpreter::setup(State* s) { state = s; }
+namespace {
+std::mutex boundMutex;
+std::unordered_map<const State*, Interpreter*> bound;
+}  // namespace
+
+void Interpreter::setup(State* s) {
+  std::lock_guard<std::mutex> lock(boundMutex);
+  if (state != nullptr) bound.erase(state);
+  state = s;
+  bound[s] = this;
+}
+
+Interpreter::~Interpreter() {
+  std::lock_guard<std::mutex> lock(boundMutex);
+  auto it = bound.find(state);
+  if (it != bound.end() && it->second == this) bound.erase(it);
+}
+
+Interpreter* Interpreter::of(const State* s) {
+  std::lock_guard<std::mutex> lock(boundMutex);
+  auto it = bound.find(s);
+  return it == bound.end() ? nullptr : it->second;
+}
 
 void Interpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool fromTask) {
   if (!fromTask) state->flush();

@@ -28,6 +28,10 @@ class Interpreter {
 
   // Binds the renderer state; once, before the first walk.
   void setup(State* state);
+  ~Interpreter();
+  // The interpreter bound to a state (microcode loads inside a list reach
+  // it), or null.
+  static Interpreter* of(const State* state);
   // Selects the microcode whose text and data lie at the two RDRAM addresses
   // (from a task start, or from a microcode load inside a list) and runs its
   // reset hook; a pair seen last time is not identified again.

@@ -1,12 +1,12 @@
 // The dialect's command table: the F3D table with the ostra commands on top.
+#include "tessel_gbi_f3d.h"
 #include "tessel_gbi_kqostra.h"
 
 namespace Tessel {
 namespace GBI_KQOSTRA {
 
 void setup(GBI* gbi) {
-  // The F3D constants beneath the dialect's own.
-  gbi->constants = GBI::f3d(gbi->ucode).constants;
+  GBI_F3D::setup(gbi);
   chainReset(gbi);
   gbi->constants[uint32_t(F3DENUM::G_SHADING_SMOOTH)] = 0x40000000;
   gbi->constants[uint32_t(F3DENUM::G_CULL_FRONT)] = 0x80000000;
