@@ -78,7 +78,8 @@ void runDl(State* state, const DisplayList** cursor) {
     *cursor = nullptr;
     return;
   }
-  const DisplayList* target = state->fromRDRAM(rsp(state).fromSegmentedMasked(c.w1));
+  // The RSP fetches lists in 8-byte units.
+  const DisplayList* target = state->fromRDRAM(rsp(state).fromSegmentedMasked(c.w1) & ~7u);
   *cursor = target ? target - 1 : nullptr;
 }
 

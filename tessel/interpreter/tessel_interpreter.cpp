@@ -85,7 +85,10 @@ bool Interpreter::insideRDRAM(const DisplayList* cursor) const {
   const RDRAMView& rdram = state->rdram();
   uintptr_t base = address(rdram.base());
   uintptr_t at = address(cursor);
-  if (base == 0 || at < base || at - base > rdram.size() || rdram.size() - (at - base) < sizeof(DisplayList)) {
+  // Commands lie on 8-byte boundaries, as the RSP's DMA reads them; a
+  // cursor off that grid cannot come from a real list.
+  if (base == 0 || at < base || at - base > rdram.size() || rdram.size() - (at - base) < sizeof(DisplayList) ||
+      ((at - base) & 7) != 0) {
     rdram.refuse("display-list cursor", uint32_t(at - base), sizeof(DisplayList));
     return false;
   }
@@ -152,6 +155,9 @@ void Interpreter::processDisplayLists(uint32_t listAddress, const DisplayList* f
       if (opcode == 0xB8 && state->displayListCounter % 100 == 0) printCensus(state, settings);
     }
     const DisplayList* dispatched = cursor;
+    // A microcode load inside the list that identified nothing leaves no
+    // table to dispatch with: the list ends there.
+    if (currentGBI == nullptr) break;
     if (settings.skip[opcode]) {
       previous = dispatched;
       cursor++;

@@ -200,3 +200,30 @@ TEST_F(RawWalk, DispatchCapStopsARawWalk) {
   EXPECT_EQ(seen().size(), 2u);
   EXPECT_NE(err.find("[walkbound] TRIP-RDP walk=1 dispatches=3"), std::string::npos) << err;
 }
+
+TEST_F(Walk, FailedMicrocodeLoadInsideAListEndsIt) {
+  GBI* gbi = select(GBIUCode::F3DEX);
+  gbi->handlers[0x10] = record;
+  testing::internal::CaptureStderr();
+  // 0xAF loads the microcode whose text is at w1 and data at the last
+  // half-word: nothing matches, so no table is left for the next command.
+  walkFlat({mark(1), {0xB4000000, 0x2000}, {0xAF000000, 0x1000}, mark(2)});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seenW1(), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(interp.currentGBI, nullptr);
+  EXPECT_NE(err.find("Unable to find a matching GBI"), std::string::npos);
+}
+
+TEST_F(Walk, CursorOffTheCommandGridEndsTheList) {
+  GBI* gbi = select(GBIUCode::Unknown);
+  gbi->handlers[0x10] = record;
+  gbi->handlers[0x20] = [](State* state, const DisplayList** cursor) {
+    *cursor = reinterpret_cast<const DisplayList*>(state->rdram().base() + (*cursor)->w1) - 1;
+  };
+  uint32_t target = dlist::placeCommands(rdram, {mark(5), mark(6)});
+  testing::internal::CaptureStderr();
+  walkFlat({mark(1), {0x20000000, target + 4}, mark(2)});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seenW1(), (std::vector<uint32_t>{1}));
+  EXPECT_NE(err.find("[rdram-guard] display-list cursor"), std::string::npos) << err;
+}
