@@ -59,9 +59,15 @@ function(dov_folder_tests)
     if(T_GUEST)
       dov_guest_program(${target})
     endif()
+    # The environment is given through the test's launcher: a list-valued
+    # test property keeps only its first item on its way through test
+    # discovery, so a second variable would be lost without a word.
+    if(T_ENV)
+      set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${T_ENV})
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label};${T_LABELS}" ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+      PROPERTIES LABELS "${label};${T_LABELS}" TIMEOUT 300)
   endforeach()
 endfunction()
 
