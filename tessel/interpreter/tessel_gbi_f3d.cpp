@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tessel_gbi_extended.h"
 #include "tessel_gbi_rdp.h"
 #include "tessel_interpreter.h"
 #include "tessel_rsp.h"
@@ -167,6 +168,7 @@ void setup(GBI* gbi) {
   gbi->resetFromTask = reset;
   gbi->resetFromLoad = nullptr;
   GBIFunction* h = gbi->handlers;
+  h[0x00] = GBI_EXTENDED::noOpHook;
   h[0x01] = matrix;
   h[0x03] = moveMem;
   h[0x04] = vertex;
@@ -385,6 +387,7 @@ void setup(GBI* gbi) {
   h[0xDD] = GBI_F3DEX::loadUCode;
   h[0xDE] = GBI_F3D::runDl;
   h[0xDF] = GBI_F3D::endDl;
+  h[0xE0] = GBI_EXTENDED::noOpHook;
   h[0xE1] = GBI_F3D::rdpHalf1;
   h[0xE2] = setOtherModeL;
   h[0xE3] = setOtherModeH;

@@ -111,7 +111,17 @@ int main(int argc, char** argv) {
     state.rsp().setGBI(gbi);
     if (gbi->resetFromTask) gbi->resetFromTask(&state);
     const bool withEnd = kind != GBIUCode::KQOSTRA && g.below(2) == 0;
+    // Now and then the extended set is on under one of the list's opcodes.
+    if (g.below(4) == 0) {
+      const uint32_t k = g.below(commands);
+      const uint8_t opcode = uint8_t(memory[address / 4 + 2 * k] >> 24);
+      state.enableExtendedGBI(opcode);
+      for (uint32_t j = k; j < commands; j += 1 + g.below(3)) {
+        memory[address / 4 + 2 * j] = uint32_t(opcode) << 24 | g.below(60);
+      }
+    }
     interpreter.processDisplayLists(address, first, withEnd ? first + commands : nullptr);
+    state.disableExtendedGBI();
   }
   std::printf("interpreter fuzz: %u lists, seed %u, no fault\n", lists, seed);
   return 0;
