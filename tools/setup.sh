@@ -21,7 +21,7 @@ debian_packages=(
   libxss-dev libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols
   libegl-dev libgles-dev libdecor-0-dev libdrm-dev libgbm-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
-  mingw-w64
+  mingw-w64 wine wine64
 )
 backport_packages=(mesa-vulkan-drivers directx-headers-dev)
 

@@ -19,5 +19,6 @@ trap '[ -n "$display_pid" ] && kill "$display_pid" 2>/dev/null || true' EXIT
 # A display is always there under this command: window tests fail without one.
 export DOV_REQUIRE_DISPLAY=1
 
+"$top/tools/test-windows.sh"
 cd "$top/build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

@@ -5,6 +5,7 @@
 
 #include "boot_run_forms.h"
 #include "pc_config.h"
+#include "pc_door.h"
 #include "pc_gfx_tessel.h"
 #include "pc_guestmem.h"
 #include "pc_hle_lowstack.h"
@@ -35,8 +36,6 @@ void standin_boot_config_zero_and_aux_pump_spawn(void) {
   g_no_game = true;
 }
 
-// STAND-IN (display-list hand-off worker): the worker setting, off.
-int standin_door_worker_enabled(void) { return 0; }
 
 }  // namespace
 // ---------------------------------------------------------------------------
@@ -98,7 +97,8 @@ void boot_start_workers(void) {
   svc_set_status_report(boot_check_vi_report);
   // The hand-off worker is not in this build; only the setting's line is printed.
   std::fprintf(stderr, "[door] worker %s\n",
-               standin_door_worker_enabled() ? "ENABLED (QAVO_DOOR_WORKER)" : "DISABLED (inline)");
+               door_worker_enabled() ? "ENABLED (QAVO_DOOR_WORKER)" : "DISABLED (inline)");
+  if (door_worker_enabled()) door_worker_start();
   if (!g_fiber_mode) g_poller_on = boot_start_device_poller();
   boot_start_stomp_scanner();
 }
@@ -128,6 +128,7 @@ void boot_shutdown(void) {
   // The stomp scanner is detached and not waited for.
   if (g_poller_on) boot_stop_device_poller();
   g_poller_on = false;
+  door_worker_stop();
   pc_gfx_shutdown();
   if (g_interactive_on && pc_interactive_shutdown) pc_interactive_shutdown();
   boot_print_done_line();

@@ -23,7 +23,11 @@ int pc_widescreen_enabled(void) { return g_widescreen_mode.load() != 0; }
 
 int pc_gfx_capture_png(const char* prefix, int index) { return -1; }
 
-// Nothing is handed over without a renderer.
-uint32_t pc_gfx_submitted_count(void) { return 0; }
+std::atomic<uint32_t> g_submitted{0};
+
+// Nothing is drawn without a renderer; the hand-over is counted.
+void pc_gfx_submit_dl(uint32_t, uint32_t) { ++g_submitted; }
+
+uint32_t pc_gfx_submitted_count(void) { return g_submitted.load(); }
 
 int pc_gfx_shutdown(void) { return 0; }

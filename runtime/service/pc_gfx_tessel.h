@@ -13,6 +13,9 @@ void pc_gfx_apply_widescreen_config(int mode);
 int pc_widescreen_enabled(void);
 // Never writes a picture; -1.
 int pc_gfx_capture_png(const char* prefix, int index);
+// Hands one display list (physical address, length in bytes, 0 = to its end)
+// to the renderer; without one it is only counted.
+void pc_gfx_submit_dl(uint32_t phys, uint32_t length);
 // Display lists handed to the renderer so far.
 uint32_t pc_gfx_submitted_count(void);
 // Ends the renderer. 0.

@@ -89,6 +89,15 @@ void svc_service_ai(uint64_t tick, bool at_boundary, bool boundary_only) {
   }
 }
 
+void svc_ai_kick(uint32_t addr, uint32_t len, uint64_t tick) {
+  g_ai_last_addr = addr & 0x1FFFFFFFu;
+  g_ai_last_len = len & ~3u;
+  pc_hle_guest_store32(PC_REG_AI_LEN, 0);
+  set_busy(true);
+  g_ai_due_tick = tick + svc_ai_play_ticks(len);
+  ++g_ai_kicks;
+}
+
 void svc_ai_reset() {
   g_ai_last_addr = g_ai_last_len = g_ai_last_hz = 0;
   ai_due_in = 0;

@@ -10,3 +10,7 @@ void svc_service_ai(uint64_t tick, bool at_boundary, bool boundary_only);
 uint64_t svc_ai_play_ticks(uint32_t length);
 // Forgets the AI state (service reset).
 void svc_ai_reset();
+// A buffer handed over through the OS library's wrapped AI call: remembered
+// by the address passed, taken out of the length register, busy until its
+// play time from `tick` has passed (any earlier completion is replaced).
+void svc_ai_kick(uint32_t addr, uint32_t len, uint64_t tick);

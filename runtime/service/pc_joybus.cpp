@@ -142,6 +142,10 @@ bool eeprom_command(const Command& c) {
       if (c.tx < 10 || c.rx < 1 || c.i + 12 > kBlockBytes) return false;
       const int rc = pc_persist_eep_write(c.blk[c.i + 3], c.blk + c.i + 4);
       c.reply(0, rc == 1 ? 0x80 : 0x00);
+      // A block the image did not take (out of range, or the image file
+      // could not be written) carries the device's error bits, so the game
+      // does not report a lost save as saved.
+      if (rc == -1 || rc == PC_PERSIST_EEP_FLUSH_FAILED) c.blk[c.i + 1] |= 0x40;
       return true;
     }
     default:

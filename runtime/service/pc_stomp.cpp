@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc_door.h"
 #include "pc_gfx_tessel.h"
 #include "pc_hle_os_guest.h"
 #include "pc_run_state.h"
@@ -65,7 +66,9 @@ void report(uint32_t sb, const PcStompRun& r) {
   std::snprintf(buf, sizeof buf,
                 "[stomp] DETECT sb=0x%08x run=%u word=0x%08x at=0x%08x submits=%u door_seq=%u walk_active=%u "
                 "door_head=0x%08x door_nchunk=%u door_phys=0x%08x door_len=%u obj:",
-                sb, r.longest, r.last_word, r.last_at, pc_gfx_submitted_count(), 0u, 0u, 0u, 0u, 0u, 0u);
+                sb, r.longest, r.last_word, r.last_at, pc_gfx_submitted_count(), g_stomp_door_seq.load(),
+                g_stomp_walk_active.load(), g_stomp_door_head.load(), g_stomp_door_nchunk.load(),
+                g_stomp_door_phys.load(), g_stomp_door_len.load());
   line = buf;
   for (unsigned i = 0; i < kWindowWords; ++i) {
     std::snprintf(buf, sizeof buf, " %08x", pc_hle_guest_load32(sb + 4 * i));

@@ -1,6 +1,8 @@
 // The joybus service: command blocks the OS library builds, with the replies
 // the devices give, the pad script, and blocks that do not fit.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -174,6 +176,24 @@ TEST(PcJoybus, EepromWriteWhileBusyIsAnsweredBusy) {
   pc_persist_reset_busy();
   EXPECT_EQ(run(eeprom_read(3))[8], 1);
   EXPECT_EQ(run(eeprom_read(64))[8], 0xFF) << "a 4 kbit device has 64 blocks";
+}
+
+// A write the image did not take carries the error bits in its RX byte: a
+// block past the device, and a block whose image file could not be written.
+TEST(PcJoybus, EepromWritePastTheDeviceCarriesTheErrorBits) {
+  Devices dev(true, false);
+  const uint8_t data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(run(eeprom_write(3, data))[5], 0x01) << "taken: no error bits";
+  pc_persist_reset_busy();
+  EXPECT_EQ(run(eeprom_write(64, data))[5] & 0xC0, 0x40);
+}
+
+TEST(PcJoybus, EepromWriteThatCannotReachTheFileCarriesTheErrorBits) {
+  Devices dev(true, false);
+  { std::ofstream(dev.dir / "blocker") << 'x'; }
+  setenv("QAVO_EEPROM_PATH", (dev.dir / "blocker" / "eeprom.bin").c_str(), 1);  // its folder is a file
+  const uint8_t data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(run(eeprom_write(4, data))[5] & 0xC0, 0x40);
 }
 
 TEST(PcJoybus, EepromAbsentGivesZeroReply) {

@@ -1,0 +1,3 @@
+// The SP wraps are declared with the SP task start (pc_hle_spdma.h).
+#pragma once
+#include "pc_hle_spdma.h"
