@@ -3,6 +3,7 @@
 #include "tessel_gbi_f3d.h"
 #include "tessel_gbi_kqostra.h"
 #include "tessel_gbi_rdp.h"
+#include "tessel_gbi_s2dex.h"
 
 namespace Tessel {
 
@@ -16,6 +17,8 @@ GBISetup gbiSetupFor(GBIUCode ucode) {
     case GBIUCode::F3DEX2: return GBI_F3DEX2::setup;
     case GBIUCode::F3DZEX2: return GBI_F3DZEX2::setup;
     case GBIUCode::L3DEX2: return GBI_L3DEX2::setup;
+    case GBIUCode::S2DEX: return GBI_S2DEX::setup;
+    case GBIUCode::S2DEX2: return GBI_S2DEX2::setup;
     case GBIUCode::KQOSTRA: return GBI_KQOSTRA::setup;
     default:
       return nullptr;

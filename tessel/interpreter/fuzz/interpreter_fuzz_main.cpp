@@ -24,7 +24,8 @@ constexpr uint32_t kRdramSize = 1u << 20;
 
 const GBIUCode kKinds[] = {GBIUCode::KQOSTRA, GBIUCode::KQOSTRA, GBIUCode::F3D,       GBIUCode::F3DGOLDEN,
                            GBIUCode::F3DPD,   GBIUCode::F3DWAVE, GBIUCode::F3DEX,     GBIUCode::F3DEX2,
-                           GBIUCode::F3DZEX2, GBIUCode::L3DEX2,  GBIUCode::Unknown,   GBIUCode::RDP};
+                           GBIUCode::F3DZEX2, GBIUCode::L3DEX2,  GBIUCode::S2DEX,     GBIUCode::S2DEX2,
+                           GBIUCode::Unknown, GBIUCode::RDP};
 
 struct Rig {
   Rig(std::vector<uint32_t>& memory)
