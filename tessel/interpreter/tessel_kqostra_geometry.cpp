@@ -1,5 +1,7 @@
 // The dialect's geometry: triangles and quads over the decoder's own vertex
 // buffer, generated texture coordinates, and the geometry command 0x05.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -278,6 +280,77 @@ void genVertices(State* state, uint32_t w0, uint32_t w1) {
   c.curPendingSplitPhys = pendingPhys;
 }
 
+namespace {
+
+int32_t toQuarterPixels(float v) {
+  const float q = v * 4.0f;
+  if (!(q > -2147483520.0f)) return INT32_MIN + 128;
+  if (q > 2147483520.0f) return INT32_MAX - 128;
+  return int32_t(q);
+}
+
+// Kind 21: a screen-facing rectangle at one transformed vertex.
+void sprite(State* state, const DisplayList* s) {
+  const OstraContext& c = ostraContext();
+  RSP& rsp = state->rsp();
+  const uint32_t index = (s[0].w0 >> 8) & 0xFF;
+  if (index >= 160) return;
+  const OstraVertex& v = c.ostraVerts[index / 5];
+  if (!v.valid || !(v.clip.w > 0.0f)) return;
+  const uint32_t viewportWord = c.dmemWord(0x130);
+  const uint64_t sx = viewportWord >> 16, sy = viewportWord & 0xFFFF;
+  const uint64_t wTrunc = v.clip.w >= 4294967295.0f ? 0xFFFFFFFFull : uint64_t(v.clip.w);
+  const uint64_t w = wTrunc == 0 ? 1 : wTrunc;
+  const bool flip = s[0].w0 & 1;
+  uint64_t h1 = s[1].w1 >> 16, h2 = s[1].w1 & 0xFFFF;
+  if (flip) std::swap(h1, h2);
+  const uint64_t width = (s[2].w1 & 0xFFFF0000u) | (s[3].w0 >> 16);
+  const uint64_t height = (uint64_t(s[2].w1) << 16 & 0xFFFF0000u) | (s[3].w0 & 0xFFFF);
+  const uint64_t g = ((sx >> 1) * width * h1) / w >> 16;
+  const uint64_t e = (((sy >> 1) & 0x7FFF) * height * h2) / w >> 16;
+  if (g == 0 || e == 0) return;
+  const interop::RSPViewport& vp = rsp.viewport();
+  const float cx = v.clip.x / v.clip.w * vp.scale.x + vp.translate.x;
+  const float cy = -v.clip.y / v.clip.w * vp.scale.y + vp.translate.y;
+  const float fl = cx - float(g) / 4.0f, fr = cx + float(g) / 4.0f;
+  const float ft = cy - float(e) / 4.0f, fb = cy + float(e) / 4.0f;
+  if (!(fl < fr) || !(ft < fb)) return;
+  int32_t left = toQuarterPixels(fl), right = toQuarterPixels(fr);
+  const int32_t top = toQuarterPixels(ft), bottom = toQuarterPixels(fb);
+  // The steps divide by the size in 32 bits: a size whose low 32 bits are 0
+  // gives no sprite rather than a division by zero.
+  const uint32_t o = s[2].w0;
+  const uint32_t divS = uint32_t(flip ? e : g), divT = uint32_t(flip ? g : e);
+  if (divS == 0 || divT == 0) return;
+  int32_t dsdx = int32_t(((o & 0xFFFF0000u) / divS) >> 10);
+  int32_t dtdy = int32_t(((o << 16) / divT) >> 10);
+  int32_t s0 = 0, t0 = 0;
+  if (s[0].w0 & 2) dsdx = -dsdx, s0 = int32_t(o >> 16);
+  if (s[0].w0 & 4) dtdy = -dtdy, t0 = int32_t(o & 0xFFFF);
+  // Without a widened picture the sprite is not stretched: both edges stop
+  // at the screen's left.
+  left = std::max(left, 0);
+  right = std::max(right, 0);
+  if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) return;
+  const int64_t sc = 0, tc = std::min(top, 0);
+  auto start = [](int32_t origin, int32_t step, int64_t clip) {
+    return int32_t(origin + 8 * ((-(int64_t(step) * 64) * clip) >> 16) - 16);
+  };
+  const int32_t sStart = start(s0, dsdx, flip ? tc : sc), tStart = start(t0, dtdy, flip ? sc : tc);
+  const float depth = (v.clip.z / v.clip.w * vp.scale.z + vp.translate.z) * 32768.0f;
+  RDP& rdp = state->rdp();
+  rdp.setPrimDepth(uint16_t(std::clamp(depth, 0.0f, 32767.0f)), 0);
+  rdp.setPrimColor(0, 0, s[3].w1);
+  if (rsp.geometryMode() & kFogBit) {
+    const float f = v.clip.z / v.clip.w * rsp.fog.mul + rsp.fog.offset;
+    rdp.setFogColor((s[1].w0 & ~0xFFu) | uint32_t(std::clamp(f, 0.0f, 255.0f)));
+  }
+  rdp.drawTexRect(left, std::max(top, 0), right, bottom, rsp.texture.tile, int16_t(sStart), int16_t(tStart),
+                  int16_t(dsdx), int16_t(dtdy), flip);
+}
+
+}  // namespace
+
 void geometryGen(State* state, const DisplayList** cursor) {
   const uint32_t w0 = (*cursor)->w0, w1 = (*cursor)->w1;
   const uint32_t kind = w1 & 0x3F;
@@ -301,8 +374,13 @@ void geometryGen(State* state, const DisplayList** cursor) {
     genVertices(state, w0, w1);
     return;
   }
-  // Sprites, point sprites and particle steps are not drawn by this decoder
-  // yet: they are logged and stepped over like the other logged kinds.
+  if (kind == 21) {
+    sprite(state, *cursor);
+    *cursor += slots - 1;
+    return;
+  }
+  // Point sprites and particle steps are not drawn by this decoder yet: they
+  // are logged and stepped over like the other logged kinds.
   logDeferred(tag, w0, w1);
   *cursor += slots - 1;
 }

@@ -175,3 +175,32 @@ TEST_F(OstraGeometry, LoggedKindsAreSteppedOverBySlotCount) {
   EXPECT_EQ(seenW1(), (std::vector<uint32_t>{2}));
   EXPECT_NE(err.find("[ostra-gbi] deferred 05G9 #1"), std::string::npos) << err;
 }
+
+TEST_F(OstraGeometry, SpritesDrawAtTheirVertexUnlessEmptyOrInvalid) {
+  auto spriteCommand = [](uint32_t vertexByte, uint32_t width, uint32_t colour) {
+    return dlist::Commands{{0x05000000 | vertexByte << 8, 21}, {0, 0x00010001}, {0x04000400, width >> 16 << 16 | 1},
+                           {(width & 0xFFFF) << 16 | 0, colour}};
+  };
+  struct Case {
+    const char* name;
+    uint32_t vertexByte, width;
+    bool drawn;
+  } cases[] = {
+      {"vertex 0", 0, 0x10000, true},
+      {"zero width", 0, 0, false},
+      {"vertex byte past 160", 200, 0x10000, false},
+      {"vertex not loaded", 5 * 20, 0x10000, false},
+  };
+  uint32_t colour = 0x11000011;
+  for (const Case& c : cases) {
+    seen().clear();
+    const float before = state.rdp().primColorStack[state.rdp().primColorDepth - 1].r;
+    dlist::Commands list = spriteCommand(c.vertexByte, c.width, colour);
+    list.push_back(mark(1));
+    run(list);
+    const float after = state.rdp().primColorStack[state.rdp().primColorDepth - 1].r;
+    EXPECT_EQ(after != before, c.drawn) << c.name;
+    EXPECT_EQ(seenW1(), (std::vector<uint32_t>{1})) << c.name;  // four slots stepped over
+    colour += 0x11000000;
+  }
+}
