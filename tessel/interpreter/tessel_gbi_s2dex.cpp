@@ -1,5 +1,6 @@
 #include "tessel_gbi_s2dex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -131,15 +132,190 @@ void bgCopy(State* state, const DisplayList** cursor) {
   state->endSpriteCommand();
 }
 
-// The scaled one-cycle background is not decoded yet: it is logged once
-// and stepped over.
-void bg1Cyc(State*, const DisplayList** cursor) {
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    std::fprintf(stderr, "[s2dex] scaled background not drawn w0=0x%08x w1=0x%08x\n", (*cursor)->w0, (*cursor)->w1);
-    std::fflush(stderr);
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+// One address one stride earlier within the low 24 bits, the top byte kept.
+uint32_t strideEarlier(uint32_t address, uint32_t stride) {
+  return (address & 0xFF000000u) | ((address - stride) & 0xFFFFFF);
+}
+
+struct StripLoad {
+  uint32_t image, firstRow, stride, firstOffset;
+  int64_t imageRows, Q, F;
+  bool wrap, is32;
+};
+
+// Loads the rows of one strip into TMEM, across the image bottom and a
+// horizontal wrap where it has to.
+void bg1CycTMEMLoad(RDP& rdp, const StripLoad& l, uint32_t& strip, int64_t& rowsLeft, int64_t n) {
+  const uint8_t size = l.is32 ? 3 : 2;
+  const uint16_t width = uint16_t(l.stride / 2);
+  const uint16_t lrs = uint16_t(l.Q * 16 - 16);
+  auto lrt = [&](int64_t v) { return uint16_t(l.is32 ? 0 : v); };
+  auto tile7 = [&](int64_t tmem) { rdp.setTile(7, 0, size, uint16_t(l.Q), uint16_t(tmem), 0, 0, 0, 0, 0, 0, 0); };
+  const int64_t d = rowsLeft - (l.wrap ? 1 : 0), needed = n + l.F;
+  if (needed <= d) {
+    rdp.setTextureImage(0, size, width, strip);
+    rdp.loadTile(7, 0, 0, lrs, lrt(needed * 4 - 1));
+    strip += uint32_t(n * l.stride);
+    rowsLeft -= n;
+    return;
   }
+  const int64_t p = rowsLeft & 1;
+  const uint32_t A = p ? strideEarlier(l.firstRow, l.stride) : l.firstRow;
+  if (needed > rowsLeft) {
+    tile7(l.Q * (rowsLeft - p));
+    rdp.setTextureImage(0, size, width, A);
+    rdp.loadTile(7, 0, 0, lrs, lrt((needed + p - rowsLeft) * 4 - 1));
+  }
+  if (l.wrap) {
+    const int64_t p2 = p ^ 1;
+    const int64_t C = (int64_t(l.stride) - l.firstOffset) / 8, D = l.Q * (d - p2);
+    tile7(C + D);
+    rdp.setTextureImage(0, size, width, p2 ? strideEarlier(l.image, l.stride) : l.image);
+    rdp.loadTile(7, 0, 0, uint16_t((l.Q - C - 1) * 16), lrt(p2 ? 7 : 3));
+    tile7(D);
+    const uint32_t at = strip + uint32_t(d * l.stride);
+    rdp.setTextureImage(0, size, width, p2 ? strideEarlier(at, l.stride) : at);
+    rdp.loadTile(7, 0, 0, uint16_t((C - 1) * 16), lrt(p2 ? 7 : 3));
+  }
+  tile7(0);
+  if (d > 0) {
+    rdp.setTextureImage(0, size, width, strip);
+    rdp.loadTile(7, 0, 0, lrs, lrt(d * 4 - 1));
+  }
+  const int64_t old = rowsLeft;
+  rowsLeft -= n;
+  if (rowsLeft > 0) {
+    strip += uint32_t(n * l.stride);
+  } else {
+    rowsLeft = l.imageRows + old - n;
+    strip = l.firstRow + uint32_t(l.stride * (n - old));
+  }
+}
+
+}  // namespace
+
+void bg1Cyc(State* state, const DisplayList** cursor) {
+  uint8_t bg[40];
+  state->rdram().copyOut(rsp(state).fromSegmentedMasked((*cursor)->w1) & ~3u, bg, sizeof bg, "S2DEX background");
+  const int64_t imageX = half(bg, 0), imageW = half(bg, 2), frameW = half(bg, 6), imageY = half(bg, 8),
+                imageH = half(bg, 10), frameH = half(bg, 14);
+  int64_t frameX = int16_t(half(bg, 4));
+  const int64_t frameY = int16_t(half(bg, 12));
+  const uint32_t imagePtr = word(bg, 16);
+  const uint8_t fmt = byte(bg, 22), siz = byte(bg, 23) & 3;
+  const uint8_t palette = uint8_t(half(bg, 24) & 0xFF);
+  const bool mirrored = half(bg, 26) & 1;
+  const int64_t sw = half(bg, 28) ? half(bg, 28) : 1, sh = half(bg, 30) ? half(bg, 30) : 1;
+  const int64_t imageYorig = int32_t(word(bg, 32));
+  // An empty image has nothing to wrap into.
+  if (imageW == 0 || imageH < 4) return;
+
+  const int64_t clipW = std::max<int64_t>(frameW - (((imageW * 1024 / sw) - 1) & ~int64_t(3)), 0);
+  const int64_t drawW = frameW - clipW;
+  const int64_t clipH = std::max<int64_t>(frameH - (((imageH * 1024 / sh) - 1) & ~int64_t(3)), 0);
+  const int64_t drawH = frameH - clipH;
+  if (mirrored) frameX += clipW;
+  const FixedRect& scissor = rdp(state).scissor();
+  const int64_t left = std::max<int64_t>(int64_t(scissor.ulx) - frameX, 0);
+  const int64_t top = std::max<int64_t>(int64_t(scissor.uly) - frameY, 0);
+  const int64_t right = std::max<int64_t>(frameX + drawW - int64_t(scissor.lrx), 0);
+  const int64_t bottom = std::max<int64_t>(frameY + drawH - int64_t(scissor.lry), 0);
+  const int64_t visW = drawW - left - right, visH = drawH - top - bottom;
+  if (visW <= 0 || visH <= 0) return;
+  const int64_t x0 = frameX + left, x1 = x0 + visW, y0 = frameY + top;
+  const int64_t lines = visH >> 2, firstLine = y0 >> 2;
+
+  // The renderer's bilinear fix is on by default: the extra row is only
+  // needed where the game itself filters bilinearly.
+  const int64_t F = (rsp(state).objRenderMode & 8) && ((rdp(state).otherMode.H >> 12) & 3) == 2 ? 1 : 0;
+  int64_t s = imageX + (((mirrored ? right : left) * sw) >> 7);
+  int64_t t = imageY + ((top * sh) >> 7);
+  int64_t o = imageYorig;
+  if (s >= imageW * 8) {
+    const int64_t k = s / (imageW * 8);
+    s -= k * imageW * 8, t += 32 * k, o += 32 * k;
+  }
+  if (t >= imageH * 8) {
+    const int64_t k = t / (imageH * 8);
+    t -= k * imageH * 8, o -= k * imageH * 8;
+  }
+  const bool wrap = s + F * 32 + ((visW * sw) >> 7) >= imageW * 8;
+
+  const int64_t N = 512 >> siz;
+  const bool is32 = siz == 3;
+  const int64_t width = is32 ? 10240 : std::min<int64_t>(imageW * 8, ((frameW * sw) >> 7) + F * 32);
+  const int64_t capacity = is32 ? 480 : (fmt == 2 ? 256 : 512);
+  const int64_t Q = (width + N - 1) / N + 1;
+  const int64_t R = capacity / Q - F;
+  // A load of no rows never advances down the screen: such a background is
+  // refused rather than dividing by a step of 0.
+  const int64_t S = R > 0 ? (R << 20) / sh : 0;
+  if (S <= 0) return;
+
+  const int64_t U = floorDiv((t - o) * 32, sh);
+  const int64_t W = floorDiv(U * 1024, S);
+  const int64_t V = U * 1024 - ((S * W) & ~int64_t(0x3FF));
+  const int64_t vScaled = (V / 1024) * sh;
+  int64_t rows = R - (vScaled >> 10);
+  int64_t tFrac = (vScaled >> 5) & 31;
+  int64_t Z = S + ((S * W) & 0x3FF) - V;
+  const int64_t imageRows = imageH / 4;
+  int64_t startRow = W * R + (o >> 5) + (vScaled >> 10);
+  if (startRow < 0) startRow += imageRows;
+  if (startRow >= imageRows) startRow -= imageRows;
+  startRow = std::clamp<int64_t>(startRow, 0, imageRows - 1);
+
+  const uint32_t stride = uint32_t((imageW * 8 / N) * 8);
+  const uint32_t firstOffset = uint32_t((s / N) * 8);
+  const uint32_t image = rsp(state).fromSegmented(imagePtr);
+  const uint32_t firstRow = image + firstOffset;
+  uint32_t strip = firstRow + uint32_t(startRow) * stride;
+  const int64_t sOrigin = mirrored ? -(s & (N - 1)) - ((visW * sw) >> 7) : (s & (N - 1));
+
+  rdp(state).setTile(7, 0, is32 ? 3 : 2, uint16_t(Q), 0, 0, 0, 0, 0, 0, 0, 0);
+  rdp(state).setTile(0, fmt, siz, uint16_t(Q), 0, palette, 1, 1, 15, 15, 0, 0);
+  rdp(state).setTileSize(0, 0, 0, 0, 0);
+  const StripLoad load{image, firstRow, stride, firstOffset, imageRows, Q, F, wrap, is32};
+  int64_t rowsLeft = imageRows - startRow;
+  int64_t line = firstLine, linesLeft = lines;
+  // Every pass either draws at least one line or grows Z by S > 0; the cap
+  // only guards against a pathological record.
+  for (uint32_t pass = 0; linesLeft > 0 && pass < (1u << 20); pass++) {
+    if (Z / 1024 > 0) {
+      int64_t n = Z / 1024;
+      if (n > linesLeft) {
+        rows = std::min<int64_t>(rows + ((sh * (linesLeft - n)) >> 10) + 1, R);
+        n = linesLeft;
+      }
+      bg1CycTMEMLoad(rdp(state), load, strip, rowsLeft, rows);
+      rdp(state).drawTexRect(int32_t(x0), int32_t(line * 4), int32_t(x1), int32_t((line + n) * 4), 0,
+                             int16_t(sOrigin), int16_t(tFrac), int16_t(sw), int16_t(sh), false);
+      tFrac = 0;
+      linesLeft -= n;
+      if (linesLeft <= 0) break;
+      Z = (Z & 0x3FF) + S;
+      line += n;
+    } else {
+      rowsLeft -= rows;
+      if (rowsLeft <= 0) {
+        rowsLeft += imageRows;
+        strip = firstRow + uint32_t((imageRows - rowsLeft) * stride);
+      } else {
+        strip += uint32_t(rows * stride);
+      }
+      Z += S;
+    }
+    rows = R;
+  }
+  state->endSpriteCommand();
 }
 
 void setup(GBI* gbi) {

@@ -97,3 +97,31 @@ TEST_F(S2DEX, TablesAndResets) {
   EXPECT_EQ(s2dex->handlers[0x02], GBI_S2DEX::bgCopy);
   EXPECT_EQ(s2dex->resetFromLoad, nullptr);
 }
+
+TEST_F(S2DEX, ScaledBackgroundsLoadStripsAndRefuseAZeroStep) {
+  select(GBIUCode::S2DEX2);
+  auto scaled = [&](uint16_t imageW, uint16_t imageH, int16_t frameX, uint16_t scale) {
+    uint32_t a = background(imageW, imageH, 0, 0);
+    rdram.write16(a + 4, uint16_t(frameX));
+    rdram.write16(a + 28, scale);
+    rdram.write16(a + 30, scale);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    uint32_t record;
+    bool drawn;
+  } cases[] = {
+      {"unscaled, 256 lines", scaled(128, 1024, 0, 1024), true},
+      // Rows so wide that no row fits TMEM: the step would be 0.
+      {"no row fits", scaled(0xFFF0, 64, 0, 1024), false},
+      {"outside the scissor", scaled(128, 128, 2000, 1024), false},
+      {"scale 0 counts as 1", scaled(128, 128, 0, 0), true},
+  };
+  for (const Case& c : cases) {
+    size_t before = loads();
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960),
+              {0x09000000, c.record}, {0xDF000000, 0}});
+    EXPECT_EQ(loads() > before, c.drawn) << c.name;
+  }
+}
