@@ -349,6 +349,93 @@ void sprite(State* state, const DisplayList* s) {
                   int16_t(dsdx), int16_t(dtdy), flip);
 }
 
+uint32_t particleClock = 0;
+
+// Copies DMEM bytes to RDRAM when the range lies wholly inside it.
+void copyToRDRAM(State* state, uint32_t address, const uint8_t* bytes, uint32_t length) {
+  if (uint8_t* to = state->rdram().span(address, length, "ostra particles")) std::memcpy(to, bytes, length);
+}
+
+// Kind 39: ages, respawns and moves up to 32 particles in RDRAM.
+void particleStep(State* state, const DisplayList* s) {
+  OstraContext& c = ostraContext();
+  const uint32_t a = s[1].w1 & 0xFFFFFF, p = s[1].w0 & 0xFFFFFF;
+  if (a + 8 > 0x7FFFFF || p + 256 > 0x7FFFFF) return;
+  state->rdram().copyOut(a, c.dmem + 0xC10, 8, "ostra particles");
+  uint32_t alive;
+  std::memcpy(&alive, c.dmem + 0xC14, 4);
+  if (alive == 0) return;
+  const uint32_t flags = s[2].w1, dt = s[0].w0 & 0xFFFF;
+  state->rdram().copyOut(p, c.dmem + 0x170, 256, "ostra particles");
+  particleClock += 137;
+  uint32_t dead = 0;
+  auto put16 = [&](uint32_t offset, uint16_t v) { std::memcpy(c.dmem + offset, &v, 2); };
+  for (uint32_t j = 0; j < 32; j++) {
+    if (!((alive >> j) & 1)) continue;
+    const uint32_t particle = 0x170 + 8 * j, ageRecord = 0xB00 + 8 * j;
+    const uint32_t r = particleClock * 1664525u + j * 1013904223u;
+    const uint32_t age = c.dmemU16(ageRecord), step = c.dmemU16(ageRecord + 2);
+    const uint32_t inc = (dt * step) >> 12;
+    const uint32_t aged = (age + inc) & 0xFFFF;
+    uint32_t g = aged;
+    bool stored = false;
+    if (flags & 0x2000) {
+      // The age is neither tested nor stored.
+    } else if (int16_t(uint16_t(aged - 4096)) >= 0) {
+      if (!(flags & 0x4000)) {
+        put16(ageRecord, 0);
+        dead |= 1u << j;
+        continue;
+      }
+      put16(particle, uint16_t((c.dmemU16(0xC18) & r) + c.dmemU16(0xC20)));
+      put16(particle + 2, uint16_t((c.dmemU16(0xC1A) & (r >> 3)) + c.dmemU16(0xC22)));
+      put16(particle + 4, uint16_t((c.dmemU16(0xC1C) & (r >> 9)) + c.dmemU16(0xC24)));
+      const bool again = int16_t(uint16_t(inc - 4096)) >= 0;
+      for (int k = 0; k < (again ? 8 : 1); k++) {
+        put16(particle + 6, uint16_t((c.dmemU16(particle + 6) & c.dmemU16(0xC1E)) + c.dmemU16(0xC26)));
+      }
+      g = again ? 0 : inc;
+      put16(ageRecord, uint16_t(g));
+      stored = true;
+    } else {
+      put16(ageRecord, uint16_t(aged));
+      stored = true;
+    }
+    if (stored) {
+      if (flags & 0x40) c.dmem[particle + 6] = uint8_t((g >> 4) & 0xFC);
+      if (flags & 0x20) c.dmem[particle + 7] = uint8_t((g >> 4) & 0xFC);
+    }
+    int64_t add[3] = {0, 0, 0};
+    if (flags & 0x380) {
+      const uint32_t e = (flags & 0x200) ? 8 * j : (flags & 0x80) ? ((g >> 4) & 0xF8) : 8u * c.dmem[ageRecord + 4];
+      for (uint32_t k = 0; k < 3; k++) add[k] += int64_t(dt) * c.dmemS16(0x380 + e + 2 * k);
+    }
+    if (flags & 0x1C00) {
+      const uint32_t e = (flags & 0x1000) ? 8 * j : (flags & 0x400) ? ((g >> 4) & 0xF8) : 8u * c.dmem[ageRecord + 5];
+      for (uint32_t k = 0; k < 3; k++) add[k] += int64_t(dt) * c.dmemS16(0x480 + e + 2 * k);
+    }
+    const int16_t velocity[3] = {int16_t(s[2].w0 >> 16), int16_t(s[2].w0 & 0xFFFF), int16_t(s[2].w1 >> 16)};
+    for (uint32_t k = 0; k < 3; k++) {
+      const int64_t v = c.dmemS16(particle + 2 * k);
+      int16_t moved = int16_t(uint16_t(uint64_t((v * 4096 + int64_t(dt) * velocity[k] + add[k]) >> 12)));
+      if (flags & 8) {
+        const int16_t minimum = c.dmemS16(0xC00 + 2 * k), size = c.dmemS16(0xC08 + 2 * k);
+        if (moved < minimum)
+          moved = int16_t(moved + size);
+        else if (moved >= minimum + size)
+          moved = int16_t(moved - size);
+      }
+      put16(particle + 2 * k, uint16_t(moved));
+    }
+  }
+  copyToRDRAM(state, p, c.dmem + 0x170, 256);
+  if (!(flags & 4)) {
+    const uint32_t kept = alive & ~dead;
+    if (uint8_t* to = state->rdram().span(a + 4, 4, "ostra particles")) std::memcpy(to, &kept, 4);
+    if (s[0].w1 < 0x7FFF0000) copyToRDRAM(state, s[0].w1 >> 8, c.dmem + 0xB00, 256);
+  }
+}
+
 }  // namespace
 
 void geometryGen(State* state, const DisplayList** cursor) {
@@ -374,13 +461,16 @@ void geometryGen(State* state, const DisplayList** cursor) {
     genVertices(state, w0, w1);
     return;
   }
-  if (kind == 21) {
-    sprite(state, *cursor);
+  if (kind == 21 || kind == 39) {
+    if (kind == 21)
+      sprite(state, *cursor);
+    else
+      particleStep(state, *cursor);
     *cursor += slots - 1;
     return;
   }
-  // Point sprites and particle steps are not drawn by this decoder yet: they
-  // are logged and stepped over like the other logged kinds.
+  // Point sprites are not drawn by this decoder yet: they are logged and
+  // stepped over like the other logged kinds.
   logDeferred(tag, w0, w1);
   *cursor += slots - 1;
 }

@@ -204,3 +204,38 @@ TEST_F(OstraGeometry, SpritesDrawAtTheirVertexUnlessEmptyOrInvalid) {
     colour += 0x11000000;
   }
 }
+
+TEST_F(OstraGeometry, ParticleStepsMoveAgeAndWriteBackUnlessTold) {
+  uint32_t mask = rdram.alloc(8), particles = rdram.alloc(256), ages = rdram.alloc(256);
+  auto step = [&](uint32_t flags, uint32_t alive, uint16_t ageStep) {
+    rdram.write32(mask, 0);
+    rdram.write32(mask + 4, alive);
+    const int16_t particle[4] = {100, 200, 300, 0};
+    std::memcpy(rdram.data() + particles, particle, 8);
+    // Age records live in DMEM: particle 0 at 4000, stepping by ageStep.
+    const uint16_t record[4] = {4000, ageStep, 0, 0};
+    std::memcpy(ostraContext().dmem + 0xB00, record, 8);
+    for (uint32_t i = 0; i < 256; i += 4) rdram.write32(ages + i, 0xAAAAAAAA);
+    // Slot 1: dt in the low half of w0, the kind and the age-record address
+    // in w1; slot 2: particles and mask; slot 3: velocity and flags.
+    uint32_t at3 = dlist::placeCommands(rdram, {{0x05000000 | 256, ages << 8 | 39}, {particles, mask},
+                                                 {16u << 16, flags}});
+    const DisplayList* cursor = at(at3);
+    GBI_KQOSTRA::geometryGen(&state, &cursor);
+    EXPECT_EQ(cursor, at(at3) + 2);
+  };
+  // dt = 256 and a velocity of 16 move x by one unit.
+  step(4, 1, 0);
+  int16_t moved[3];
+  std::memcpy(moved, rdram.data() + particles, 6);
+  EXPECT_EQ(moved[0], 101);
+  EXPECT_EQ(moved[1], 200);
+  EXPECT_EQ(rdram.read32(mask + 4), 1u);           // flag 4: the mask is not written back
+  EXPECT_EQ(rdram.read32(ages), 0xAAAAAAAAu);      // nor the age records
+  // Without flag 4 an expired particle (age 4000 + (256 * 2048 >> 12)
+  // passes 4096) dies and its bit leaves the mask.
+  step(0, 1, 2048);
+  EXPECT_EQ(rdram.read32(mask + 4), 0u);
+  std::memcpy(moved, rdram.data() + particles, 6);
+  EXPECT_EQ(moved[0], 100);  // a dead particle is not moved
+}
