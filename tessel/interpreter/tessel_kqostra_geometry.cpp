@@ -349,6 +349,85 @@ void sprite(State* state, const DisplayList* s) {
                   int16_t(dsdx), int16_t(dtdy), flip);
 }
 
+// Kind 36: up to 255 blocks of 32 points read from RDRAM, each drawn as a
+// small textured rectangle at its transformed position.
+void pointSprites(State* state, const DisplayList* s) {
+  ensureTransformAndProjection(state);
+  const OstraContext& c = ostraContext();
+  RSP& rsp = state->rsp();
+  RDP& rdp = state->rdp();
+  const RDRAMView& rdram = state->rdram();
+  using u128 = unsigned __int128;
+  const uint64_t viewportWord = c.dmemWord(0x130);
+  const uint64_t sx = viewportWord >> 16, sy = viewportWord & 0xFFFF;
+  const uint64_t widthCap = ((s[0].w0 & 0xFFFF) * (sx >> 1)) >> 16;
+  const uint64_t heightCap = ((s[0].w1 >> 16) * ((sy >> 1) & 0x7FFF)) >> 16;
+  const uint64_t L = ((uint64_t(s[2].w0) & 0xFFFF0000u) | (s[2].w1 >> 16)) * ((s[3].w1 >> 16) * (sx >> 1));
+  const uint64_t M =
+      ((uint64_t(s[2].w0) << 16 & 0xFFFF0000u) | (s[2].w1 & 0xFFFF)) * (((sy >> 1) & 0x7FFF) * (s[3].w1 & 0xFFFF));
+  const uint32_t word5C8 = c.dmemWord(0x5C8);
+  const uint64_t numS = (s[3].w0 & 0xFFFF0000u) | (word5C8 >> 16);
+  const uint64_t numT = (uint64_t(s[3].w0) << 16 & 0xFFFF0000u) | (word5C8 & 0xFFFF);
+  const interop::RSPViewport& vp = rsp.viewport();
+  const float4x4& m = rsp.modelViewProjMatrix;
+  const uint32_t blocks = (s[0].w0 >> 16) & 0xFF, base = s[1].w0 & 0xFFFFFF;
+  for (uint32_t b = 0; b < blocks; b++) {
+    const uint32_t block = base + 256 * b;
+    if (block + 256 > 0x7FFFFF || !rdram.contains(block, 256)) break;
+    uint32_t visible = s[4].w0;
+    auto point = [&](uint32_t k, uint32_t axis) { return int16_t(rdram.read16(block + 8 * k + 2 * axis, "points")); };
+    for (uint32_t j = 0; j < (s[4].w1 & 0xFF) && 0xC28 + 16 * j + 16 <= 4096; j++) {
+      const uint32_t box = 0xC28 + 16 * j;
+      for (uint32_t k = 0; k < 32; k++) {
+        bool inside = true;
+        for (uint32_t axis = 0; axis < 3; axis++) {
+          const int16_t v = point(k, axis);
+          inside = inside && c.dmemS16(box + 2 * axis) <= v && v < c.dmemS16(box + 8 + 2 * axis);
+        }
+        if (inside) visible &= ~(1u << k);
+      }
+    }
+    for (uint32_t k = 0; k < 32; k++) {
+      if (!((visible >> k) & 1)) continue;
+      const float3 p(point(k, 0), point(k, 1), point(k, 2));
+      float4 clip;
+      for (int col = 0; col < 4; col++) clip[col] = p.x * m[0][col] + p.y * m[1][col] + p.z * m[2][col] + m[3][col];
+      if (!(clip.w > 0.0f)) continue;
+      const float nx = clip.x / clip.w, ny = clip.y / clip.w, nz = clip.z / clip.w;
+      if (!(nx >= -2 && nx <= 2 && ny >= -2 && ny <= 2 && nz >= -1 && nz <= 1)) continue;
+      const uint8_t sizeIndex = rdram.read8(block + 8 * k + 6, "points") & ~1u;
+      const uint8_t colourIndex = rdram.read8(block + 8 * k + 7, "points");
+      const uint64_t wTrunc = clip.w >= 4294967295.0f ? 0xFFFFFFFFull : uint64_t(clip.w);
+      const uint64_t q = 0xFFFFFFFFull / (wTrunc == 0 ? 1 : wTrunc);
+      auto half = [&](uint64_t term, uint32_t table, uint64_t cap) {
+        const u128 v = ((u128(term) * q) >> 32) * c.dmemU16(table + sizeIndex) >> 32;
+        if (v <= 3) return uint64_t(4);
+        return uint64_t(std::min<u128>(v, std::max<uint64_t>(cap, 4)));
+      };
+      const uint64_t hw = half(L, 0x480, widthCap), hh = half(M, 0x482, heightCap);
+      const float cx = nx * vp.scale.x + vp.translate.x, cy = -ny * vp.scale.y + vp.translate.y;
+      int32_t left = toQuarterPixels(cx - float(hw) / 4.0f), right = toQuarterPixels(cx + float(hw) / 4.0f);
+      const int32_t top = toQuarterPixels(cy - float(hh) / 4.0f), bottom = toQuarterPixels(cy + float(hh) / 4.0f);
+      left = std::max(left, 0);
+      right = std::max(right, 0);
+      if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) continue;
+      const int32_t dsdx = int32_t(((numS << 6) / hw) >> 16), dtdy = int32_t((numT * 64 / hh) >> 16);
+      const int64_t tc = std::min(top, 0);
+      const int32_t sStart = -16, tStart = int32_t(8 * ((-(int64_t(dtdy) * 64) * tc) >> 16) - 16);
+      const float depth = (nz * vp.scale.z + vp.translate.z) * 32768.0f;
+      rdp.setPrimDepth(uint16_t(std::clamp(depth, 0.0f, 32767.0f)), 0);
+      uint32_t colour = 0;
+      for (int b2 = 0; b2 < 4; b2++) {
+        const uint32_t byteValue = c.dmemByte(0x380 + colourIndex + uint32_t(b2));
+        colour |= ((byteValue * ((s[1].w1 >> (24 - 8 * b2)) & 0xFF)) >> 8) << (24 - 8 * b2);
+      }
+      rdp.setPrimColor(0, 0, colour);
+      rdp.drawTexRect(left, std::max(top, 0), right, bottom, 0, int16_t(sStart), int16_t(tStart), int16_t(dsdx),
+                      int16_t(dtdy), false);
+    }
+  }
+}
+
 uint32_t particleClock = 0;
 
 // Copies DMEM bytes to RDRAM when the range lies wholly inside it.
@@ -461,16 +540,16 @@ void geometryGen(State* state, const DisplayList** cursor) {
     genVertices(state, w0, w1);
     return;
   }
-  if (kind == 21 || kind == 39) {
+  if (kind == 21 || kind == 36 || kind == 39) {
     if (kind == 21)
       sprite(state, *cursor);
+    else if (kind == 36)
+      pointSprites(state, *cursor);
     else
       particleStep(state, *cursor);
     *cursor += slots - 1;
     return;
   }
-  // Point sprites are not drawn by this decoder yet: they are logged and
-  // stepped over like the other logged kinds.
   logDeferred(tag, w0, w1);
   *cursor += slots - 1;
 }

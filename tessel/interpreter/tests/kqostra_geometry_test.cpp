@@ -239,3 +239,27 @@ TEST_F(OstraGeometry, ParticleStepsMoveAgeAndWriteBackUnlessTold) {
   std::memcpy(moved, rdram.data() + particles, 6);
   EXPECT_EQ(moved[0], 100);  // a dead particle is not moved
 }
+
+TEST_F(OstraGeometry, PointSpritesDrawVisiblePointsOutsideTheCullingBoxes) {
+  uint32_t points = rdram.alloc(256);
+  rdram.write16(points + 8 * 0, 0);  // point 0 at the origin, size 0, colour 0
+  const uint16_t size[2] = {0x100, 0x100};
+  std::memcpy(ostraContext().dmem + 0x480, size, 4);
+  const uint8_t colour[4] = {255, 255, 255, 255};
+  std::memcpy(ostraContext().dmem + 0x380, colour, 4);
+  auto command = [&](uint32_t boxes, uint32_t rgba) {
+    return dlist::Commands{{0x05000000 | 1u << 16 | 0x4000, 36 | 0x40000000u},
+                           {points, rgba},
+                           {0x7FFF7FFF, 0x7FFF7FFF},
+                           {0x04000400, 0x7FFF7FFF},
+                           {1, boxes}};
+  };
+  run(command(0, 0x80808080));
+  EXPECT_EQ(state.rdp().primColorStack[state.rdp().primColorDepth - 1].r, float(255 * 0x80 >> 8) / 255.0f);
+
+  // A box around the origin hides the point.
+  const int16_t box[8] = {-10, -10, -10, 0, 10, 10, 10, 0};
+  std::memcpy(ostraContext().dmem + 0xC28, box, 16);
+  run(command(1, 0x40404040));
+  EXPECT_NE(state.rdp().primColorStack[state.rdp().primColorDepth - 1].r, float(255 * 0x40 >> 8) / 255.0f);
+}
