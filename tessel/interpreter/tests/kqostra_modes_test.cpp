@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/interp_fixture.h"
+#include "tessel_full_sync_hook.h"
 #include "tessel_gbi_kqostra.h"
 
 using namespace Tessel;
@@ -91,4 +92,19 @@ TEST_F(OstraModes, PendingCallRunsBeforeTheTextureRectangle) {
   sub.add(mark(5)).end();
   run({ostra::moveWord(0x58C, sub.head()), {0xE4000000, 0}, {0, 0}, mark(6)});
   EXPECT_EQ(seenW1(), (std::vector<uint32_t>{5, 6}));
+}
+
+TEST_F(OstraModes, FirstImageListFillsTheColourImageAndSyncs) {
+  int syncs = 0;
+  static int* counter = &syncs;
+  setFullSyncFunction([](State*) { ++*counter; });
+  run({dlist::rdp::setColorImage(0, 2, 320, 0x200000), dlist::rdp::setScissor(0, 0, 0, 1280, 960),
+       dlist::rdp::setOtherMode(dlist::rdp::kCycleFill, 0), dlist::rdp::setFillColor(0xF801F801),
+       dlist::rdp::fillRect(0, 0, 319 << 2, 239 << 2), dlist::rdp::fullSync()});
+  setFullSyncFunction(nullptr);
+  EXPECT_EQ(state.rdp().colorImage.address, 0x200000u);
+  EXPECT_EQ(state.rdp().colorImage.width, 320);
+  EXPECT_EQ(state.drawCall.triangleCount, 2u);
+  EXPECT_EQ(syncs, 1);
+  EXPECT_EQ(miInterrupt & 0x20, 0x20u);  // the DP interrupt of the full sync
 }
