@@ -295,3 +295,35 @@ TEST_F(RenderTargets, ResizeTrace) {
   EXPECT_NE(trace.find("old=8x4 req=8x2"), std::string::npos) << trace;
   EXPECT_NE(trace.find("-> noop\n"), std::string::npos) << trace;
 }
+
+// With unequal axis scales the change keeps square pixels at the smaller
+// scale and is centred along the other axis.
+TEST_F(RenderTargets, ChangesAreCentredAtUnequalScales) {
+  library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
+  const std::vector<uint32_t> texels = randomTexels(5);
+  FramebufferChange* change = colourChange(texels);
+  const struct {
+    float sx, sy;
+    uint32_t targetWidth, targetHeight, left, top;
+  } cases[] = {
+      {2.0f, 1.0f, 2 * W, H, W / 2, 0},  // x = (2 - 1) * W / 2
+      {1.0f, 2.0f, W, 2 * H, 0, H / 2},  // y = (2 - 1) * H / 2
+  };
+  for (const auto& c : cases) {
+    RenderTarget target(0x1000, Tessel::Framebuffer::Type::Color, samples(1), false);
+    target.resolutionScale = {c.sx, c.sy};
+    record([&] {
+      target.resize(worker.get(), c.targetWidth, c.targetHeight);
+      target.clearColorTarget(worker.get());
+      target.copyFromChanges(worker.get(), change, W, H, 0, library.get());
+    });
+    const std::vector<uint32_t> got = read(target.texture.get(), c.targetWidth, c.targetHeight);
+    for (uint32_t y = 0; y < c.targetHeight; ++y) {
+      for (uint32_t x = 0; x < c.targetWidth; ++x) {
+        const bool inside = x >= c.left && x < c.left + W && y >= c.top && y < c.top + H;
+        const uint32_t want = inside ? texels[(y - c.top) * W + (x - c.left)] : Black;
+        ASSERT_EQ(got[y * c.targetWidth + x], want) << x << "," << y << " at " << c.sx << "x" << c.sy;
+      }
+    }
+  }
+}
