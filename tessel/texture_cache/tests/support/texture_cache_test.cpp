@@ -63,9 +63,10 @@ std::vector<uint8_t> TextureCacheTest::readTMEM(Tessel::Texture* texture) {
 }
 
 Tessel::Texture* TextureCacheTest::cached(uint64_t hash) {
-  uint32_t slot = 0;
-  if (!cache->useTexture(hash, 0, slot)) return nullptr;
-  return cache->getTexture(slot);
+  // Read without marking a use, so the tests' eviction frames stay exact.
+  std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+  auto found = cache->textureMap.slotOfHash.find(hash);
+  return found == cache->textureMap.slotOfHash.end() ? nullptr : cache->textureMap.get(found->second);
 }
 
 }  // namespace tessel_test

@@ -23,7 +23,7 @@ class TextureCacheTest : public facet_test::FacetVulkanTest {
   std::vector<uint32_t> readDecoded(Tessel::Texture* texture);
   // The bytes of a texture's raw TMEM texture.
   std::vector<uint8_t> readTMEM(Tessel::Texture* texture);
-  // The texture cached under `hash`, or null.
+  // The texture cached under `hash`, or null; not counted as a use.
   Tessel::Texture* cached(uint64_t hash);
 
   std::unique_ptr<Tessel::ShaderLibrary> library;
