@@ -51,6 +51,8 @@ void TextureCache::uploadThreadLoop() {
     {
       std::unique_lock<std::mutex> lock(uploadQueueMutex);
       uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+      // Stopping ends the loop here; what is still queued is never uploaded.
+      if (!uploadThreadRunning) break;
       // Copied, not moved: the entries stay queued until they are published,
       // so a waiter sees them as pending until then.
       uploads = uploadQueue;

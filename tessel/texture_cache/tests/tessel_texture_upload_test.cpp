@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/texture_cache_test.h"
@@ -189,4 +190,32 @@ TEST_F(TextureCacheTest, DefaultBatchIs256) {
   std::vector<uint32_t> expected;
   Tessel::TMEMDecoder::decodeToRGBA32(tmem.data(), decoderTile(tile), 9, 8, 0, expected);
   EXPECT_EQ(readDecoded(last), expected);  // 9 x 8: two groups across
+}
+
+// Queueing from another thread while passes run: every upload is published
+// once, and destroying the cache with uploads still queued stops cleanly.
+TEST_F(TextureCacheTest, QueueingDuringPassesAndStopping) {
+  std::vector<uint8_t> tmem(4096, 0x42);
+  Tessel::LoadTile tile;
+  tile.fmt = 3;
+  tile.siz = 2;
+  tile.line = 2;
+  std::thread producer([&] {
+    for (uint64_t hash = 1; hash <= 200; ++hash) {
+      cache->queueGPUUploadTMEM(hash, hash, tmem.data(), 4096, 4, 4, 0, tile, true);
+    }
+  });
+  producer.join();
+  cache->waitForGPUUploads();
+  for (uint64_t hash = 1; hash <= 200; ++hash) {
+    Tessel::Texture* texture = cached(hash);
+    ASSERT_NE(texture, nullptr) << hash;
+    EXPECT_EQ(texture->creationFrame, hash);
+  }
+  EXPECT_EQ(cache->textureMap.getMaxIndex(), 200u);
+  cache->setBatchUploadDeferred(true);
+  for (uint64_t hash = 1000; hash < 1010; ++hash) {
+    cache->queueGPUUploadTMEM(hash, 1, tmem.data(), 4096, 4, 4, 0, tile, true);
+  }
+  cache.reset();
 }
