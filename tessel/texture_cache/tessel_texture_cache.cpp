@@ -1,6 +1,8 @@
 #include "tessel_texture_cache.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace Tessel {
 
@@ -108,6 +110,10 @@ void TextureCache::incrementLock() {
 
 void TextureCache::decrementLock() {
   std::lock_guard<std::mutex> lock(textureMapMutex);
+  if (lockCounter <= 0) {
+    std::fprintf(stderr, "[texcache] decrementLock without a matching incrementLock\n");
+    std::abort();
+  }
   if (lockCounter-- == 1) {
     for (Texture* texture : textureMap.evictedTextures) delete texture;
     textureMap.evictedTextures.clear();

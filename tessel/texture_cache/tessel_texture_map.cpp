@@ -23,6 +23,12 @@ TextureMap::~TextureMap() {
 }
 
 void TextureMap::add(uint64_t hash, uint64_t creationFrame, Texture* texture) {
+  // A second slot for one hash would leave the first one in the use list
+  // with no way back to it.
+  if (slotOfHash.count(hash) != 0) {
+    std::fprintf(stderr, "[texcache] hash 0x%llx added while cached\n", (unsigned long long)hash);
+    std::abort();
+  }
   uint32_t slot;
   if (freeSlots.empty()) {
     slot = uint32_t(slotTextures.size());

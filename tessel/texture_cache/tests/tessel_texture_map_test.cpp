@@ -160,3 +160,28 @@ TEST(TextureMap, FreedSlotsAreReusedLastFirstAndKeepTheirVersions) {
   EXPECT_EQ(map.getMaxIndex(), 3u);
   EXPECT_EQ(map.slotDimensions[1].x, 8.0f);  // kept while free
 }
+
+TEST(TextureMapDeathTest, BrokenInvariantsAbort) {
+  EXPECT_DEATH(
+      {
+        TextureMap map;
+        map.add(5, 0, texture(4, 4));
+        map.add(5, 0, texture(4, 4));
+      },
+      "added while cached");
+  EXPECT_DEATH(
+      {
+        TextureMap map;
+        map.get(0);
+      },
+      "past the 0 slots");
+  EXPECT_DEATH(
+      {
+        TextureMap map;
+        map.add(5, 0, texture(4, 4));
+        Texture other;
+        other.width = other.height = 4;
+        map.replacementMap.decrementReference(&other);
+      },
+      "holds no reference");
+}
