@@ -91,11 +91,13 @@ uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange* chan
   }
   const uint32_t previous = readBufferHistoryCount;
   if (readBuffers.size() < previous + 1) readBuffers.resize(previous + 1);
-  const bool comparing = !invalidate && previous > 0;
+  const uint32_t n = height * ((width << siz) >> 1);
+  // A previous copy shorter than the new image cannot be compared with: the
+  // comparison would read past its end. Every pixel counts as changed then.
+  const bool comparing = !invalidate && previous > 0 && readBuffers[previous - 1].size >= n;
   ReadBuffer& current = readBuffers[previous];
   readBufferHistoryCount = previous + 1;
 
-  const uint32_t n = height * ((width << siz) >> 1);
   if (current.size < n || current.buffer == nullptr) createReadBuffer(worker, current, n);
   if (current.uploadBuffer == nullptr) {
     current.uploadBuffer = buffer(worker, current.size, facet::RenderHeapType::UPLOAD, 0);

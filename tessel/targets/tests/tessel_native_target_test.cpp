@@ -150,6 +150,15 @@ TEST_F(NativeTargets, ChangesAreCountedAgainstThePreviousCopy) {
   EXPECT_EQ(upload(ram, false), W * H);  // no previous copy yet
   EXPECT_EQ(upload(ram, false), 0u);
   EXPECT_EQ(upload(ram, true), W * H);
+  // A previous copy shorter than the image is not compared with.
+  const std::vector<uint8_t> rows(ram.begin(), ram.begin() + fb.imageRowBytes(W) * 2);
+  record([&] {
+    FramebufferChange* change = pool->use(worker.get(), FramebufferChange::Type::Color, W, 2, false);
+    EXPECT_EQ(copies->copyRAMToNativeAndChanges(worker.get(), fb, change, rows.data(), rows.size(), 0, 2, 0, false,
+                                                library.get()),
+              0u);
+  });
+  EXPECT_EQ(upload(ram, false), W * H);
   copies->nativeTarget.resetBufferHistory();
   EXPECT_EQ(copies->nativeTarget.readBufferHistoryCount, 1u);
   // Three pixels (16-bit halves of host-order words) change.
