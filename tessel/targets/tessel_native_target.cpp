@@ -81,6 +81,8 @@ void NativeTarget::createReadBuffer(RenderWorker* worker, ReadBuffer& readBuffer
 uint32_t NativeTarget::copyFromRAM(RenderWorker* worker, FramebufferChange* change, uint32_t width, uint32_t height,
                                    uint32_t rowStart, uint8_t siz, uint8_t fmt, const uint8_t* bytes, bool invalidate,
                                    const ShaderLibrary* shaderLibrary) {
+  // An empty image has nothing to upload; no buffer can have 0 bytes.
+  if (width == 0 || height == 0) return 0;
   if (changeCounter == nullptr) {
     changeCounter = buffer(worker, 4, facet::RenderHeapType::DEFAULT,
                            facet::RenderBufferFlag::STORAGE | facet::RenderBufferFlag::UNORDERED_ACCESS);
@@ -236,6 +238,8 @@ void NativeTarget::copyToNative(RenderWorker* worker, RenderTarget* renderTarget
   const uint32_t writeIndex = writeBufferCount;
   if (writeBufferCount == writeBuffers.size()) writeBuffers.emplace_back();
   ++writeBufferCount;
+  // An empty row range keeps its place in the read-back order and records nothing.
+  if (width == 0 || rowEnd <= rowStart) return;
 
   const uint32_t rowBytes = (width << siz) >> 1;
   const uint32_t needed = rowEnd * rowBytes;
@@ -300,7 +304,8 @@ void NativeTarget::copyToRAM(uint32_t rowStart, uint32_t rowEnd, uint32_t width,
   WriteBuffer& write = writeBuffers[writeBufferIndex++];
   const uint32_t rowBytes = (width << siz) >> 1;
   const uint64_t offset = uint64_t(rowStart) * rowBytes;
-  const uint64_t size = uint64_t(rowEnd - rowStart) * rowBytes;
+  const uint64_t size = rowEnd > rowStart ? uint64_t(rowEnd - rowStart) * rowBytes : 0;
+  if (size == 0) return;
   if (offset + size > write.size) {
     std::fprintf(stderr, "NativeTarget: RAM copy of rows %u-%u past the read-back of %u bytes\n", rowStart, rowEnd,
                  write.size);

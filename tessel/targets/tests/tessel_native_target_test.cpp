@@ -205,10 +205,21 @@ TEST_F(NativeTargets, TallerWritesKeepTheOldRowsAndReadBacksKeepTheirOrder) {
   EXPECT_EQ(copies->nativeTarget.writeBufferCount, 2u);
   std::vector<uint8_t> rows(rowBytes * Tall, 0);
   copies->copyNativeToRAM(fb, rows.data(), rows.size(), W, H, Tall);
+  // An empty range keeps its place in the order and writes nothing.
+  record([&] { copies->copyRenderTargetToNative(worker.get(), fb, t, W, 2, 2, 0, 0, library.get()); });
   EXPECT_TRUE(std::equal(rows.begin() + rowBytes * H, rows.end(), whole.begin() + rowBytes * H));
   std::vector<uint8_t> first(rowBytes * Tall, 0);
   copies->copyNativeToRAM(fb, first.data(), first.size(), W, 0, 1);
   EXPECT_TRUE(std::equal(first.begin(), first.begin() + rowBytes, whole.begin()));
+  std::vector<uint8_t> untouched(rowBytes * Tall, 0x5A);
+  copies->copyNativeToRAM(fb, untouched.data(), untouched.size(), W, 2, 2);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(rowBytes * Tall, 0x5A));
+  record([&] {
+    FramebufferChange* change = pool->use(worker.get(), FramebufferChange::Type::Color, W, 1, false);
+    EXPECT_EQ(copies->copyRAMToNativeAndChanges(worker.get(), fb, change, top.data(), top.size(), 0, 0, 0, false,
+                                                library.get()),
+              0u);
+  });
 
   // The taller copy holds the uploaded rows between the written ones.
   std::vector<uint8_t> expected = top;
