@@ -65,7 +65,7 @@ TEST(SpirvWords, RefusesMalformedModules) {
 }
 
 TEST(SpirvShapeCheck, AcceptsAFlattenedModuleWithItsStagesIds) {
-  const std::vector<uint32_t> words = load(SHADER_FIXTURE_DIR "/spec_pixel.spv");
+  const std::vector<uint32_t> words = load(SHADER_FIXTURE_DIR "/specialisable_pixel.spv");
   const std::vector<std::string> problems = checkSpecialisableShape(words, SpecialisedStage::Pixel);
   EXPECT_TRUE(problems.empty()) << problems.front();
   // The same module as a vertex module declares two ids too many.
@@ -74,18 +74,18 @@ TEST(SpirvShapeCheck, AcceptsAFlattenedModuleWithItsStagesIds) {
 
 TEST(SpirvShapeCheck, RefusesLoopsUnmergedBranchesAndUnflattenedModules) {
   const std::vector<std::string> loop =
-      checkSpecialisableShape(load(SHADER_FIXTURE_DIR "/spec_loop.spv"), SpecialisedStage::Pixel);
+      checkSpecialisableShape(load(SHADER_FIXTURE_DIR "/specialisable_loop.spv"), SpecialisedStage::Pixel);
   EXPECT_TRUE(mentions(loop, "has a loop"));
   // A loop's back-edge condition follows no selection merge.
   EXPECT_TRUE(mentions(loop, "does not follow an OpSelectionMerge"));
 
   const std::vector<std::string> raw =
-      checkSpecialisableShape(load(SHADER_FIXTURE_DIR "/spec_pixel.raw.spv"), SpecialisedStage::Pixel);
+      checkSpecialisableShape(load(SHADER_FIXTURE_DIR "/specialisable_pixel.raw.spv"), SpecialisedStage::Pixel);
   EXPECT_TRUE(mentions(raw, "has a loop"));
 }
 
 TEST(SpirvShapeCheck, NamesUnsupportedInstructionsAndVersions) {
-  std::vector<uint32_t> words = load(SHADER_FIXTURE_DIR "/spec_pixel.spv");
+  std::vector<uint32_t> words = load(SHADER_FIXTURE_DIR "/specialisable_pixel.spv");
   words[1] = 0x10300;
   // Turn the first OpSpecConstant into an OpSpecConstantOp-sized stand-in: the
   // same words under an opcode the specialiser does not take.
