@@ -1,0 +1,310 @@
+// The cartridge drive on the real runtime in fiber mode over a synthetic
+// cartridge: mounting, lookup with subtree skipping, handles, raw and
+// compressed reads byte-exact against the source with many requests in
+// flight, and the refusals of bad cartridge data and bad reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cart_builder.h"
+#include "drive_stage.h"
+#include "engine_task.h"
+#include "game_console.h"
+#include "heap.h"
+#include "osevent.h"
+#include "pc_guestmem.h"
+#include "pc_hle_os.h"
+#include "pc_hle_os_guest.h"
+#include "pc_loader_fnptr.h"
+#include "pc_loader_hostsyms.h"
+#include "pc_run_state.h"
+#include "pimgr.h"
+
+namespace {
+
+std::function<void()> g_client_body;
+constexpr uint32_t kDoneQueue = 0x80300000u, kText = 0x80301000u, kDest = 0x80400000u, kReplies = 0x80302000u;
+RomImage g_rom;
+CartLayout g_layout;
+
+uint32_t text(const std::string& s, uint32_t at = kText) {
+  std::memcpy(guest_ptr<char>(at), s.c_str(), s.size() + 1);
+  return at;
+}
+
+}  // namespace
+
+extern "C" __attribute__((used, noinline)) void drive_test_client_entry(void*) {
+  g_client_body();
+  osSendMesg(kDoneQueue, 1, PC_OS_MESG_BLOCK);
+  for (;;) osRecvMesg(kDoneQueue + 0x40, 0, PC_OS_MESG_BLOCK);
+}
+
+namespace {
+
+const std::vector<uint8_t> kBig = cart_pattern_bytes(20000, 5);
+const std::vector<uint8_t> kOdd = cart_pattern_bytes(4097, 9);
+
+std::vector<CartVolume> volumes() {
+  CartVolume main{"main", false, {}};
+  main.files = {
+      {"skip/deep/a", cart_pattern_bytes(100, 1), CartStore::raw},
+      {"skip/deep/b", cart_pattern_bytes(100, 2), CartStore::raw},
+      {"skip/c", cart_pattern_bytes(10, 3), CartStore::raw},
+      {"levels/one/map", cart_pattern_bytes(333, 4), CartStore::raw},
+      {"levels/one/exactly16chars..", cart_pattern_bytes(16, 6), CartStore::raw_sized},
+  };
+  main.files.push_back({"big.z", kBig, CartStore::zlib});
+  main.files.push_back({"odd.z", kOdd, CartStore::zlib});
+  main.files.push_back({"bad.z", cart_pattern_bytes(5000, 7), CartStore::zlib});
+  main.files.push_back({"short.z", cart_pattern_bytes(9000, 8), CartStore::zlib});
+  CartVolume other{"other", false, {{"font", cart_pattern_bytes(64, 10), CartStore::raw},
+                                    {"levels/one/map", cart_pattern_bytes(12, 11), CartStore::raw}}};
+  return {main, other};
+}
+
+const CartPlaced& placed(const std::string& path) {
+  for (const CartPlaced& p : g_layout.files)
+    if (p.path == path) return p;
+  ADD_FAILURE() << path;
+  return g_layout.files[0];
+}
+
+void put_be32(uint32_t rom_offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) g_rom.bytes[rom_offset + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+class Drive : public ::testing::Test {
+ protected:
+  static PcSvcHooks hooks() {
+    PcSvcHooks h{};
+    h.pi_event_queue = pimgr_event_queue();
+    h.timer_list_cell = uint32_t(uintptr_t(&__osTimerList));
+    h.insert_timer = [](uint32_t t) { __osInsertTimer(t); };
+    return h;
+  }
+  void SetUp() override {
+    g_rom = rom_new(0x200000);
+    std::string error;
+    ASSERT_TRUE(cart_place_volumes(&g_rom, volumes(), &g_layout, &error)) << error;
+    // The stored stream of bad.z is damaged past its header; short.z claims
+    // only half its stored bytes.
+    const CartPlaced& bad = placed("bad.z");
+    for (uint32_t i = 8; i < 40; ++i) g_rom.bytes[bad.data_rom + i] ^= 0x5A;
+    put_be32(placed("short.z").node_rom + 8, placed("short.z").stored / 2);
+  }
+  void use_rom() {
+    g_rom_mmap = g_rom.bytes.data();
+    g_rom_size = g_rom.bytes.size();
+    pc_hle_guest_store32(OS_ROM_BASE_CELL, 0xB0000000u);
+    pc_fnptr_table_reset();
+    const PcHostSymbols host = pc_loader_host_symbols();
+    uint32_t at = 0x40010000u;
+    for (const char* name : {"__osPiRawStartDma", "osEPiRawStartDma", "drive_task_ring_worker_loop",
+                             "drive_result_relay_ring_daemon", "drive_test_client_entry"})
+      pc_fnptr_join(at += 0x100, name, host);
+    pc_fnptr_table_sort();
+    heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80300000u);
+    __osTimerServicesInit();
+    engine_task_roster_and_id_counter_zero();
+  }
+  // Starts the drive and runs `body` as an engine task (requests need one).
+  void run(std::function<void()> body) {
+    use_rom();
+    g_client_body = std::move(body);
+    console.run([&] {
+      osCreateMesgQueue(kDoneQueue, kDoneQueue + 0x30, 1);
+      osCreateMesgQueue(kDoneQueue + 0x40, kDoneQueue + 0x70, 1);
+      spawn_boot_asset_tasks();
+      const uint32_t client = engine_task_alloc(16, 8192, 10, uint32_t(uintptr_t(&drive_test_client_entry)));
+      ASSERT_NE(client, 0u);
+      engine_task_start(client);
+      osRecvMesg(kDoneQueue, 0, PC_OS_MESG_BLOCK);
+    }, 5, 2000);
+  }
+  PcSvcHooks hooks_ = hooks();
+  gametest::Console console{&hooks_};
+};
+
+std::vector<uint8_t> at_dest(uint32_t dest, size_t n) {
+  return std::vector<uint8_t>(guest_ptr<uint8_t>(dest), guest_ptr<uint8_t>(dest) + n);
+}
+std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t off, size_t n) {
+  return std::vector<uint8_t>(v.begin() + long(off), v.begin() + long(off + n));
+}
+
+TEST_F(Drive, MountLookupAndSubtreeSkipping) {
+  bool ran = false;
+  run([&] {
+    ran = true;
+    EXPECT_EQ(drive_mount_load(text("main")), 0);
+    EXPECT_EQ(drive_mount_load(text("other")), 1);
+    EXPECT_EQ(drive_mount_load(text("main")), -1);  // both slots taken
+    drive_mount_release(1);
+    EXPECT_EQ(drive_mount_load(text("nosuch")), -1);
+    EXPECT_EQ(drive_mount_load(text("mai")), -1);  // names match exactly
+    EXPECT_EQ(drive_mount_load(text("other")), 1);
+    const uint32_t dir0 = pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_DIRECTORY);
+    EXPECT_EQ(pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_NODES), g_layout.node_count[0]);
+    EXPECT_EQ(pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_BASE), 0xB0000000u + g_layout.volume_rom[0]);
+    auto node_index = [&](uint32_t node) { return node ? int((node - dir0) / 32) : -1; };
+    // Depth-first: skip(0) deep(1) a(2) b(3) c(4) levels(5) one(6) map(7) 16(8) big(9) ...
+    struct Case { const char* path; int node; };
+    const Case cases[] = {{"levels/one/map", 7}, {"levels/one/exactly16chars..", 8}, {"skip/c", 4},
+                          {"skip/deep/b", 3}, {"big.z", 9}, {"levels/one", -1}, {"levels", -1},
+                          {"levels/one/nope", -1}, {"Big.z", -1}, {"big.z/more", 9}};
+    for (const Case& c : cases) EXPECT_EQ(node_index(dir_tree_find_entry_by_name(0, text(c.path))), c.node) << c.path;
+    EXPECT_EQ(drive_entry_stored_size(0, text("levels/one/exactly16chars..")), 16u);
+    EXPECT_EQ(drive_entry_stored_size(0, text("big.z")), 20000u);
+    EXPECT_EQ(drive_entry_stored_size(1, text("big.z")), 0u);
+    // The volume search takes volume 0 first and writes back where it found a name.
+    const uint32_t cell = kText + 0x100;
+    pc_hle_guest_store32(cell, 0xFFFFFFFFu);
+    EXPECT_EQ(node_index(find_drive_entry(cell, text("levels/one/map"))), 7);
+    EXPECT_EQ(pc_hle_guest_load32(cell), 0u);
+    pc_hle_guest_store32(cell, 0xFFFFFFFFu);
+    EXPECT_NE(find_drive_entry(cell, text("font")), 0u);
+    EXPECT_EQ(pc_hle_guest_load32(cell), 1u);
+    // A current path is prefixed to every lookup.
+    text("levels/one", DRIVE_SLOT_ENTRIES + MOUNT_PATH);
+    EXPECT_EQ(node_index(dir_tree_find_entry_by_name(0, text("map"))), 7);
+    *guest_ptr<char>(DRIVE_SLOT_ENTRIES + MOUNT_PATH) = 0;
+    // A subtree size of 0, or larger than what remains, ends the lookup.
+    uint16_t& skip_subtree = *guest_ptr<uint16_t>(dir0 + NODE_SUBTREE);
+    skip_subtree = 0;
+    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
+    skip_subtree = 0x7FE0;
+    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
+    drive_mount_release(-1);
+    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
+  });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(Drive, BadVolumeHeadersAreRefused) {
+  // Volume 0's header points its directory past the cartridge; volume 1's
+  // directory size is 2 GiB.
+  put_be32(g_layout.volume_rom[0], 0x00F00000u);
+  put_be32(g_layout.volume_rom[1] + 4, 0xFFFFFFE0u);
+  bool ran = false;
+  run([&] {
+    ran = true;
+    EXPECT_EQ(drive_mount_load(text("main")), -1);
+    EXPECT_EQ(drive_mount_load(text("other")), -1);
+    EXPECT_EQ(guest_ptr<uint8_t>(DRIVE_SLOT_ENTRIES)[MOUNT_MOUNTED], 0);
+  });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(Drive, RawAndCompressedReadsAreByteExact) {
+  struct Read { const char* path; uint32_t offset, length; };
+  const Read reads[] = {
+      {"levels/one/map", 0, 333}, {"levels/one/map", 5, 7}, {"levels/one/map", 100, 1}, {"levels/one/map", 0, 8},
+      {"levels/one/exactly16chars..", 3, 13}, {"big.z", 0, 20000}, {"big.z", 5000, 4096}, {"big.z", 19999, 1},
+      {"odd.z", 0, 4097}, {"odd.z", 4000, 97},
+  };
+  std::vector<std::vector<uint8_t>> got(std::size(reads));
+  std::vector<int32_t> results(std::size(reads), 99);
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    for (size_t i = 0; i < std::size(reads); ++i) {
+      const int32_t h = drive_ring_post_open(0, 0, text(reads[i].path), 0);
+      ASSERT_GE(h, 0) << reads[i].path;
+      const uint32_t dest = kDest + 0x10000u * uint32_t(i);
+      std::memset(guest_ptr<void>(dest), 0xEE, reads[i].length + 16);
+      results[i] = drive_ring_post_read(0, uint32_t(h), reads[i].offset, reads[i].length, dest);
+      got[i] = at_dest(dest, reads[i].length + 16);
+      drive_ring_post_close(uint32_t(h));
+    }
+  });
+  const std::vector<CartVolume> vols = volumes();
+  for (size_t i = 0; i < std::size(reads); ++i) {
+    const std::vector<uint8_t>* source = nullptr;
+    for (const CartFile& f : vols[0].files)
+      if (f.path == reads[i].path) source = &f.data;
+    ASSERT_TRUE(source);
+    EXPECT_EQ(results[i], 0) << reads[i].path;
+    std::vector<uint8_t> want = slice(*source, reads[i].offset, reads[i].length);
+    want.insert(want.end(), 16, 0xEE);  // nothing written past the read
+    EXPECT_EQ(got[i], want) << reads[i].path << " +" << reads[i].offset << " " << reads[i].length;
+  }
+}
+
+TEST_F(Drive, ManyRequestsInFlightAndHandleLimits) {
+  std::vector<int32_t> replies;
+  bool big_ok = false, odd_ok = false, map_ok = true;
+  int32_t seventeenth = 0, after_unmount = 0, other_handle_open = 0;
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    ASSERT_EQ(drive_mount_load(text("other")), 1);
+    const uint32_t task = engine_task_self();
+    const int32_t big = drive_ring_post_open(0, -1, text("big.z"), 0);
+    const int32_t odd = drive_ring_post_open(0, -1, text("odd.z"), 0);
+    const int32_t map = drive_ring_post_open(0, -1, text("levels/one/map"), 0);
+    const int32_t font = drive_ring_post_open(0, 1, text("font"), 0);
+    // Ten asynchronous reads: more than the ring holds, so posting waits for
+    // room (the mailbox holds every answer until they are read).
+    for (uint32_t i = 0; i < 10; ++i) {
+      const uint32_t reply = kReplies + 16 * i, dest = kDest + 0x8000u * i;
+      const int32_t h = i == 0 ? big : i == 1 ? odd : map;
+      const uint32_t len = i == 0 ? 20000 : i == 1 ? 4097 : 33 + i;
+      EXPECT_EQ(drive_ring_post_read(reply, uint32_t(h), 0, len, dest), 0);
+    }
+    for (int i = 0; i < 10; ++i) {
+      const uint32_t p = drive_sync_wait_result(task);
+      replies.push_back(int32_t(pc_hle_guest_load32(p + REPLY_RESULT)));
+    }
+    big_ok = at_dest(kDest, 20000) == kBig;
+    odd_ok = at_dest(kDest + 0x8000, 4097) == kOdd;
+    const std::vector<uint8_t> map_src = cart_pattern_bytes(333, 4);
+    for (uint32_t i = 2; i < 10; ++i) map_ok = map_ok && at_dest(kDest + 0x8000u * i, 33 + i) == slice(map_src, 0, 33 + i);
+    // Handles: four open; twelve more fill the table; the seventeenth is refused.
+    for (int i = 0; i < 12; ++i) EXPECT_GE(drive_ring_post_open(0, 0, text("skip/c"), 0), 0);
+    seventeenth = drive_ring_post_open(0, 0, text("skip/c"), 0);
+    // Unmounting volume 0 closes its handles, not volume 1's.
+    drive_mount_release(0);
+    other_handle_open = guest_ptr<uint8_t>(DRIVE_HANDLE_TABLE + HANDLE_BYTES * uint32_t(font))[HANDLE_OPEN];
+    after_unmount = drive_ring_post_read(0, uint32_t(map), 0, 4, kDest);
+  });
+  EXPECT_EQ(replies, std::vector<int32_t>(10, 0));
+  EXPECT_TRUE(big_ok);
+  EXPECT_TRUE(odd_ok);
+  EXPECT_TRUE(map_ok);
+  EXPECT_EQ(seventeenth, DRIVE_NO_HANDLE);
+  EXPECT_EQ(other_handle_open, 1);
+  EXPECT_EQ(after_unmount, DRIVE_FAIL);
+}
+
+TEST_F(Drive, BadReadsAnswerFailure) {
+  std::vector<int32_t> results;
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    const int32_t map = drive_ring_post_open(0, 0, text("levels/one/map"), 0);
+    const int32_t bad = drive_ring_post_open(0, 0, text("bad.z"), 0);
+    const int32_t shrt = drive_ring_post_open(0, 0, text("short.z"), 0);
+    results.push_back(drive_ring_post_read(0, uint32_t(bad), 0, 5000, kDest));            // corrupt stream
+    results.push_back(drive_ring_post_read(0, uint32_t(shrt), 0, 9000, kDest));           // truncated stream
+    results.push_back(drive_ring_post_read(0, uint32_t(map), 300, 34, kDest));            // past the file end
+    results.push_back(drive_ring_post_read(0, uint32_t(map), 0xFFFFFFF0u, 0x20, kDest));  // wraps past 4 GiB
+    results.push_back(drive_ring_post_read(0, uint32_t(map), 0, 333, 0x807FFFF0u));       // past RAM
+    results.push_back(drive_ring_post_read(0, 15, 0, 4, kDest));                          // a closed handle
+    results.push_back(drive_ring_post_read(0, uint32_t(map), 0, 4, kDest));               // the drive goes on
+  });
+  EXPECT_EQ(results, (std::vector<int32_t>{DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, 0}));
+}
+
+TEST_F(Drive, FileDataPastTheCartridgeIsNotRead) {
+  put_be32(placed("levels/one/map").node_rom, 0x7FFFFF00u);
+  int32_t result = 0;
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    const int32_t map = drive_ring_post_open(0, 0, text("levels/one/map"), 0);
+    result = drive_ring_post_read(0, uint32_t(map), 0, 333, kDest);
+  });
+  EXPECT_EQ(result, DRIVE_FAIL);
+}
+
+}  // namespace
