@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "cart_builder.h"
 
@@ -103,6 +106,23 @@ TEST(CartBuilder, RefusesWhatDoesNotFit) {
     EXPECT_FALSE(cart_place_volumes(&rom, b.volumes, &layout, &error));
     EXPECT_NE(error.find(b.says), std::string::npos) << error;
   }
+}
+
+TEST(CartBuilder, CommandLineWritesA32MiBImage) {
+  const std::string out = std::string(DOV_BUILD_DIR) + "/tools/cart/small_test.z64";
+  const std::string cmd = std::string(DOV_BUILD_DIR) + "/tools/cart/dov-cartwrite " + DOV_SOURCE_DIR +
+                          "/tools/cart/tests/data/small.manifest " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  RomImage rom;
+  rom.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(rom.bytes.size(), size_t(CART_ROM_BYTES));
+  EXPECT_STREQ(reinterpret_cast<const char*>(&rom.bytes[CART_VOLUME_TABLE_ROM]), "main");
+  EXPECT_EQ(be32(rom, CART_DATA_BASE_ROM + 4), 0x80000000u | 4u * 32);  // text, hello, data, blob
+  // A manifest with a fault: a line naming it, status 1.
+  const std::string bad = std::string(DOV_BUILD_DIR) + "/tools/cart/bad.manifest";
+  std::ofstream(bad) << "file x raw text:y\n";
+  EXPECT_NE(std::system((std::string(DOV_BUILD_DIR) + "/tools/cart/dov-cartwrite " + bad + " " + out + ".bad 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace
