@@ -23,6 +23,12 @@ void wake_relay() {
   const uint32_t task = ld(RELAY_TASK);
   if (task) drive_completion_release(task, task, DRIVE_RELAY_WAKE_PACKET, 0);
 }
+bool relay_ram_ok(uint32_t ram, uint64_t length) {
+  const uint64_t end = uint64_t(ram) + length;
+  return (ram >= PC_KSEG0_BASE && end <= uint64_t(PC_KSEG0_BASE) + PC_RDRAM_SIZE) ||
+         (ram >= PC_KSEG1_BASE && end <= uint64_t(PC_KSEG1_BASE) + PC_RDRAM_SIZE) ||
+         (ram >= PC_KUSEG_BASE && end <= uint64_t(PC_KUSEG_BASE) + PC_KUSEG_SIZE);
+}
 }  // namespace
 
 bool drive_cart_range_ok(uint32_t cart, uint64_t length) {
@@ -61,9 +67,9 @@ void drive_result_relay_ring_daemon(void* self_word) {
         continue;
       }
       const uint32_t cart = ld(it + RELAY_CART), ram = ld(it + RELAY_RAM), length = ld(it + RELAY_LENGTH);
-      if (!drive_cart_range_ok(cart, length)) {
-        std::fprintf(stderr, "[drive] relay read of %u bytes at 0x%08x lies outside the cartridge; skipped\n", length,
-                     cart);
+      if (!drive_cart_range_ok(cart, length) || !relay_ram_ok(ram, length)) {
+        std::fprintf(stderr, "[drive] relay read of %u bytes at 0x%08x or its RAM 0x%08x lies outside; skipped\n", length,
+                     cart, ram);
         continue;
       }
       osPiStartDma(DRIVE_RELAY_IO_MSG, 1, 0, cart, ram, length, DRIVE_RELAY_DONE_QUEUE);

@@ -296,6 +296,55 @@ TEST_F(Drive, BadReadsAnswerFailure) {
   EXPECT_EQ(results, (std::vector<int32_t>{DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, DRIVE_FAIL, 0}));
 }
 
+TEST_F(Drive, RelayRingNamedLoadsDirectReadsAndSmallChunks) {
+  uint32_t marker = 0, refused = 1, named = 0, missing = 1;
+  int32_t direct = 1, chunked = 1;
+  std::vector<uint8_t> relay_got, direct_got, chunked_got;
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    // Three relay items and their marker's message, in order.
+    const uint32_t items = kReplies, queue = kReplies + 0x100;
+    osCreateMesgQueue(queue, queue + 0x20, 1);
+    const CartPlaced& map = placed("levels/one/map");
+    for (uint32_t i = 0; i < 3; ++i) {
+      pc_hle_guest_store32(items + 12 * i, 100);
+      pc_hle_guest_store32(items + 12 * i + 4, 0xB0000000u + map.data_rom + 100 * i);
+      pc_hle_guest_store32(items + 12 * i + 8, kDest + 100 * i);
+    }
+    EXPECT_EQ(src_item_ring_enqueue_batch(items, 3, queue), 1u);
+    EXPECT_EQ(src_item_ring_enqueue_batch(items, 255, queue), 0u);  // no room for that many
+    refused = 0;
+    uint64_t cell = 0;
+    osRecvMesg(queue, uint32_t(uintptr_t(&cell)), PC_OS_MESG_BLOCK);
+    marker = uint32_t(cell);
+    relay_got = at_dest(kDest, 300);
+    EXPECT_EQ(drive_dma_completion_release_cycle(), 0u);
+    // A whole file by name on the active volume; a missing one gives 0.
+    pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, 0);
+    named = res_load_by_name(text("big.z"));
+    missing = res_load_by_name(text("nope"));
+    // A direct block read, and reads in 48-byte chunks.
+    const int32_t h = drive_ring_post_open(0, 0, text("levels/one/map"), 0);
+    direct = rom_block_read_wait(uint32_t(h), 10, 20, kDest + 0x1000);
+    direct_got = at_dest(kDest + 0x1000, 20);
+    EXPECT_EQ(set_drive_max_chunk_aligned16(33), uint32_t(DRIVE_DEFAULT_CHUNK));
+    chunked = drive_ring_post_read(0, uint32_t(h), 1, 331, kDest + 0x2000);
+    chunked_got = at_dest(kDest + 0x2000, 331);
+    EXPECT_EQ(set_drive_max_chunk_aligned16(0), 48u);
+  });
+  const std::vector<uint8_t> map_src = cart_pattern_bytes(333, 4);
+  EXPECT_EQ(marker, 1u);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(relay_got, slice(map_src, 0, 300));
+  ASSERT_NE(named, 0u);
+  EXPECT_EQ(at_dest(named, kBig.size()), kBig);
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(direct, 0);
+  EXPECT_EQ(direct_got, slice(map_src, 10, 20));
+  EXPECT_EQ(chunked, 0);
+  EXPECT_EQ(chunked_got, slice(map_src, 1, 331));
+}
+
 TEST_F(Drive, FileDataPastTheCartridgeIsNotRead) {
   put_be32(placed("levels/one/map").node_rom, 0x7FFFFF00u);
   int32_t result = 0;
