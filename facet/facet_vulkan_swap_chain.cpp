@@ -255,7 +255,15 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
   VkResult result = vkAcquireNextImageKHR(commandQueue->device->vk, vk, UINT64_MAX, semaphore, VK_NULL_HANDLE,
                                           textureIndex);
   if (result == VK_ERROR_OUT_OF_DATE_KHR) outOfDate = true;
-  return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+  const bool acquired = result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+  if (acquired && *textureIndex < textures.size()) {
+    // The present engine hands the image over at the stage its semaphore is
+    // waited at, the colour output of a graphics submission. The image's next
+    // barrier must start from there, whatever stages named it last (none on
+    // its first use), or its layout transition races the present engine.
+    textures[*textureIndex]->barrierStages |= RenderBarrierStage::GRAPHICS;
+  }
+  return acquired;
 }
 
 bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "facet_vulkan_render_pass.h"
 #include "facet_vulkan_resources.h"
@@ -64,8 +67,10 @@ class SwapChains : public facet_test::FacetVulkanTest {
 
   facet::VulkanSwapChain* vulkanSwapChain() const { return static_cast<facet::VulkanSwapChain*>(swapChain.get()); }
 
-  // Acquires an image, clears it to `color`, presents it and waits for the GPU.
-  void presentCleared(facet::RenderColor color) {
+  // Acquires an image, has `fill` record its frame (barriers included),
+  // presents it and waits for the GPU.
+  template <typename Fill>
+  void presentFrame(Fill fill) {
     auto acquired = device->createCommandSemaphore();
     auto rendered = device->createCommandSemaphore();
     auto fence = device->createCommandFence();
@@ -73,17 +78,10 @@ class SwapChains : public facet_test::FacetVulkanTest {
     ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
     ASSERT_LT(index, swapChain->getTextureCount());
     facet::RenderTexture* texture = swapChain->getTexture(index);
-    auto framebuffer = createFramebuffer(texture);
-    EXPECT_EQ(framebuffer->getWidth(), swapChain->getWidth());
 
     auto list = queue->createCommandList();
     list->begin();
-    facet::RenderTextureBarrier toColor = {texture, RenderTextureLayout::COLOR_WRITE};
-    list->barriers(Stage::GRAPHICS, nullptr, 0, &toColor, 1);
-    list->setFramebuffer(framebuffer.get());
-    list->clearColor(0, color, nullptr, 0);
-    facet::RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
-    list->barriers(Stage::GRAPHICS, nullptr, 0, &toPresent, 1);
+    fill(list.get(), texture);
     list->end();
     const facet::RenderCommandList* lists[] = {list.get()};
     facet::RenderCommandSemaphore* waits[] = {acquired.get()};
@@ -93,6 +91,21 @@ class SwapChains : public facet_test::FacetVulkanTest {
     queue->waitForCommandFence(fence.get());
     // The present has consumed the semaphore before the queue goes idle.
     vkQueueWaitIdle(static_cast<facet::VulkanCommandQueue*>(queue.get())->queue->vk);
+  }
+
+  // Presents an image cleared to `color`.
+  void presentCleared(facet::RenderColor color) {
+    std::unique_ptr<facet::RenderFramebuffer> framebuffer;
+    presentFrame([&](facet::RenderCommandList* list, facet::RenderTexture* texture) {
+      framebuffer = createFramebuffer(texture);
+      EXPECT_EQ(framebuffer->getWidth(), swapChain->getWidth());
+      facet::RenderTextureBarrier toColor = {texture, RenderTextureLayout::COLOR_WRITE};
+      list->barriers(Stage::GRAPHICS, nullptr, 0, &toColor, 1);
+      list->setFramebuffer(framebuffer.get());
+      list->clearColor(0, color, nullptr, 0);
+      facet::RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+      list->barriers(Stage::GRAPHICS, nullptr, 0, &toPresent, 1);
+    });
   }
 
   std::unique_ptr<facet_test::TestWindow> window;
@@ -136,6 +149,48 @@ TEST_F(SwapChains, PresentsAClearedImageAndFollowsAResize) {
   EXPECT_EQ(static_cast<facet::VulkanTexture*>(swapChain->getTexture(0))->desc.width, 200u);
   presentCleared({0.0f, 1.0f, 1.0f, 1.0f});
   EXPECT_EQ(window->waitForPixel(190, 140, {0, 255, 255}), (WindowColor{0, 255, 255}));
+}
+
+// Frames written by a copy alone. The list then never names the colour
+// output stage that the acquire semaphore is waited at, so nothing but the
+// swap chain's hand-over orders an image's first barrier after the present
+// engine is done with it. Each image is shown twice, for its first use and
+// for its use after a present; the layer checks both across the
+// submissions, the acquires and the presents.
+TEST_F(SwapChains, CopiedFramesLeaveThePresentEngineBeforeTheirFirstBarrier) {
+  const char* enables = std::getenv("VK_LAYER_ENABLES");
+  ASSERT_TRUE(enables != nullptr &&
+              std::strstr(enables, "VALIDATION_CHECK_ENABLE_SYNCHRONIZATION_VALIDATION_QUEUE_SUBMIT") != nullptr)
+      << "the layer must check synchronization between submissions, or it cannot see the present engine";
+  swapChain = queue->createSwapChain(describe(RenderFormat::B8G8R8A8_UNORM));
+  ASSERT_TRUE(swapChain->resize());
+  const uint32_t width = swapChain->getWidth();
+  const uint32_t height = swapChain->getHeight();
+  auto upload = createBuffer(uint64_t(width) * height * 4, facet::RenderHeapType::UPLOAD);
+  for (uint32_t frame = 0; frame < 2 * swapChain->getTextureCount(); frame++) {
+    // Blue, green, red, alpha: a colour of its own for every frame.
+    const uint8_t red = uint8_t(64 + 32 * frame);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = 0;
+      pixels[i + 1] = 128;
+      pixels[i + 2] = red;
+      pixels[i + 3] = 255;
+    }
+    writeBuffer(upload.get(), pixels.data(), pixels.size());
+    presentFrame([&](facet::RenderCommandList* list, facet::RenderTexture* texture) {
+      facet::RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_DEST};
+      list->barriers(Stage::COPY, nullptr, 0, &toCopy, 1);
+      list->copyTextureRegion(facet_test::subresourceLocation(texture),
+                              facet_test::footprintLocation(upload.get(), RenderFormat::B8G8R8A8_UNORM, width,
+                                                            height, width),
+                              0, 0, 0, nullptr);
+      facet::RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+      list->barriers(Stage::COPY, nullptr, 0, &toPresent, 1);
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(window->waitForPixel(80, 60, {red, 128, 0}), (WindowColor{red, 128, 0})) << "frame " << frame;
+  }
 }
 
 TEST_F(SwapChains, AFormatTheSurfaceLacksLeavesTheSwapChainEmpty) {

@@ -11,9 +11,26 @@ namespace Tessel {
 // One 8-byte display-list command as two host-order words.
 struct DisplayList {
   uint32_t w0 = 0, w1 = 0;
+  // The field of `width` bits (1..31) at bit `position` (0..31) of w0 or w1.
+  uint32_t p0(uint32_t position, uint32_t width) const { return (w0 >> position) & ((1u << width) - 1); }
+  uint32_t p1(uint32_t position, uint32_t width) const { return (w1 >> position) & ((1u << width) - 1); }
 };
 
-enum class GBIUCode : uint32_t { Unknown = 0, F3D = 2, F3DEX = 6, F3DEX2 = 7, KQOSTRA = 12 };
+class State;
+// A command handler: reads the command at *cursor and may move the cursor
+// (the walk advances it by one command afterwards; null ends the walk).
+using GBIFunction = void (*)(State* state, const DisplayList** cursor);
+using GBIReset = void (*)(State* state);
+
+enum class GBIUCode : uint32_t {
+  Unknown = 0, RDP, F3D, F3DGOLDEN, F3DPD, F3DWAVE, F3DEX, F3DEX2, F3DZEX2, S2DEX, S2DEX2, L3DEX2, KQOSTRA
+};
+constexpr uint32_t kGBIUCodeCount = 13;
+
+// Switches of one microcode build, copied from its database record.
+struct GBIFlags {
+  bool lxFamily = false, noN = false, rej = false, specialMVP = false, pointLighting = false;
+};
 
 // Keys of the microcode constant map.
 enum class F3DENUM : uint32_t {
@@ -23,9 +40,11 @@ enum class F3DENUM : uint32_t {
 
 struct GBI {
   GBIUCode ucode = GBIUCode::Unknown;
+  GBIReset resetFromTask = nullptr;
+  GBIReset resetFromLoad = nullptr;
+  GBIFunction handlers[256] = {};
   std::map<uint32_t, uint32_t> constants;
-  bool noN = false;
-  bool pointLighting = false;
+  GBIFlags flags;
 
   uint32_t constant(F3DENUM key) const {
     auto it = constants.find(uint32_t(key));

@@ -79,7 +79,7 @@ void RSP::clearExtended() {
 
 void RSP::setGBI(const GBI* gbi) {
   if (!gbi) return;
-  noN = gbi->noN;
+  noN = gbi->flags.noN;
   cullBothMask = gbi->constant(F3DENUM::G_CULL_BOTH);
   cullFrontMask = gbi->constant(F3DENUM::G_CULL_FRONT);
   projectionMask = gbi->constant(F3DENUM::G_MTX_PROJECTION);

@@ -135,7 +135,7 @@ void RSP::setVertexCommon(uint32_t address, uint32_t first, uint32_t end) {
   if (geometry & kLighting) {
     if (lightsChanged) {
       const GBI* gbi = state->currentGBI();
-      bool pointLighting = gbi && gbi->pointLighting && (geometry & kPointLighting);
+      bool pointLighting = gbi && gbi->flags.pointLighting && (geometry & kPointLighting);
       lightIndex = int(d.lights.size());
       uint32_t records = uint32_t(lightCount) + 1 < kLightSlots ? uint32_t(lightCount) + 1 : kLightSlots;
       publishedLightCount = int(records);

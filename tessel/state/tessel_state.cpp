@@ -75,7 +75,7 @@ void State::flush() {
     spriteCommand.callCount++;
   }
   if (lightsEnabled) {
-    bool pointLighting = gbi_ && gbi_->pointLighting && (rsp_->geometryMode() & 0x400000);
+    bool pointLighting = gbi_ && gbi_->flags.pointLighting && (rsp_->geometryMode() & 0x400000);
     LightManager& lights = pair.lastProjection().lightManager;
     uint32_t count = uint32_t(rsp_->lightCount) < RSP::kLightSlots ? uint32_t(rsp_->lightCount) : RSP::kLightSlots - 1;
     for (uint32_t i = 0; i < count; i++) lights.processLight(this, i, pointLighting);

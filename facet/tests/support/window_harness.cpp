@@ -97,7 +97,9 @@ std::optional<WindowColor> TestWindow::pixel(int x, int y) const {
 
 std::optional<WindowColor> TestWindow::waitForPixel(int x, int y, WindowColor wanted) const {
   std::optional<WindowColor> seen;
-  for (int attempt = 0; attempt < 100; attempt++) {
+  // Up to 10 s: on a loaded machine the X server can be seconds behind the
+  // present, and a match returns at once.
+  for (int attempt = 0; attempt < 500; attempt++) {
     SDL_PumpEvents();
     seen = pixel(x, y);
     if (seen == wanted) break;

@@ -259,7 +259,7 @@ TEST_F(RSPModes, ViewportOriginAndClipRatios) {
 }
 
 TEST_F(RSPVertices, PointLightsNeedTheMicrocodeAndTheGeometryBit) {
-  gbi.pointLighting = true;
+  gbi.flags.pointLighting = true;
   state.setGBI(&gbi);
   setupScreen();
   uint32_t point = rdram.alloc(16), directional = rdram.alloc(16), ambient = rdram.alloc(16);
