@@ -44,6 +44,14 @@ uint32_t take_request() {
 // packet of the caller's own: its result word.
 int32_t post(uint32_t request, uint32_t reply, uint32_t* sync_packet) {
   const uint32_t self = engine_task_self();
+  if (!self) {
+    // The answer goes to the caller's mailbox: a thread that is no engine task has none.
+    std::fprintf(stderr, "[drive] request 0x%04x from a thread that is no engine task refused\n", half_at(request));
+    request_lock();
+    byte_at(DRIVE_REQUEST_FREE) = uint8_t(byte_at(DRIVE_REQUEST_FREE) + 1);
+    request_unlock();
+    return DRIVE_FAIL;
+  }
   st(request + REQ_TASK, self);
   if (reply) {
     half_at(reply) = REPLY_PENDING;

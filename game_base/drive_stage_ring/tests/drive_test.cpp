@@ -18,6 +18,7 @@
 #include "pc_guestmem.h"
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
+#include "pc_hle_thread.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
 #include "pc_run_state.h"
@@ -343,6 +344,23 @@ TEST_F(Drive, RelayRingNamedLoadsDirectReadsAndSmallChunks) {
   EXPECT_EQ(direct_got, slice(map_src, 10, 20));
   EXPECT_EQ(chunked, 0);
   EXPECT_EQ(chunked_got, slice(map_src, 1, 331));
+}
+
+TEST_F(Drive, RequestsFromAThreadThatIsNoTaskAreRefused) {
+  use_rom();
+  int32_t open = 0, read = 0;
+  uint32_t free_after = 0;
+  console.run([&] {
+    spawn_boot_asset_tasks();
+    osYieldThread();
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    open = drive_ring_post_open(0, 0, text("levels/one/map"), 0);
+    read = drive_ring_post_read(0, 0, 0, 4, kDest);
+    free_after = guest_ptr<uint8_t>(DRIVE_REQUEST_FREE)[0];
+  }, 5, 100);
+  EXPECT_EQ(open, DRIVE_FAIL);
+  EXPECT_EQ(read, DRIVE_FAIL);
+  EXPECT_EQ(free_after, 8u);  // the packets went back to the ring
 }
 
 TEST_F(Drive, FileDataPastTheCartridgeIsNotRead) {
