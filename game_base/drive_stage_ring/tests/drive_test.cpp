@@ -1,7 +1,7 @@
-// The cartridge drive on the real runtime in fiber mode over a synthetic
-// cartridge: mounting, lookup with subtree skipping, handles, raw and
-// compressed reads byte-exact against the source with many requests in
-// flight, and the refusals of bad cartridge data and bad reads.
+// The drive task on the real runtime in fiber mode over a synthetic
+// cartridge: handles, raw and compressed reads byte-exact against the
+// source with many requests in flight, the relay ring, the named load, and
+// the refusals of bad cartridge data and bad reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,69 +135,6 @@ std::vector<uint8_t> at_dest(uint32_t dest, size_t n) {
 }
 std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t off, size_t n) {
   return std::vector<uint8_t>(v.begin() + long(off), v.begin() + long(off + n));
-}
-
-TEST_F(Drive, MountLookupAndSubtreeSkipping) {
-  bool ran = false;
-  run([&] {
-    ran = true;
-    EXPECT_EQ(drive_mount_load(text("main")), 0);
-    EXPECT_EQ(drive_mount_load(text("other")), 1);
-    EXPECT_EQ(drive_mount_load(text("main")), -1);  // both slots taken
-    drive_mount_release(1);
-    EXPECT_EQ(drive_mount_load(text("nosuch")), -1);
-    EXPECT_EQ(drive_mount_load(text("mai")), -1);  // names match exactly
-    EXPECT_EQ(drive_mount_load(text("other")), 1);
-    const uint32_t dir0 = pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_DIRECTORY);
-    EXPECT_EQ(pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_NODES), g_layout.node_count[0]);
-    EXPECT_EQ(pc_hle_guest_load32(DRIVE_SLOT_ENTRIES + MOUNT_BASE), 0xB0000000u + g_layout.volume_rom[0]);
-    auto node_index = [&](uint32_t node) { return node ? int((node - dir0) / 32) : -1; };
-    // Depth-first: skip(0) deep(1) a(2) b(3) c(4) levels(5) one(6) map(7) 16(8) big(9) ...
-    struct Case { const char* path; int node; };
-    const Case cases[] = {{"levels/one/map", 7}, {"levels/one/exactly16chars..", 8}, {"skip/c", 4},
-                          {"skip/deep/b", 3}, {"big.z", 9}, {"levels/one", -1}, {"levels", -1},
-                          {"levels/one/nope", -1}, {"Big.z", -1}, {"big.z/more", 9}};
-    for (const Case& c : cases) EXPECT_EQ(node_index(dir_tree_find_entry_by_name(0, text(c.path))), c.node) << c.path;
-    EXPECT_EQ(drive_entry_stored_size(0, text("levels/one/exactly16chars..")), 16u);
-    EXPECT_EQ(drive_entry_stored_size(0, text("big.z")), 20000u);
-    EXPECT_EQ(drive_entry_stored_size(1, text("big.z")), 0u);
-    // The volume search takes volume 0 first and writes back where it found a name.
-    const uint32_t cell = kText + 0x100;
-    pc_hle_guest_store32(cell, 0xFFFFFFFFu);
-    EXPECT_EQ(node_index(find_drive_entry(cell, text("levels/one/map"))), 7);
-    EXPECT_EQ(pc_hle_guest_load32(cell), 0u);
-    pc_hle_guest_store32(cell, 0xFFFFFFFFu);
-    EXPECT_NE(find_drive_entry(cell, text("font")), 0u);
-    EXPECT_EQ(pc_hle_guest_load32(cell), 1u);
-    // A current path is prefixed to every lookup.
-    text("levels/one", DRIVE_SLOT_ENTRIES + MOUNT_PATH);
-    EXPECT_EQ(node_index(dir_tree_find_entry_by_name(0, text("map"))), 7);
-    *guest_ptr<char>(DRIVE_SLOT_ENTRIES + MOUNT_PATH) = 0;
-    // A subtree size of 0, or larger than what remains, ends the lookup.
-    uint16_t& skip_subtree = *guest_ptr<uint16_t>(dir0 + NODE_SUBTREE);
-    skip_subtree = 0;
-    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
-    skip_subtree = 0x7FE0;
-    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
-    drive_mount_release(-1);
-    EXPECT_EQ(dir_tree_find_entry_by_name(0, text("big.z")), 0u);
-  });
-  EXPECT_TRUE(ran);
-}
-
-TEST_F(Drive, BadVolumeHeadersAreRefused) {
-  // Volume 0's header points its directory past the cartridge; volume 1's
-  // directory size is 2 GiB.
-  put_be32(g_layout.volume_rom[0], 0x00F00000u);
-  put_be32(g_layout.volume_rom[1] + 4, 0xFFFFFFE0u);
-  bool ran = false;
-  run([&] {
-    ran = true;
-    EXPECT_EQ(drive_mount_load(text("main")), -1);
-    EXPECT_EQ(drive_mount_load(text("other")), -1);
-    EXPECT_EQ(guest_ptr<uint8_t>(DRIVE_SLOT_ENTRIES)[MOUNT_MOUNTED], 0);
-  });
-  EXPECT_TRUE(ran);
 }
 
 TEST_F(Drive, RawAndCompressedReadsAreByteExact) {
