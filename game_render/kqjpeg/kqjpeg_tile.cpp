@@ -47,23 +47,19 @@ void ensure_mcu_rows(Context* c, uint32_t mcu_lo, uint32_t mcu_hi) {
   }
 }
 
-// The sample of component i at full-resolution pixel (x, y), resident by now.
-inline uint8_t sample(const Context* c, uint32_t i, uint32_t x, uint32_t y) {
-  const Component& k = c->comp[i];
-  const uint32_t cx = x * k.h / c->hmax, cy = y * k.v / c->vmax;
-  const uint32_t row = cy - c->win_first * k.v * 8;
-  return at<uint8_t>(k.row_buf)[size_t(row) * k.row_stride + cx];
+// Chroma with the 3-10-3 filter across neighbouring columns and rows:
+// `rows` the three sample rows of the pixel's row and its neighbours, `cols`
+// the three sample columns.
+inline int32_t chroma(const uint8_t* const rows[3], const uint32_t cols[3]) {
+  const auto line = [&](const uint8_t* r) { return 3 * r[cols[0]] + 10 * r[cols[1]] + 3 * r[cols[2]]; };
+  return (3 * line(rows[0]) + 10 * line(rows[1]) + 3 * line(rows[2]) + 128) >> 8;
 }
 
-// Chroma with the 3-10-3 filter across neighbouring columns and rows.
-inline int32_t chroma(const Context* c, uint32_t i, uint32_t x, uint32_t y) {
-  static const int32_t w[3] = {3, 10, 3};
-  const uint32_t xs[3] = {x ? x - 1 : 0, x, std::min(x + 1, c->width - 1)};
-  const uint32_t ys[3] = {y ? y - 1 : 0, y, std::min(y + 1, c->height - 1)};
-  int32_t sum = 0;
-  for (int dy = 0; dy < 3; ++dy)
-    for (int dx = 0; dx < 3; ++dx) sum += w[dy] * w[dx] * sample(c, i, xs[dx], ys[dy]);
-  return (sum + 128) >> 8;
+// The resident sample row of component i for full-resolution row y.
+inline const uint8_t* sample_row(const Context* c, uint32_t i, uint32_t y) {
+  const Component& k = c->comp[i];
+  const uint32_t row = y * k.v / c->vmax - c->win_first * k.v * 8;
+  return at<uint8_t>(k.row_buf) + size_t(row) * k.row_stride;
 }
 
 inline uint32_t source_x(const Context* c, uint32_t ox) {
@@ -116,12 +112,32 @@ extern "C" int32_t jpeg_decode_tile(uint32_t context, uint32_t dst, int32_t tmem
   std::memset(err, 0, 2 * 3 * ew * 4);
   int32_t *cur = err, *next = err + 3 * ew;
 
+  // Per tile column: the luma column and the three columns of each chroma component.
+  uint32_t luma_col[256], cb_cols[256][3], cr_cols[256][3];
+  const bool colour = kind == JPEG_KIND_RGBA5551 && c->ncomp == 3;
+  for (uint32_t tx = 0; tx < tw; ++tx) {
+    const uint32_t sx = source_x(c, std::min(x0 + tx, c->out_w - 1));
+    luma_col[tx] = sx * c->comp[0].h / c->hmax;
+    if (colour) {
+      const uint32_t xs[3] = {sx ? sx - 1 : 0, sx, std::min(sx + 1, c->width - 1)};
+      for (int d = 0; d < 3; ++d) {
+        cb_cols[tx][d] = xs[d] * c->comp[1].h / c->hmax;
+        cr_cols[tx][d] = xs[d] * c->comp[2].h / c->hmax;
+      }
+    }
+  }
   for (uint32_t ty = 0; ty < th; ++ty) {
     uint8_t* out = at<uint8_t>(dst) + size_t(ty) * row_bytes;
     const uint32_t sy = source_y(c, std::min(y0 + ty, c->out_h - 1));
+    const uint8_t* luma = sample_row(c, 0, sy);
+    const uint8_t* cb_rows[3] = {};
+    const uint8_t* cr_rows[3] = {};
+    if (colour) {
+      const uint32_t ys[3] = {sy ? sy - 1 : 0, sy, std::min(sy + 1, c->height - 1)};
+      for (int d = 0; d < 3; ++d) cb_rows[d] = sample_row(c, 1, ys[d]), cr_rows[d] = sample_row(c, 2, ys[d]);
+    }
     for (uint32_t tx = 0; tx < tw; ++tx) {
-      const uint32_t sx = source_x(c, std::min(x0 + tx, c->out_w - 1));
-      const int32_t y = sample(c, 0, sx, sy);
+      const int32_t y = luma[luma_col[tx]];
       if (kind == JPEG_KIND_I8) {
         out[tx] = uint8_t(y);
         continue;
@@ -131,8 +147,8 @@ extern "C" int32_t jpeg_decode_tile(uint32_t context, uint32_t dst, int32_t tmem
         out[tx / 2] = (tx & 1) ? uint8_t((out[tx / 2] & 0xF0) | nibble) : uint8_t(nibble << 4);
         continue;
       }
-      const int32_t cb = c->ncomp == 3 ? chroma(c, 1, sx, sy) : 128;
-      const int32_t cr = c->ncomp == 3 ? chroma(c, 2, sx, sy) : 128;
+      const int32_t cb = colour ? chroma(cb_rows, cb_cols[tx]) : 128;
+      const int32_t cr = colour ? chroma(cr_rows, cr_cols[tx]) : 128;
       const int32_t base[3] = {y + tab[cr], y + ((tab[768 + cb] + tab[512 + cr]) >> 16), y + tab[256 + cb]};
       uint32_t five[3];
       for (int ch = 0; ch < 3; ++ch) {
