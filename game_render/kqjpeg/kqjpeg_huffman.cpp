@@ -64,7 +64,8 @@ void decode_mcu(Context* c) {
     const HuffTable* ac = at<HuffTable>(c->huff[k.ta * 2 + 1]);
     uint32_t s = decode(c, dc);
     if (s > 16) s = 16;  // no baseline DC difference is this long; keep the read bounded
-    k.dc_pred += extend(bits(c, s), s);
+    // The predictor wraps like the 16-bit coefficient it feeds.
+    k.dc_pred = int32_t(uint32_t(k.dc_pred) + uint32_t(extend(bits(c, s), s)));
     coef[0] = int16_t(k.dc_pred);
     for (uint32_t i = 1; i < 64;) {
       const uint8_t rs = decode(c, ac);

@@ -98,6 +98,9 @@ int32_t read_sof(Context* c, uint32_t p, uint32_t n) {
     if (k.id != i + 1) return JPEG_ERR_COMPONENT_IDS;
     if (k.h < 1 || k.h > 4 || k.v < 1 || k.v > 4) return JPEG_ERR_MCU;
     if (k.tq > 3) return JPEG_ERR_QUANT_TABLE;
+    // One component is coded without interleaving: one block per MCU,
+    // whatever its sampling factors say.
+    if (nc == 1) k.h = k.v = 1;
     if (k.h > c->hmax) c->hmax = k.h;
     if (k.v > c->vmax) c->vmax = k.v;
   }

@@ -131,6 +131,28 @@ TEST_F(Kqjpeg, IntensityTilesMatchTheExactReconstruction) {
   }
 }
 
+TEST_F(Kqjpeg, SingleComponentIgnoresItsSamplingFactors) {
+  // A one-component scan is not interleaved: 2x2 sampling in its frame
+  // header changes nothing about the block order.
+  dovtools::JpegEncodeOptions o;
+  o.width = 40, o.height = 24, o.components = 1, o.quality = 70;
+  const auto e = dovtools::jpeg_encode(o, gradient(40, 24, 1));
+  std::vector<uint8_t> f = e.file;
+  for (size_t i = 2; i + 1 < f.size(); ++i)
+    if (f[i] == 0xFF && f[i + 1] == 0xC0) f[i + 11] = 0x22;
+  Params p;
+  p.tile_w = 8, p.tile_h = 8;
+  int32_t err = 0;
+  const uint32_t c = open(f, p, err);
+  ASSERT_NE(c, 0u) << err;
+  const auto tiles = decode_all(c, p);
+  jpeg_destroy_context(c);
+  ASSERT_EQ(tiles.size(), 15u);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      ASSERT_LE(std::abs(int(texel8(tiles, 8, 8, 5, x, y)) - int(e.planes[0][y * 40 + x])), 1) << x << "," << y;
+}
+
 TEST_F(Kqjpeg, ColourTilesMatchTheReconstructionWithinDither) {
   for (int hs : {1, 2}) {
     SCOPED_TRACE(hs);
