@@ -128,6 +128,11 @@ uint32_t dl_alloc_chunk_out(uint32_t watermark_cell) {
   return first;
 }
 
+uint32_t dl_alloc_chunk_glob(uint32_t watermark_cell) {
+  dl_alloc_chunk_out(watermark_cell);
+  return dl_cell(dl_write_cursor_ptr);
+}
+
 uint32_t append_dl_chunk_to_lane_list_and_return_cmds(void) {
   return append_to(lane_cell(DL_LANE_POOL_A_HEAD_CELLS, "pool A"), lane_cell(DL_LANE_POOL_A_TAIL_CELLS, "pool A")) +
          DL_CHUNK_SLOTS;

@@ -69,6 +69,8 @@ uint32_t dl_chunk_pop(void);
 uint32_t dl_chunk_new(uint32_t watermark_cell);
 // The same, also setting `dl_write_cursor_ptr` to base + 8.
 uint32_t dl_alloc_chunk_out(uint32_t watermark_cell);
+// The same, returning the address of the `dl_write_cursor_ptr` cell.
+uint32_t dl_alloc_chunk_glob(uint32_t watermark_cell);
 // A chunk appended at the tail of the lane's pool A chain (data streams).
 uint32_t append_dl_chunk_to_lane_list_and_return_cmds(void);
 // A chunk pushed at the head of the lane's pool B chain (light records).

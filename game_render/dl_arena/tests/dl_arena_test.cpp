@@ -122,6 +122,10 @@ TEST_F(DlArena, EndOfChunkRule) {
     EXPECT_EQ(word(dl_write_cursor_ptr), 0xB8000000u);
     EXPECT_EQ(dl_write_cursor_ptr, fifth + 40);  // not advanced
     EXPECT_EQ(word(DL_PARITY_MAIN_TAILS), fifth);
+    // The variant that hands back the cursor cell (the list still ends at
+    // the placeholder: the new chunk is not linked in by a continuation).
+    EXPECT_EQ(dl_alloc_chunk_glob(wm), cur);
+    EXPECT_EQ(dl_write_cursor_ptr, word(fifth + DL_CHUNK_NEXT) + 8);
   });
   // The flattened list crosses the five chunks in order and ends at the placeholder.
   const std::vector<std::string> lines = dovtools::dl_flatten_text(chunk_base[0]);
