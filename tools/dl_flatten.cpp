@@ -1,5 +1,6 @@
 #include "dl_flatten.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace dovtools {
@@ -55,6 +56,61 @@ const char* name_of(uint32_t op) {
   }
 }
 
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+  char buf[160];
+  va_list ap;
+  va_start(ap, f);
+  std::vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  return buf;
+}
+
+uint32_t slot_of(uint32_t address) { return (address - 0x600) / 40; }
+
+// The fields of a command, for a reader of test failures.
+std::string fields(const std::vector<uint32_t>& w) {
+  const uint32_t w0 = w[0], w1 = w[1], op = w0 >> 24;
+  const auto rect = [](uint32_t hi, uint32_t lo) {
+    return fmt("%u,%u-%u,%u", (lo >> 12) & 0xFFF, lo & 0xFFF, (hi >> 12) & 0xFFF, hi & 0xFFF);
+  };
+  switch (op) {
+    case 0x01:
+      return fmt("action=%u variant=%u dmem=0x%X bytes=%u count=%u src=0x%06X", (w0 >> 20) & 3, (w0 >> 22) & 3,
+                 (w0 >> 8) & 0xFFF, (w0 & 0xFF) + 1, w1 >> 24, w1 & 0xFFFFFF);
+    case 0x02:
+    case 0x06:
+    case 0x07: return fmt("chunk=0x%08X", w1);
+    case 0x05: return fmt("kind=%u", w1 & 0x3F);
+    case 0xB4:
+    case 0xBF: {
+      const char* form = (w0 & 0xA00) == 0xA00 ? "directions" : (w0 & 0x200) ? "texcoords" : "plain";
+      if (op == 0xBF)
+        return fmt("%s flags=0x%02X v=%u,%u,%u", form, w0 & 0xFF, slot_of(w1 >> 16), slot_of(w1 & 0xFFFF),
+                   slot_of(w[3] >> 16));
+      return fmt("%s flags=0x%02X v=%u,%u,%u,%u", form, w0 & 0xFF, slot_of(w1 >> 16), slot_of(w1 & 0xFFFF),
+                 slot_of(w[3] >> 16), slot_of(w[3] & 0xFFFF));
+    }
+    case 0xB6:
+    case 0xB7: return fmt("mask=0x%08X", w1);
+    case 0xB9: return fmt("pass=%u", (w0 >> 23) & 1);
+    case 0xBA: {
+      const uint32_t len = (w0 & 0x1F) + 1, shift = 32 - ((w0 >> 8) & 0x1F) - len;
+      return fmt("%s shift=%u len=%u", (w0 & (1u << 18)) ? "low" : "high", shift, len);
+    }
+    case 0xBB: return fmt("on=%u levels=%u", (w0 >> 1) & 1, ((w0 >> 11) & 7) + 1);
+    case 0xBC: return fmt("dmem=0x%03X", w0 & 0xFFF);
+    case 0xE4:
+    case 0xF6: return fmt("rect=%s", rect(w0, w1).c_str());
+    case 0xED: return fmt("rect=%s", rect(w1, w0).c_str());
+    case 0xE7: return (w0 & 1) ? fmt("tag material=0x%04X tex=0x%04X", w1 >> 16, w1 & 0xFFFF) : std::string();
+    case 0xF0: return fmt("entries=%u", ((w1 >> 14) & 0x3FF) + 1);
+    case 0xFD: return fmt("fmt=%u siz=%u", (w0 >> 21) & 7, (w0 >> 19) & 3);
+    case 0xFF: return fmt("width=%u", (w0 & 0xFFF) + 1);
+    default: return std::string();
+  }
+}
+
 }  // namespace
 
 uint32_t dl_command_bytes(uint32_t w0, uint32_t w1) {
@@ -94,6 +150,8 @@ std::vector<FlatCommand> dl_flatten(uint32_t base, bool keep_control) {
       std::snprintf(hex, sizeof hex, " %08X", c.words.back());
       c.text += hex;
     }
+    const std::string decoded = fields(c.words);
+    if (!decoded.empty()) c.text += " | " + decoded;
     const bool control = op == 0xB5 || op == 0x06 || op == 0x07 || op == 0xB8;
     if (!control || keep_control) out.push_back(c);
     if (op == 0xB5) {

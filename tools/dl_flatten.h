@@ -1,8 +1,9 @@
 // Display-list flattener for tests: walks a list of the game's chunks in
 // guest memory from its first chunk, following next-chunk (0xB5), call (0x06),
 // jump (0x07) and end (0xB8) as the interpreter does, and gives the commands
-// in execution order, one text line each: the mnemonic and the command's
-// words in hexadecimal. Tests compare these lines with expected tables.
+// in execution order, one text line each: the mnemonic, the command's words
+// in hexadecimal and, after " | ", its decoded fields. Tests compare these
+// lines with expected tables.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ namespace dovtools {
 struct FlatCommand {
   uint32_t address;             // guest address of w0
   std::vector<uint32_t> words;  // w0, w1 and any further words
-  std::string text;             // "name w0 w1 ..."
+  std::string text;             // "name W0 W1 ... | field=value ..."
 };
 
 // The commands of the list entered at chunk `base`. Control commands

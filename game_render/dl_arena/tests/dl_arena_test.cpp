@@ -131,15 +131,57 @@ TEST_F(DlArena, EndOfChunkRule) {
   const std::vector<std::string> lines = dovtools::dl_flatten_text(chunk_base[0]);
   const size_t fill2 = (248 - 16) / 8, fill3 = (224 - 24) / 8, fill4 = (232 - 16) / 8;
   ASSERT_EQ(lines.size(), 31u + 1 + fill2 + 2 + fill3 + 1 + 1 + fill4 + 1);
-  EXPECT_EQ(lines[0], "moveword BC00011C 00000000");
-  EXPECT_EQ(lines[30], "moveword BC00011C 0000001E");
+  EXPECT_EQ(lines[0], "moveword BC00011C 00000000 | dmem=0x11C");
+  EXPECT_EQ(lines[30], "moveword BC00011C 0000001E | dmem=0x11C");
   EXPECT_EQ(lines[31], "envcolor FB000000 AABBCCDD");
-  EXPECT_EQ(lines[32], "moveword BC00011C 00000100");
+  EXPECT_EQ(lines[32], "moveword BC00011C 00000100 | dmem=0x11C");
   EXPECT_EQ(lines[32 + fill2], "noop 00000000 00000000");
-  EXPECT_EQ(lines[33 + fill2], "fillrect F64FC3BC 00000000");
-  EXPECT_EQ(lines[34 + fill2 + fill3], "geometry 05000000 00000015 00000001 00000002 00000003 00000004 00000005 00000006");
-  EXPECT_EQ(lines[35 + fill2 + fill3], "moveword BC000120 00000001");
-  EXPECT_EQ(lines.back(), "geometry 05000500 00000015 00000001 00000002 00000003 00000004 00000005 00000006");
+  EXPECT_EQ(lines[33 + fill2], "fillrect F64FC3BC 00000000 | rect=0,0-1276,956");
+  EXPECT_EQ(lines[34 + fill2 + fill3], "geometry 05000000 00000015 00000001 00000002 00000003 00000004 00000005 00000006 | kind=21");
+  EXPECT_EQ(lines[35 + fill2 + fill3], "moveword BC000120 00000001 | dmem=0x120");
+  EXPECT_EQ(lines.back(), "geometry 05000500 00000015 00000001 00000002 00000003 00000004 00000005 00000006 | kind=21");
+}
+
+TEST_F(DlArena, FlattenerFollowsCallsJumpsAndSubLists) {
+  dl_chunk_arena_init(kArena, 8 * 264);
+  uint32_t main_list = 0, sub = 0, tail = 0;
+  console.run([&] {
+    own_and_activate();
+    uint32_t cur = 0, wm = 0;
+    // A sub-list: one quad with coordinates, then its end.
+    sub = dl_chunk_new(dl_cell(wm)) - 8;
+    cur = sub + 8;
+    const uint32_t slots[4] = {0, 1, 2, 3};
+    uint32_t st[4];
+    dl_full_texture_st(16, 8, st);
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_quad(DL_TRI_TEXCOORDS, 0, slots, 0, st));
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_end());
+    // A tail chunk the main list jumps to.
+    tail = dl_chunk_new(dl_cell(wm)) - 8;
+    cur = tail + 8;
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_full_sync());
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_end());
+    main_list = dl_chunk_new(dl_cell(wm)) - 8;
+    cur = main_list + 8;
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_move_word(0x58C, sub));
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_call(sub));
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_load_dmem(DL_LOAD_VERTICES, 0, 0x170, 64, 8, 0));
+    dl_cmd_put(dl_cell(cur), dl_cell(wm), dl_cmd_jump(tail));
+  });
+  char sub_hex[9];
+  std::snprintf(sub_hex, sizeof sub_hex, "%08X", sub);
+  EXPECT_EQ(dovtools::dl_flatten_text(main_list),
+            (std::vector<std::string>{
+                std::string("moveword BC00058C ") + sub_hex + " | dmem=0x58C",
+                "quad B4000600 06000628 00000000 06500678 00000000 02000000 02000100 00000100 | texcoords flags=0x00 "
+                "v=0,1,2,3",
+                "load 0111703F 08000000 | action=1 variant=0 dmem=0x170 bytes=64 count=8 src=0x000000",
+                "fullsync E9000000 00000000",
+            }));
+  const std::vector<std::string> with_control = dovtools::dl_flatten_text(main_list, true);
+  ASSERT_EQ(with_control.size(), 8u);
+  EXPECT_EQ(with_control[1], std::string("call 06000000 ") + sub_hex + " | chunk=0x" + sub_hex);
+  EXPECT_EQ(with_control.back(), "end B8000000 00000000");
 }
 
 TEST_F(DlArena, RecursiveLockAcrossThreads) {
