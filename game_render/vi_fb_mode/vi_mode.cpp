@@ -50,6 +50,7 @@ void apply(const ViModeArgs& a, uint32_t reinit) {
 }  // namespace
 
 void vi_mode_set_hooks(const ViModeHooks* hooks) { g_hooks = hooks; }
+const ViModeHooks* vi_mode_hooks() { return g_hooks; }
 
 extern "C" {
 

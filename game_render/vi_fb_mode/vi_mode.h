@@ -60,8 +60,11 @@ struct ViModeHooks {
   void (*present_barrier_and_frame_record_drain)();
   void (*coldtbl_init)(uint32_t records, uint32_t palettes, uint32_t nodes);  // texture cache start-up
   uint32_t (*tex_desc_relay)(const char* name);                              // default material texture
+  void (*vi_mutex_acquire)();  // the video mutex over the frame-buffer slot table
+  void (*vi_mutex_release)();
 };
 void vi_mode_set_hooks(const ViModeHooks* hooks);
+const ViModeHooks* vi_mode_hooks();
 
 extern "C" {
 // Tables of the renderer, heap blocks (0 before the first initialisation).
@@ -80,6 +83,30 @@ extern uint32_t g_vertex_hash_cursor;
 extern int32_t g_prev_retrace_stamp;
 extern uint32_t g_vi_coldtbl_work_buf_ptr;
 extern uint8_t g_vi_mode_flag_bytes[7];  // mode flag bits 2-8, one byte each
+
+// Frame timing cells the video layer keeps up to date.
+extern uint32_t g_vi_retrace_stamp;     // time of the latest retrace
+extern uint32_t g_vi_ticks_per_frame;   // time units per video frame
+extern float g_vi_frame_time_sample;    // the mode's frame-time sample, in milliseconds
+extern uint32_t g_frame_time_delta;     // last latched delta
+
+// The frame-buffer slot table of the video layer, as the ratios read it.
+enum : uint32_t {
+  VI_FRAME_RECORD_TABLE = 0x40058F58u,
+  VI_SLOT_COUNT = 0x0C,       // u8
+  VI_SLOT_STATES = 0x0D,      // u8 per slot; 5 = shown
+  VI_SLOT_INTERVALS = 0x16,   // i16 per slot
+  VI_SLOT_FIELDS_SHOWN = 0x1C,  // i16
+  VI_SLOT_SHOWN = 5,
+};
+
+// At each dispatch: the delta since the previous dispatch (0 for the first).
+void frame_time_delta_latch(void);
+// Frames since the last dispatch, plus the time the shown buffer still has.
+float vi_count_timing_ratio_delta(void);
+// out[0] = frame-time sample in seconds; out[1] = the ratio above while a
+// frame waits for dispatch, else the last delta in frames.
+void sample_frame_time_ratios(float out[2]);
 
 void vi_mode_apply_with_coldtbl(const ViModeArgs* args);
 void vi_mode_reinit_with_coldtbl(const ViModeArgs* args);
