@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "dl_arena.h"
+#include "dl_clear_pass.h"
 #include "dl_chunk.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
@@ -70,6 +71,11 @@ void dc0_retry_wait(void) {
 }
 
 void ring_cursor_zeroer(void) {
+  const int16_t* screen = reinterpret_cast<int16_t*>(uintptr_t(VI_SCREEN_RECORD));
+  g_dl_segment_rect[0] = 0;
+  g_dl_segment_rect[1] = 0;
+  g_dl_segment_rect[2] = screen[0] - 1;
+  g_dl_segment_rect[3] = screen[1] - 1;
   st(DL_ARENA_OWNER, uint32_t(pc_hle_running_thread()));
   st(DL_CURSOR_SNAPSHOT, 0);
   cblift_guarded_deref_host();
