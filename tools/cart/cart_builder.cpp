@@ -199,15 +199,15 @@ std::vector<uint8_t> cart_pattern_bytes(uint32_t length, uint32_t seed) {
 
 namespace {
 
-bool parse_contents(const std::string& spec, std::vector<uint8_t>* out, std::string* error) {
-  if (spec.rfind("text:", 0) == 0) {
-    out->assign(spec.begin() + 5, spec.end());
+bool parse_contents(const std::string& contents, std::vector<uint8_t>* out, std::string* error) {
+  if (contents.rfind("text:", 0) == 0) {
+    out->assign(contents.begin() + 5, contents.end());
     return true;
   }
-  if (spec.rfind("hex:", 0) == 0) {
-    const std::string hex = spec.substr(4);
+  if (contents.rfind("hex:", 0) == 0) {
+    const std::string hex = contents.substr(4);
     if (hex.size() % 2) {
-      *error = "cart: odd number of hex digits in '" + spec + "'";
+      *error = "cart: odd number of hex digits in '" + contents + "'";
       return false;
     }
     for (size_t i = 0; i < hex.size(); i += 2) {
@@ -224,11 +224,11 @@ bool parse_contents(const std::string& spec, std::vector<uint8_t>* out, std::str
   }
   unsigned long length = 0, seed = 0;
   char tail = 0;
-  if (std::sscanf(spec.c_str(), "pattern:%lu:%lu%c", &length, &seed, &tail) == 2 && length <= (16u << 20)) {
+  if (std::sscanf(contents.c_str(), "pattern:%lu:%lu%c", &length, &seed, &tail) == 2 && length <= (16u << 20)) {
     *out = cart_pattern_bytes(uint32_t(length), uint32_t(seed));
     return true;
   }
-  *error = "cart: unknown contents '" + spec + "' (text:, hex: or pattern:LENGTH:SEED)";
+  *error = "cart: unknown contents '" + contents + "' (text:, hex: or pattern:LENGTH:SEED)";
   return false;
 }
 
