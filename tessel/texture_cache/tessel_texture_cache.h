@@ -122,6 +122,24 @@ class TextureCache {
   // Mean read time of the streamed files in whole microseconds; 0 before any.
   uint64_t getAverageStreamLoadTime();
 
+  // Editing the pack loaded alone from a folder; each does nothing (false)
+  // while no such pack is loaded. Entries change in memory until saved.
+  // The operation (shift) of the entry of `hash`, when it has one.
+  void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+  void setReplacementShift(uint64_t hash, ReplacementShift shift);
+  // The pack's defaults; every texture's replacement is looked up again.
+  void setReplacementDefaultOperation(ReplacementOperation operation);
+  void setReplacementDefaultShift(ReplacementShift shift);
+  // Makes the image at `relativePath` inside the pack the replacement of
+  // `hash`; false when it cannot be read or decoded.
+  bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+  // Drops the entries that lead to no file.
+  void removeUnusedEntriesFromDatabase();
+  // Writes the database into the pack's "tessel.json", keeping the one it
+  // replaces as "tessel.json.old". The pack always holds a whole database:
+  // the new one is written beside it and renamed over it.
+  bool saveReplacementDatabase();
+
   ShaderLibrary* shaderLibrary;
   std::vector<TextureUpload> uploadQueue;
   std::vector<ReplacementResolvedPath> resolvedPathQueue;
@@ -185,5 +203,10 @@ class TextureCache {
   void applyResolvedPaths(std::vector<ReplacementResolvedPath>& resolved, UploadPass& pass,
                           facet::RenderCommandList* copyList);
 };
+
+// Stores `entry` in the editable database and, when the pack has a file for
+// `hash`, gives that file the entry's operation and shift and re-queues the
+// replacement of the textures of `hash`. The caller holds the texture map lock.
+void setReplacementTextureOperationOrShift(TextureCache& cache, uint64_t hash, ReplacementTexture entry);
 
 }  // namespace Tessel
