@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "support/pack_fixture.h"
@@ -282,4 +283,81 @@ TEST_F(TexturePacksTest, StreamCountersAndShutdownWithWorkQueued) {
   for (uint64_t i = 1; i <= 40; ++i) cache->queueGPUUploadTMEM(i, 1, nullptr, 0, 4, 4, 0, Tessel::LoadTile(), false);
   cache->waitForGPUUploads();
   cache.reset();
+}
+
+namespace {
+
+// A pack that only records the order in which files are asked for.
+class RecordingPack : public Tessel::FileSystem {
+ public:
+  Tessel::FileSystemIterator begin() const override { return {}; }
+  Tessel::FileSystemIterator end() const override { return {}; }
+  bool load(const std::string&, uint8_t*, uint64_t) const override { return false; }
+  uint64_t getSize(const std::string& name) const override {
+    std::lock_guard<std::mutex> lock(mutex);
+    asked.push_back(name);
+    return 0;
+  }
+  bool exists(const std::string&) const override { return false; }
+  std::string makeCanonical(const std::string&) const override { return {}; }
+
+  mutable std::mutex mutex;
+  mutable std::vector<std::string> asked;
+};
+
+}  // namespace
+
+TEST_F(TexturePacksTest, NewestStreamRequestFirst) {
+  auto pack = std::make_shared<RecordingPack>();
+  {
+    std::lock_guard<std::mutex> lock(cache->streamDescriptionMutex);
+    cache->streamFileSystems = {pack};
+    for (const char* name : {"A", "B", "C"}) cache->streamDescriptionQueue.push_back({0, name, false});
+  }
+  cache->streamDescriptionCondition.notify_all();
+  cache->waitForAllStreamThreads(false);
+  std::lock_guard<std::mutex> lock(pack->mutex);
+  EXPECT_EQ(pack->asked, (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(TexturePacksTest, DamagedArchivesNeverCrashOrMisuseTheGpu) {
+  // A stored archive, so that damage reaches the database, the images and
+  // the low-mip cache themselves.
+  std::vector<uint8_t> lowMip;
+  tessel_test::appendLowMipRecord(lowMip, "p.png", 4, 4, 3, 5);
+  tessel_test::appendLowMipRecord(lowMip, "d.dds", 8, 2, 1, 6);
+  std::vector<uint8_t> ddsTexels(16 * 4 * 4);
+  const std::string database = databaseText({entry("p.png", 1, ReplacementOperation::Preload),
+                                             entry("d.dds", 2, ReplacementOperation::Stall),
+                                             entry("p", 3, ReplacementOperation::Stream)});
+  const ZipImage zip = zip_build({{"tessel.json", {database.begin(), database.end()}},
+                                  {"p.png", png(4, 1)},
+                                  {"d.dds", tessel_test::ddsFile(16, 4, 1, 28, ddsTexels)},
+                                  {"tessel-low-mip-cache.bin", lowMip}});
+  const std::string path = (folder.path() / "damaged.tpz").string();
+  std::mt19937 random(20261226);
+  for (int mutant = 0; mutant < 150; ++mutant) {
+    std::vector<uint8_t> bytes = zip.bytes;
+    const int changes = 1 + int(random() % 8);
+    for (int c = 0; c < changes; ++c) {
+      const size_t at = random() % bytes.size();
+      switch (random() % 3) {
+        case 0: bytes[at] ^= uint8_t(1u << (random() % 8)); break;
+        case 1: bytes[at] = uint8_t(random()); break;
+        default: bytes[at] = (random() & 1) ? 0xFF : 0x00; break;
+      }
+    }
+    folder.write("damaged.tpz", bytes);
+    testing::internal::CaptureStderr();
+    cache->loadReplacementDirectory({path, ""});
+    for (uint64_t hash = 1; hash <= 3; ++hash) {
+      cache->queueGPUUploadTMEM(hash + uint64_t(mutant) * 16, 1, nullptr, 0, 4, 4, 0, Tessel::LoadTile(), false);
+    }
+    cache->waitForGPUUploads();
+    cache->waitForAllStreamThreads(false);
+    testing::internal::GetCapturedStderr();
+  }
+  cache->clearReplacementDirectories();
+  cache->incrementLock();
+  cache->decrementLock();
 }
