@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "tessel_dds_reader.h"
 #include "tessel_low_mip_cache.h"
@@ -23,6 +24,11 @@ std::unique_ptr<facet::RenderBuffer> uploadBufferOf(facet::RenderDevice* device,
   desc.size = std::max<uint64_t>(size, 1);
   desc.heapType = facet::RenderHeapType::UPLOAD;
   return device->createBuffer(desc);
+}
+
+// The buffer's memory, or null when the device could not make the buffer.
+uint8_t* mappedOf(facet::RenderBuffer* buffer) {
+  return buffer == nullptr ? nullptr : static_cast<uint8_t*>(buffer->map(0, nullptr));
 }
 
 facet::RenderTextureDesc imageDesc(facet::RenderTextureDimension dimension, uint32_t width, uint32_t height,
@@ -62,7 +68,7 @@ void toCopyDestination(facet::RenderCommandList* list, facet::RenderTexture* tex
 
 }  // namespace
 
-void setRGBA32(Texture* texture, facet::RenderDevice* device, facet::RenderCommandList* list, const uint8_t* pixels,
+bool setRGBA32(Texture* texture, facet::RenderDevice* device, facet::RenderCommandList* list, const uint8_t* pixels,
                uint64_t byteCount, uint32_t width, uint32_t height, uint32_t rowPitch,
                std::unique_ptr<facet::RenderBuffer>& uploadBuffer) {
   texture->width = width;
@@ -74,7 +80,8 @@ void setRGBA32(Texture* texture, facet::RenderDevice* device, facet::RenderComma
   const uint64_t pitch = roundUp(rowPitch, RowPitchAlignment);
   uploadBuffer = uploadBufferOf(device, pitch * height);
   texture->memorySize = pitch * height;
-  uint8_t* mapped = static_cast<uint8_t*>(uploadBuffer->map(0, nullptr));
+  uint8_t* mapped = mappedOf(uploadBuffer.get());
+  if (texture->texture == nullptr || mapped == nullptr) return false;
   if (rowPitch < pitch) {
     const uint64_t rowBytes = std::min<uint64_t>(rowPitch, uint64_t(width) * 4);
     for (uint32_t row = 0; row < height && uint64_t(row) * rowPitch + rowBytes <= byteCount; ++row) {
@@ -89,6 +96,7 @@ void setRGBA32(Texture* texture, facet::RenderDevice* device, facet::RenderComma
                           footprintOf(uploadBuffer.get(), RenderFormat::R8G8B8A8_UNORM, width, height,
                                       uint32_t(pitch / 4), 0),
                           0, 0, 0, nullptr);
+  return true;
 }
 
 bool setDDS(Texture* texture, facet::RenderDevice* device, facet::RenderCommandList* list, const uint8_t* bytes,
@@ -116,7 +124,8 @@ bool setDDS(Texture* texture, facet::RenderDevice* device, facet::RenderCommandL
 
   uploadBuffer = uploadBufferOf(device, layout.totalSize);
   texture->memorySize = layout.totalSize;
-  uint8_t* mapped = static_cast<uint8_t*>(uploadBuffer->map(0, nullptr));
+  uint8_t* mapped = mappedOf(uploadBuffer.get());
+  if (texture->texture == nullptr || mapped == nullptr) return false;
   std::memset(mapped, 0, layout.totalSize);
   for (const DDSMipLayout& mip : layout.mips) {
     if (mip.rowBytes % RowPitchAlignment == 0) {
@@ -143,22 +152,36 @@ bool setDDS(Texture* texture, facet::RenderDevice* device, facet::RenderCommandL
   return true;
 }
 
-Texture* loadTextureFromBytes(facet::RenderDevice* device, facet::RenderCommandList* list,
-                              const std::vector<uint8_t>& bytes, std::unique_ptr<facet::RenderBuffer>& uploadBuffer) {
-  Texture* texture = new Texture();
+namespace {
+
+bool loadInto(Texture* texture, facet::RenderDevice* device, facet::RenderCommandList* list,
+              const std::vector<uint8_t>& bytes, std::unique_ptr<facet::RenderBuffer>& uploadBuffer) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0) {
-    if (setDDS(texture, device, list, bytes.data(), bytes.size(), uploadBuffer)) return texture;
+    return setDDS(texture, device, list, bytes.data(), bytes.size(), uploadBuffer);
   } else if (hasPNGSignature(bytes.data(), bytes.size())) {
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
     if (decodePNG(bytes.data(), bytes.size(), rgba, width, height)) {
-      setRGBA32(texture, device, list, rgba.data(), rgba.size(), width, height, width * 4, uploadBuffer);
-      return texture;
+      return setRGBA32(texture, device, list, rgba.data(), rgba.size(), width, height, width * 4, uploadBuffer);
     }
+  }
+  return false;
+}
+
+}  // namespace
+
+Texture* loadTextureFromBytes(facet::RenderDevice* device, facet::RenderCommandList* list,
+                              const std::vector<uint8_t>& bytes, std::unique_ptr<facet::RenderBuffer>& uploadBuffer) {
+  Texture* texture = new Texture();
+  // A large image that does not fit in memory is refused like a damaged one.
+  try {
+    if (loadInto(texture, device, list, bytes, uploadBuffer)) return texture;
+  } catch (const std::bad_alloc&) {
   }
   delete texture;
   return nullptr;
 }
+
 
 bool setLowMipCache(facet::RenderDevice* device, facet::RenderCommandList* list, const uint8_t* bytes,
                     uint64_t byteCount, std::unique_ptr<facet::RenderBuffer>& uploadBuffer,
@@ -179,7 +202,8 @@ bool setLowMipCache(facet::RenderDevice* device, facet::RenderCommandList* list,
   }
 
   uploadBuffer = uploadBufferOf(device, byteCount);
-  void* mapped = uploadBuffer->map(0, nullptr);
+  uint8_t* mapped = mappedOf(uploadBuffer.get());
+  if (mapped == nullptr) return false;
   std::memcpy(mapped, bytes, byteCount);
   uploadBuffer->unmap(0, nullptr);
 
@@ -202,6 +226,11 @@ bool setLowMipCache(facet::RenderDevice* device, facet::RenderCommandList* list,
     texture->mipmaps = uint32_t(record.mips.size());
     texture->texture = device->createTexture(imageDesc(facet::RenderTextureDimension::TEXTURE_2D, record.width,
                                                        record.height, texture->mipmaps, texture->format));
+    if (texture->texture == nullptr) {
+      delete texture;
+      for (const Made& m : made) delete m.texture;
+      return false;
+    }
     for (const LowMipCacheMip& mip : record.mips) texture->memorySize += mip.size;
     barriers.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
     added += texture->memorySize;

@@ -1,5 +1,6 @@
 #include "tessel_stream_thread.h"
 
+#include "tessel_pack_file.h"
 #include "tessel_replacement_upload.h"
 #include "tessel_thread.h"
 #include "tessel_timer.h"
@@ -52,7 +53,7 @@ void TextureCache::StreamThread::loop() {
     if (!taken || request.relativePath.empty()) continue;
 
     ElapsedTimer timer;
-    const bool read = fileSystem != nullptr && fileSystem->load(request.relativePath, bytes) && !bytes.empty();
+    const bool read = fileSystem != nullptr && readPackFile(*fileSystem, request.relativePath, bytes);
     cache.addStreamLoadTime(uint64_t(timer.elapsedMicroseconds()));
     if (!read) continue;
 

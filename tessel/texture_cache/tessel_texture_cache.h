@@ -56,11 +56,13 @@ class TextureCache {
 
   // `directWorker` runs the decode passes, `copyWorker` the byte copies and
   // pack loads; `shaderLibrary` supplies the decode pipeline. None is owned.
-  // Starts the upload thread.
+  // Starts the upload thread and `streamThreadCount` stream threads (at
+  // least one).
   TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamThreadCount,
                ShaderLibrary* shaderLibrary);
-  // Stops the upload thread (a pass in progress completes), then releases the
-  // GPU objects and the map with every texture.
+  // Stops the stream threads (dropping what they have not taken) and the
+  // upload thread (a pass in progress completes), then releases the GPU
+  // objects and the map with every texture.
   ~TextureCache();
   TextureCache(const TextureCache&) = delete;
   TextureCache& operator=(const TextureCache&) = delete;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "plat_files.h"
+#include "tessel_pack_file.h"
 #include "tessel_replacement_upload.h"
 #include "tessel_texture_cache.h"
 
@@ -77,7 +78,7 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!map.fileSystems[0]->load(relativePath, bytes) || bytes.empty()) return false;
+  if (!readPackFile(*map.fileSystems[0], relativePath, bytes)) return false;
   const std::string path = FileSystem::toForwardSlashes(relativePath);
 
   Texture* texture = map.getFromRelativePath(0, path);

@@ -11,6 +11,7 @@
 #include "tessel_filesystem_directory.h"
 #include "tessel_filesystem_zip.h"
 #include "tessel_pack_database_reader.h"
+#include "tessel_pack_file.h"
 #include "tessel_replacement_upload.h"
 #include "tessel_stream_thread.h"
 #include "tessel_texture_cache.h"
@@ -130,7 +131,7 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
       }
     }
     std::vector<uint8_t> bytes;
-    if (fileSystem.exists(ReplacementLowMipCacheFilename) && fileSystem.load(ReplacementLowMipCacheFilename, bytes)) {
+    if (fileSystem.exists(ReplacementLowMipCacheFilename) && readPackFile(fileSystem, ReplacementLowMipCacheFilename, bytes)) {
       lowMipBuffers.emplace_back();
       if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), bytes.data(), bytes.size(), lowMipBuffers.back(),
                           map.lowMipCacheTextures, lowMipBytes)) {

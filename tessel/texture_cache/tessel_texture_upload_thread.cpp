@@ -8,6 +8,7 @@
 #include "tessel_shader_layouts.h"
 #include "tessel_texture_cache.h"
 #include "tessel_texture_cache_switches.h"
+#include "tessel_pack_file.h"
 #include "tessel_replacement_upload.h"
 #include "tessel_thread.h"
 
@@ -211,7 +212,7 @@ void TextureCache::applyResolvedPaths(std::vector<ReplacementResolvedPath>& reso
 
     // Every other operation loads the file here and now.
     std::vector<uint8_t> bytes;
-    if (fileSystem == nullptr || !fileSystem->load(entry.relativePath, bytes) || bytes.empty()) continue;
+    if (fileSystem == nullptr || !readPackFile(*fileSystem, entry.relativePath, bytes)) continue;
     replacementUploadBuffers.emplace_back();
     Texture* texture = loadTextureFromBytes(copyWorker->device, copyList, bytes, replacementUploadBuffers.back());
     if (texture == nullptr || texture->texture == nullptr) {
