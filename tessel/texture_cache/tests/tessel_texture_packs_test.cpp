@@ -157,6 +157,32 @@ TEST_F(TexturePacksTest, StreamedFilesStandInWithLowMipsAndAreReadOnce) {
   EXPECT_EQ(used, 16u + full->memorySize);
 }
 
+TEST_F(TexturePacksTest, PreloadedFilesStayWhateverTheLimit) {
+  const uint64_t hash = 0x7701;
+  folder.write("pack/tessel.json", databaseText({entry("p.png", hash, ReplacementOperation::Preload)}));
+  folder.write("pack/p.png", png(8, 31));
+  cache->setReplacementPoolMaxSize(0);
+  cacheRaw(hash);
+  ASSERT_TRUE(cache->loadReplacementDirectory({(folder.path() / "pack").string(), ""}));
+  Texture* preloaded = waitForReplacement(hash, 8);
+  ASSERT_NE(preloaded, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(cache->streamLoadTimeMutex);
+    EXPECT_EQ(cache->streamLoadTimeCount, 1u);  // read by a stream thread during the load
+  }
+  // Counted in both sizes, referenced by nobody, never evicted.
+  std::vector<uint64_t> evicted;
+  ASSERT_TRUE(cache->evict(1 + 4096, evicted));
+  cacheRaw(0x7702);
+  uint64_t used = 0, cached = 0, max = 1;
+  cache->getReplacementPoolStats(used, cached, max);
+  EXPECT_EQ(used, preloaded->memorySize);
+  EXPECT_EQ(cached, preloaded->memorySize);
+  std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+  EXPECT_EQ(cache->textureMap.replacementMap.getFromRelativePath(0, "p.png"), preloaded);
+  EXPECT_EQ(cache->textureMap.replacementMap.references(preloaded), 0u);
+}
+
 TEST_F(TexturePacksTest, HashVersionsChooseTheHashEachPackIsMatchedWith) {
   // A 2 x 4 RGBA16 tile with rows 8 bytes apart: the pack made with version 3
   // names the texture by its version-3 hash (odd half-words not swizzled),
