@@ -105,10 +105,11 @@ bool setDDS(Texture* texture, facet::RenderDevice* device, facet::RenderCommandL
   DDSUploadLayout layout;
   if (!decodeDDSHeader(bytes, byteCount, header) || !computeDDSUploadLayout(header, byteCount, layout)) return false;
   const RenderFormat format = renderFormatFromDXGI(header.dxgiFormat);
-  // A texture of a format the render interface lacks, or a cube map (which
-  // has no dimension here), could not be created.
+  // A texture of a format the render interface lacks, a cube map (which has
+  // no dimension here) or a one-dimensional texture with rows could not be
+  // created.
   if (format == RenderFormat::UNKNOWN || header.type == DDSHeader::Type::Cubemap ||
-      header.type == DDSHeader::Type::Unknown) {
+      header.type == DDSHeader::Type::Unknown || (header.type == DDSHeader::Type::Texture1D && layout.height != 1)) {
     return false;
   }
   const facet::RenderTextureDimension dimension = header.type == DDSHeader::Type::Texture1D

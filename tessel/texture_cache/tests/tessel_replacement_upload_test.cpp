@@ -82,6 +82,8 @@ TEST_F(ReplacementUploadTest, DdsMipsArriveFromTheirOffsets) {
 TEST_F(ReplacementUploadTest, OtherFilesGiveNoTexture) {
   std::vector<uint8_t> cube = tessel_test::ddsFile(4, 4, 1, 28, std::vector<uint8_t>(6 * 64, 0));
   cube[136] = 0x4;  // the cube-map flag of the DX10 header
+  std::vector<uint8_t> rows1D = tessel_test::ddsFile(4, 4, 1, 28, std::vector<uint8_t>(64, 0));
+  rows1D[132] = 2;  // a one-dimensional texture that claims four rows
   std::vector<uint8_t> truncatedPng = tessel_test::pngFile(8, 8, tessel_test::patternPixels(64, 1));
   truncatedPng.resize(truncatedPng.size() / 2);
   const std::vector<std::vector<uint8_t>> files = {
@@ -91,6 +93,7 @@ TEST_F(ReplacementUploadTest, OtherFilesGiveNoTexture) {
       tessel_test::ddsFile(8, 8, 1, 28, std::vector<uint8_t>(100, 0)),  // mip past the end
       tessel_test::ddsFile(4, 4, 1, 85, std::vector<uint8_t>(32, 0)),   // a format the renderer lacks
       cube,
+      rows1D,
       truncatedPng,
   };
   for (size_t i = 0; i < files.size(); ++i) EXPECT_FALSE(load(files[i])) << i;
