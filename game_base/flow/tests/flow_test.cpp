@@ -224,3 +224,143 @@ TEST_F(Flow, ChoicesAndResultsGiveTheScreensAndSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Flow, AttractPlaysThreeDemosAndAdvancesTheOffsetByThree) {
+  Script script;
+  script.menu = {CHOICE_ATTRACT, CHOICE_ATTRACT, CHOICE_ATTRACT, CHOICE_ATTRACT};
+  const Events demos = then(kToMenu, {"reset", "play 20", "reset", "play 21", "reset", "play 22", "logo", "title",
+                                      "reset", "play 23", "reset", "play 24", "reset", "play 25", "logo", "title",
+                                      "reset", "play 26", "reset", "play 27", "reset", "play 28", "logo", "title",
+                                      "reset", "play 20", "reset", "play 21", "reset", "play 22", "logo", "title"});
+  EXPECT_EQ(run(script), demos);
+  EXPECT_EQ(i32(FLOW_ATTRACT_OFFSET), 12);
+  EXPECT_EQ(i32(FLOW_ATTRACT_COUNT), 2);
+  EXPECT_EQ(u8(FLOW_ATTRACT_RUNNING), 0);
+
+  SetUp();
+  script = {};
+  script.menu = {CHOICE_ATTRACT, CHOICE_ATTRACT};
+  script.abort_demo = 1;  // a button in the second demo
+  const Events cut = then(kToMenu, {"reset", "play 20", "reset", "play 21", "title", "reset", "play 23", "reset",
+                                    "play 24", "reset", "play 25", "logo", "title"});
+  EXPECT_EQ(run(script), cut);
+  EXPECT_EQ(i32(FLOW_ATTRACT_OFFSET), 6);
+  EXPECT_EQ(u8(FLOW_ATTRACT_RUNNING), 0);
+}
+
+TEST_F(Flow, QueuedSnapshotLoadsCutInAndClearTheAttractFlag) {
+  struct JumpCase {
+    const char* name;
+    Script script;
+    bool attract_flag_before;  // set before the run: the jump must clear it
+    Events events;
+  };
+  Script at_title;
+  at_title.menu = {CHOICE_RUN};
+  at_title.jump_after = "title";
+  at_title.jump_level = 7;
+  Script at_start;
+  at_start.jump_after = "new 0 default";
+  at_start.jump_level = 9;
+  Script in_shop;
+  in_shop.menu = {CHOICE_RUN};
+  in_shop.plays = {PLAY_DONE};
+  in_shop.jump_after = "shop";
+  in_shop.jump_level = 4;
+  Script in_demo;
+  in_demo.menu = {CHOICE_ATTRACT};
+  in_demo.hydrating_in_demo = true;
+  const JumpCase cases[] = {
+      {"during the title screen", at_title, true, then(kToMenu, {"jump", "play 7"})},
+      {"before the boot screens", at_start, true, {"jump", "play 9"}},
+      {"in the shop: the level is not advanced", in_shop, false,
+       then(kToMenu, {"intro 1", "play 1", "write 0", "shop", "jump", "play 4"})},
+      {"while a demo is being filled from a snapshot", in_demo, false,
+       then(kToMenu, {"reset", "play 20", "reset", "play 20"})},
+  };
+  for (const JumpCase& c : cases) {
+    SetUp();
+    u8(FLOW_ATTRACT_RUNNING) = c.attract_flag_before ? 1 : 0;
+    u8(FLOW_ATTRACT_ABORT) = 0;
+    EXPECT_EQ(run(c.script), c.events) << c.name;
+    EXPECT_EQ(u8(FLOW_ATTRACT_RUNNING), 0) << c.name;
+    EXPECT_EQ(u8(FLOW_ATTRACT_ABORT), 0) << c.name;
+  }
+}
+
+TEST_F(Flow, FrameDeltaIsClampedAndAddsToTheGameClock) {
+  struct DeltaCase {
+    uint32_t delta_ticks;  // of 1000 per frame
+    float want;
+  };
+  const DeltaCase cases[] = {{500, 0.16666667f}, {0, 0.016666668f}, {50, 0.05f}, {167, 0.16666667f}, {16, 0.016666668f}};
+  g_vi_ticks_per_frame = 1000;
+  u8(VI_FRAME_SEALED) = 0;
+  *guest_ptr<float>(FLOW_GAME_CLOCK) = 1.0f;
+  float clock = 1.0f;
+  for (const DeltaCase& c : cases) {
+    g_frame_time_delta = c.delta_ticks;
+    EXPECT_EQ(get_frame_delta_time(), c.want) << c.delta_ticks;
+    clock += c.want;
+  }
+  EXPECT_FLOAT_EQ(*guest_ptr<float>(FLOW_GAME_CLOCK), clock);
+}
+
+TEST_F(Flow, NoControllerNoticeIsMadeOnceAndPulses) {
+  constexpr uint32_t kHolder = 0x80200100u, kOldHead = 0x80200200u;
+  heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80180000u);
+  *guest_ptr<int16_t>(FLOW_MODE_RECORD + MODE_WIDTH) = 320;
+  *guest_ptr<int16_t>(FLOW_MODE_RECORD + MODE_HEIGHT) = 228;
+  *guest_ptr<uint16_t>(FLOW_MODE_RECORD + MODE_EXTRA_ABOVE) = 6;
+  *guest_ptr<uint16_t>(FLOW_MODE_RECORD + MODE_EXTRA_BELOW) = 6;
+  pc_hle_guest_store32(kHolder + 8, kOldHead);
+  pc_hle_guest_store32(FLOW_NOTICE_LAYER, 0);
+  *guest_ptr<float>(FLOW_GAME_CLOCK) = 0.0f;
+
+  u8(FLOW_NO_CONTROLLER) = 0;
+  no_controller_overlay_prepend(kHolder, 1.0f);
+  EXPECT_EQ(pc_hle_guest_load32(kHolder + 8), kOldHead);  // a controller is there: nothing
+  EXPECT_EQ(pc_hle_guest_load32(FLOW_NOTICE_LAYER), 0u);
+
+  u8(FLOW_NO_CONTROLLER) = 1;
+  no_controller_overlay_prepend(kHolder, 1.0f);
+  const uint32_t layer = pc_hle_guest_load32(FLOW_NOTICE_LAYER);
+  ASSERT_NE(layer, 0u);
+  EXPECT_EQ(g_tex_name, uint32_t(FLOW_NOTICE_TEXTURE_NAME));
+  EXPECT_EQ(g_tex_flags, 0x20000000u);
+  EXPECT_EQ(pc_hle_guest_load32(kHolder + 8), layer);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_NEXT), kOldHead);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_FLAGS), 0x00010001u);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_TILES), layer + 12);
+  EXPECT_EQ(*guest_ptr<int16_t>(layer + LAYER_TEXTURE), 0x1234);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_WORD16), 643u);
+  EXPECT_EQ(*guest_ptr<int16_t>(layer + LAYER_WORD56), 1276);
+  EXPECT_EQ(u8(layer + LAYER_BYTE58), 64);
+  EXPECT_EQ(*guest_ptr<float>(layer + LAYER_SCALE_X), 0.5f);
+  EXPECT_EQ(*guest_ptr<float>(layer + LAYER_SCALE_Y), 0.5f);  // (228 + 6 + 6) / 480
+  EXPECT_EQ(*guest_ptr<float>(layer + LAYER_X), 0.5f * 140.8f);
+  EXPECT_EQ(*guest_ptr<float>(layer + LAYER_Y), 0.5f * 175.2f);
+  // Pulse 0.7 at clock 0: 208, 224, 240 scaled to 145, 156, 168.
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_COLOUR), 0xFF919CA8u);
+
+  // Later frames reuse the layer; alpha and the pulse follow the call. At
+  // clock pi/20 the sine is 1: full 208, 224, 240; an alpha past 1 holds at 255.
+  *guest_ptr<float>(FLOW_GAME_CLOCK) = 3.14159265f / 20.0f;
+  g_tex_name = 0;
+  no_controller_overlay_prepend(kHolder, 0.5f);
+  EXPECT_EQ(pc_hle_guest_load32(FLOW_NOTICE_LAYER), layer);
+  EXPECT_EQ(g_tex_name, 0u);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_COLOUR), 0x7FD0E0F0u);
+  no_controller_overlay_prepend(kHolder, 3.0f);
+  EXPECT_EQ(pc_hle_guest_load32(layer + LAYER_COLOUR) >> 24, 0xFFu);
+
+  const uint32_t fresh = player_ctx_queue_slot_alloc_init();
+  EXPECT_NE(fresh, 0u);
+  EXPECT_NE(fresh, layer);
+  EXPECT_EQ(pc_hle_guest_load32(FLOW_NOTICE_LAYER), layer);  // not remembered
+  EXPECT_EQ(pc_hle_guest_load32(fresh + LAYER_COLOUR), 0u);
+}
+
+}  // namespace
