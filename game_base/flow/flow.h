@@ -10,8 +10,9 @@
 #include "flow_cells.h"
 
 extern "C" {
-// The flow; `self_word` is the address of the main task's self word. Never returns.
-[[noreturn]] void engine_game_main(uint32_t self_word);
+// The flow; `self_word` is the (guest) address of the main task's self
+// word, as the main task passes its argument. Never returns.
+void engine_game_main(void* self_word);
 
 // The front-end screens' frame delta in seconds, held to [1/60, 1/6] and
 // added to the game clock.

@@ -153,8 +153,8 @@ Step next(Step step) {
 
 }  // namespace
 
-extern "C" [[noreturn]] void engine_game_main(uint32_t self_word) {
-  pc_hle_guest_store32(FLOW_MAIN_TASK, pc_hle_guest_load32(self_word));
+extern "C" void engine_game_main(void* self_word) {
+  pc_hle_guest_store32(FLOW_MAIN_TASK, pc_hle_guest_load32(uint32_t(reinterpret_cast<uintptr_t>(self_word))));
   drive_mount_cells_store(1, GAME_PAD_RECORDS);
   u8_at(FLOW_AI_MOVE) = 1;
   i32_at(FLOW_ATTRACT_OFFSET) = 0;

@@ -138,7 +138,7 @@ class Flow : public ::testing::Test {
   std::vector<std::string> run(Script script) {
     g_script = std::move(script);
     try {
-      engine_game_main(kSelfWord);
+      engine_game_main(reinterpret_cast<void*>(uintptr_t(kSelfWord)));
     } catch (const FlowEnd&) {
     }
     const std::vector<std::string> start = {"pre-load", "save-init", "new 0 default"};
