@@ -326,8 +326,46 @@ TEST_F(Service, HandlesGateAndTheLevelsCurrentPattern) {
     const uint32_t before = pc_hle_guest_load32(RUMBLE_HANDLE_COUNTER);
     EXPECT_EQ(track_idx_stream_acquire_gate(5), 3);
     EXPECT_EQ(pc_hle_guest_load32(RUMBLE_HANDLE_COUNTER), before);
+    u8(ATTRACT_RUNNING_FLAG) = 0;
+    u8(NO_CONTROLLER_FLAG) = 0;
+
+    // The reset path closes the gate and ends every pattern, without the lock.
+    EXPECT_GE(pad_press_record_author(1, t + TRACK_PATTERNS), 0);
+    osRecvMesg(CONTROLLER_LOCK, 0, PC_OS_MESG_BLOCK);  // someone holds the lock
+    pad_pak_eeprom_reset_all_channels();
+    osSendMesg(CONTROLLER_LOCK, 0, PC_OS_MESG_NOBLOCK);
+    EXPECT_EQ(u8(RUMBLE_GATE), 1);
+    EXPECT_EQ(get_pad_record_active_flag(1), 0);
     event_gate_reset_start_thread();
   });
+}
+
+TEST_F(Service, MotorFailuresBecomeStopRequestsAndAFailedInitMarksThePakUnusable) {
+  std::vector<uint8_t> requests, usable, active;
+  run([&] {
+    rumble_tables({300}, {1}, {3});
+    one_round();
+    const uint32_t t = stream_track_table_build();
+    event_gate_idle_stop_thread();
+    // Taken as a rumble pak, though the pak is a memory pak whose motor
+    // never starts.
+    u8(rec(0) + RUMBLE_USABLE) = 1;
+    u8(rec(0) + RUMBLE_PROBED) = 1;
+    EXPECT_GE(pad_press_record_author(0, t + TRACK_PATTERNS), 0);
+    for (int i = 0; i < 2; ++i) {
+      pad_motor_ramp_tick_all_channels();
+      requests.push_back(u8(rec(0) + RUMBLE_REQUESTS));
+      usable.push_back(u8(rec(0) + RUMBLE_USABLE));
+      active.push_back(u8(rec(0) + RUMBLE_ACTIVE));
+    }
+    EXPECT_EQ(u8(rec(0) + RUMBLE_RUNNING), 0);
+    event_gate_reset_start_thread();
+  });
+  // First tick: the start request is taken, the start fails: a stop request.
+  // Second tick: the pattern ends; the motor's set-up fails: no longer usable.
+  EXPECT_EQ(requests, (std::vector<uint8_t>{RUMBLE_REQ_STOP, RUMBLE_REQ_STOP}));
+  EXPECT_EQ(active, (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(usable, (std::vector<uint8_t>{1, 0}));
 }
 
 }  // namespace

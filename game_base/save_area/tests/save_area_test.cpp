@@ -324,3 +324,32 @@ TEST_F(SaveArea, SlotCopiesStopAtThePayload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveArea, SlotsPastTheDeviceAndOversizedPayloadsAreRefused) {
+  device(Eeprom::fresh);
+  config(kArea, kPayload, kSlots);
+  g_answers = {EEP_ANSWER_FORMAT};
+  int32_t past_write = -1, past_read = -1, negative = -1, huge = -1;
+  std::vector<uint8_t> before;
+  run([&] {
+    EXPECT_EQ(pak_workbuf_eeprom_format_verify(kConfig, callback()), 1);
+    before = file();
+    source(pattern(kPayload, 5));
+    past_write = pak_workbuf_write_gated_dispatch(EEP_KIND_EEPROM, 0, 40, 0, kSource, kPayload);  // block 321
+    past_read = pak_workbuf_read_gated_dispatch(EEP_KIND_EEPROM, 0, 40, kDest, kPayload);
+    negative = pak_workbuf_write_gated_dispatch(EEP_KIND_EEPROM, 0, -1, 0, kSource, kPayload);
+    config(kArea, 0x200000, kSlots);
+    huge = pak_workbuf_eeprom_format_verify(kConfig, callback());
+  });
+  EXPECT_EQ(past_write, EEP_DEVICE_FAILED);
+  EXPECT_EQ(past_read, EEP_DEVICE_FAILED);
+  EXPECT_EQ(negative, EEP_DEVICE_FAILED);
+  EXPECT_EQ(file(), before);  // nothing wrapped around onto another slot
+  EXPECT_EQ(huge, 0);
+  EXPECT_EQ(pc_hle_guest_load32(EEP_DEFAULT_KIND), uint32_t(EEP_KIND_NONE));
+  EXPECT_EQ(pc_hle_guest_load32(EEP_WORKBUF), 0u);
+}
+
+}  // namespace
