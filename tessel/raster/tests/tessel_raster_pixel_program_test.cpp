@@ -5,6 +5,7 @@
 // pixel centres inside the quad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -286,6 +287,58 @@ TEST_F(RasterPixelProgram, DepthRangeAndDecals) {
   }
 }
 
+TEST_F(RasterPixelProgram, CullingHighlightTintApproximationsAndFill) {
+  uint32_t ccL, ccH;
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  // The culling flag discards the front faces: of a quad and its mirror
+  // image exactly one is drawn, except in copy mode, where both are.
+  for (const uint32_t omH : {0u, TwoCycle, CopyMode}) {
+    RasterDrawInput in = colourDraw(ccL, ccH, 0, omH);
+    in.params.flags |= 1u << 2;
+    const bool drawn = std::fabs(draw(pipeline.get(), in).color(4, 4)[0] - Clear[0]) > Tolerance;
+    std::reverse(in.vertices.begin(), in.vertices.end());
+    const bool mirroredDrawn = std::fabs(draw(pipeline.get(), in).color(4, 4)[0] - Clear[0]) > Tolerance;
+    if (omH == CopyMode) {
+      EXPECT_TRUE(drawn && mirroredDrawn) << "copy mode";
+    } else {
+      EXPECT_NE(drawn, mirroredDrawn) << "cycle type " << (omH >> 20);
+    }
+  }
+
+  RasterDrawInput highlighted = colourDraw(ccL, ccH, 0, 0);
+  highlighted.highlightColor = 0xFF000080;
+  const float h = 128.0f / 255.0f;
+  const RasterDrawOutput lit = draw(pipeline.get(), highlighted);
+  EXPECT_NEAR(lit.color(4, 4)[0], Shade[0] + (1.0f - Shade[0]) * h, Tolerance) << "highlight";
+  EXPECT_NEAR(lit.color(4, 4)[1], Shade[1] * (1.0f - h), Tolerance) << "highlight";
+  RasterDrawInput tinted = colourDraw(ccL, ccH, 0, 0);
+  tinted.viewUbershaders = 1;
+  const RasterDrawOutput tint = draw(pipeline.get(), tinted);
+  EXPECT_NEAR(tint.color(4, 4)[0], (Shade[0] + 1.0f) / 2.0f, Tolerance) << "ubershader tint";
+  EXPECT_NEAR(tint.color(4, 4)[2], Shade[2] / 2.0f, Tolerance) << "ubershader tint";
+
+  // Blender approximations put their alpha in place of the blend weight; the
+  // draw reads the framebuffer (P0 = 1).
+  struct Case {
+    const char* name;
+    uint32_t approximation;
+    uint32_t omH;
+    std::array<float, 3> rgb;
+  };
+  const float a2 = Shade[3] * Shade[3];
+  const Case cases[] = {
+      {"approximation 1", 1, 0,
+       {Shade[0] * a2 + Clear[0] * (1 - a2), Shade[1] * a2 + Clear[1] * (1 - a2), Shade[2] * a2 + Clear[2] * (1 - a2)}},
+      {"approximation 3", 3, 0, {Clear[0], Clear[1], Clear[2]}},
+      {"fill mode", 0, 3u << 20, {Shade[0], Shade[1], Shade[2]}},
+  };
+  for (const Case& c : cases) {
+    RasterDrawInput in = colourDraw(ccL, ccH, blender(1, 0, 0, 0), c.omH);
+    in.params.flags |= c.approximation << 5;
+    expectInterior(draw(pipeline.get(), in), c.rgb, c.name);
+  }
+}
+
 // A 4x4 RGBA8 texture with a different colour in every texel.
 std::vector<uint8_t> gradientTexels() {
   std::vector<uint8_t> texels;
@@ -450,6 +503,73 @@ TEST_F(RasterTexturedDraw, RawTMEMAndTheSecondTexel) {
                               std::min(t0[2] + 40 / 255.0f, 1.0f), 1};
                },
                "second texel");
+}
+
+TEST_F(RasterTexturedDraw, LevelOfDetailTileFlagsAndHardwareSamplers) {
+  const std::vector<uint8_t> texels = gradientTexels();
+  setTexture(0, 4, 4, texels);
+  setTexture(1, 1, 1, {40, 80, 120, 255});
+  // Three texels per pixel: level 1, LOD fraction 3/2 - 1 over three tiles;
+  // with two tiles the last level gives a fraction of 1.
+  uint32_t ccL, ccH;
+  const Cycle lodFraction = {6, ZB, 13, ZD, Z, Z, Z, 6};
+  encode(lodFraction, lodFraction, ccL, ccH);
+  for (const uint32_t tiles : {3u, 2u}) {
+    RasterDrawInput lod = texturedDraw(0, 1u << 16, 0, 24);
+    lod.params.ccL = ccL;
+    lod.params.ccH = ccH;
+    lod.rdpTiles.resize(tiles, lod.rdpTiles[0]);
+    lod.gpuTiles.resize(tiles, lod.gpuTiles[0]);
+    const float expected = tiles == 3 ? 0.5f : 1.0f;
+    EXPECT_NEAR(draw(pipeline.get(), lod).color(4, 4)[0], expected, Tolerance) << tiles << " tiles";
+    // Texel 0 comes from the level's tile: tile 1.
+    RasterDrawInput level = texturedDraw(0, 1u << 16, 0, 24);
+    level.rdpTiles.resize(tiles, level.rdpTiles[0]);
+    level.gpuTiles.resize(tiles, level.gpuTiles[0]);
+    level.gpuTiles[1].textureIndex = 1;
+    level.gpuTiles[1].texelMask = {0, 0};
+    level.gpuTiles[1].textureDimensions = {1, 1, 1};
+    EXPECT_NEAR(draw(pipeline.get(), level).color(4, 4)[1], 80.0f / 255.0f, Tolerance) << tiles << " tiles";
+  }
+
+  // A framebuffer copy's alpha is its coverage bit: 128 reads as 0, 255 as 1.
+  std::vector<uint8_t> halfAlpha = texels;
+  for (size_t i = 3; i < halfAlpha.size(); i += 4) halfAlpha[i] = (i / 4) % 2 == 0 ? 128 : 255;
+  setTexture(0, 4, 4, halfAlpha);
+  const Cycle texelAlpha = {6, ZB, 8, ZD, Z, Z, Z, 6};
+  encode(texelAlpha, texelAlpha, ccL, ccH);
+  for (const uint32_t tileFlags : {0u, 1u}) {
+    RasterDrawInput copy = texturedDraw(0, 0, 0, 4);
+    copy.params.ccL = ccL;
+    copy.params.ccH = ccH;
+    copy.gpuTiles[0].flags = tileFlags;
+    expectTexels(draw(pipeline.get(), copy),
+                 [&](uint32_t x, uint32_t y) {
+                   const bool opaque = ((y / 2) * 4 + x / 2) % 2 == 1;
+                   const float a = opaque ? 1.0f : (tileFlags != 0 ? 0.0f : 128.0f / 255.0f);
+                   return Color{a, a, a, 1};
+                 },
+                 tileFlags != 0 ? "framebuffer copy alpha" : "texel alpha");
+  }
+  setTexture(0, 4, 4, texels);
+
+  // Half a texel of shift moves every other pixel on by one texel.
+  RasterDrawInput shifted = texturedDraw(0, 0, 0, 4);
+  shifted.gpuTiles[0].flags = 32;
+  expectTexels(draw(pipeline.get(), shifted),
+               [&](uint32_t x, uint32_t y) {
+                 return texelOf(texels, int((x + 0.5f) / 2 + 0.5f) & 3, int((y + 0.5f) / 2 + 0.5f) & 3);
+               },
+               "half-texel shift");
+  // Hardware samplers address the taps themselves: wrap-wrap past the end,
+  // clamp-clamp below and above.
+  expectTexels(draw(pipeline.get(), texturedDraw(1u << 19, 0, 0, 8)),
+               [&](uint32_t x, uint32_t y) { return texelOf(texels, x & 3, y & 3); }, "wrap sampler");
+  expectTexels(draw(pipeline.get(), texturedDraw(9u << 19, 0, -2, 6)),
+               [&](uint32_t x, uint32_t y) {
+                 return texelOf(texels, std::clamp(int(x) - 2, 0, 3), std::clamp(int(y) - 2, 0, 3));
+               },
+               "clamp sampler");
 }
 
 // The specialisable build reads the same five words from specialisation

@@ -84,6 +84,15 @@ TEST_F(RasterShaderUberTest, PipelinesAreSpreadOverTheThreadsAndAllExistAfterThe
   uber.reset();
 }
 
+TEST_F(RasterShaderUberTest, MultisampledTargetsTakeTheMultisampledPixelProgram) {
+  facet::RenderMultisampling fourSamples;
+  fourSamples.sampleCount = 4;
+  uber = std::make_unique<Tessel::RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV, fourSamples,
+                                                    *library, 8);
+  uber->waitForPipelineCreation();
+  expectComplete();
+}
+
 TEST_F(RasterShaderUberTest, UnsupportedShaderFormatLeavesItEmpty) {
   uber = std::make_unique<Tessel::RasterShaderUber>(device.get(), facet::RenderShaderFormat::UNKNOWN,
                                                     facet::RenderMultisampling(), *library, 4);

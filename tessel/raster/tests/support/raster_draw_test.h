@@ -31,6 +31,7 @@ struct RasterDrawInput {
   std::vector<Tessel::ShaderElement::GPUTile> gpuTiles;
   uint32_t highlightColor = 0;
   uint32_t frameCount = 0;
+  uint32_t viewUbershaders = 0;
   std::vector<RasterVertex> vertices;
   float clearColor[4] = {0.2f, 0.4f, 0.6f, 0.0f};
   float clearDepth = 1.0f;
