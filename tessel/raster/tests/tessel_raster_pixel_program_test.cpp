@@ -13,6 +13,7 @@
 
 #include "support/raster_draw_test.h"
 #include "support/raster_model.h"
+#include "tessel_pixel_codec.h"
 #include "tessel_tmem_decoder.h"
 
 namespace tessel_test {
@@ -503,6 +504,34 @@ TEST_F(RasterTexturedDraw, RawTMEMAndTheSecondTexel) {
                               std::min(t0[2] + 40 / 255.0f, 1.0f), 1};
                },
                "second texel");
+
+  // One cycle: texel 1 reads tile 0 again, one texel to the right in a
+  // clip-space draw and at the same place in a screen-space one.
+  encode(ShadeOnly, {2, ZB, 10, ZD, Z, Z, Z, 6}, ccL, ccH);
+  for (const bool clip : {false, true}) {
+    RasterDrawInput one = texturedDraw(Texel1 | (clip ? ClipSpace : 0), 0, 0, 4);
+    one.params.ccL = ccL;
+    one.params.ccH = ccH;
+    one.rdp.primColor = {0, 0, 0, 1};
+    if (clip) {
+      for (RasterVertex& v : one.vertices) {
+        v.position[0] = v.position[0] / 4.0f - 1.0f;
+        v.position[1] = 1.0f - v.position[1] / 4.0f;
+      }
+    }
+    const RasterDrawOutput out = draw(pipeline.get(), one);
+    // The clip-space quad may be mirrored vertically; match either row order.
+    for (uint32_t y = 0; y < N; ++y) {
+      for (uint32_t x = 0; x < N; ++x) {
+        const Color e = texelOf(texels, (x / 2 + (clip ? 1 : 0)) & 3, y / 2);
+        const Color f = texelOf(texels, (x / 2 + (clip ? 1 : 0)) & 3, (N - 1 - y) / 2);
+        const bool same = std::fabs(out.color(x, y)[0] - e[0]) <= Tolerance &&
+                          (std::fabs(out.color(x, y)[1] - e[1]) <= Tolerance ||
+                           std::fabs(out.color(x, y)[1] - f[1]) <= Tolerance);
+        EXPECT_TRUE(same) << (clip ? "clip space" : "screen space") << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(RasterTexturedDraw, LevelOfDetailTileFlagsAndHardwareSamplers) {
@@ -570,6 +599,72 @@ TEST_F(RasterTexturedDraw, LevelOfDetailTileFlagsAndHardwareSamplers) {
                  return texelOf(texels, std::clamp(int(x) - 2, 0, 3), std::clamp(int(y) - 2, 0, 3));
                },
                "clamp sampler");
+}
+
+TEST_F(RasterTexturedDraw, NoiseSnappingAndTheAverageFilter) {
+  // The noise of each pixel and the dither value after it, from the frame
+  // count and instance (1) x y x.
+  auto random = [](uint32_t frame, uint32_t x, uint32_t y, uint32_t which) {
+    uint32_t r = Tessel::PixelCodec::initRand(frame, 1u * y * x, 16);
+    for (uint32_t i = 0; i <= which; ++i) r = 1664525u * r + 1013904223u;
+    return float(r & 0xFFFFFF) / 16777216.0f;
+  };
+  uint32_t ccL, ccH;
+  const Cycle noise = {7, ZB, 10, ZD, Z, Z, Z, 4};
+  encode(noise, noise, ccL, ccH);
+  RasterDrawInput noisy = colourDraw(ccL, ccH, 0, 0);
+  noisy.frameCount = 7;
+  const RasterDrawOutput noiseOut = draw(pipeline.get(), noisy);
+  for (uint32_t y = 0; y < N; ++y) {
+    for (uint32_t x = 0; x < N; ++x) {
+      EXPECT_NEAR(noiseOut.color(x, y)[0], random(7, x, y, 0), 0.75f / 255.0f) << "noise at " << x << "," << y;
+    }
+  }
+  // Alpha compare against the dither value: shade alpha 0.5.
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  RasterDrawInput dithered = colourDraw(ccL, ccH, 3, 0);
+  dithered.frameCount = 7;
+  for (RasterVertex& v : dithered.vertices) v.color[3] = 0.5f;
+  const RasterDrawOutput ditherOut = draw(pipeline.get(), dithered);
+  uint32_t kept = 0;
+  for (uint32_t y = 0; y < N; ++y) {
+    for (uint32_t x = 0; x < N; ++x) {
+      const bool drawn = 0.5f >= random(7, x, y, 1);
+      kept += drawn;
+      EXPECT_NEAR(ditherOut.color(x, y)[0], drawn ? Shade[0] : Clear[0], Tolerance) << "dither at " << x << "," << y;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, N * N);
+
+  // At twice the native resolution the coordinate snaps back to the first
+  // target pixel of its native pixel; the misalignment shifts that column.
+  const std::vector<uint8_t> texels = gradientTexels();
+  setTexture(0, 4, 4, texels);
+  for (const float misalignment : {0.0f, 1.0f}) {
+    RasterDrawInput snapped = texturedDraw(0, 0, 0, 8);
+    snapped.params.flags &= ~NoSnap;
+    snapped.resolutionScale = 2.0f;
+    snapped.horizontalMisalignment = misalignment;
+    const int m = int(misalignment);
+    expectTexels(draw(pipeline.get(), snapped),
+                 [&](uint32_t x, uint32_t y) {
+                   return texelOf(texels, (int(x) - (int(x) + m) % 2) & 3, (int(y) - int(y) % 2) & 3);
+                 },
+                 misalignment != 0 ? "snapped, misaligned" : "snapped");
+  }
+  // Pixel centres on texel centres: the average of the four taps.
+  expectTexels(draw(pipeline.get(), texturedDraw(0, BilinearFilter, 0, 8)),
+               [&](uint32_t x, uint32_t y) {
+                 Color r{};
+                 for (int c = 0; c < 4; ++c) {
+                   for (int tap = 0; tap < 4; ++tap) {
+                     r[c] += texelOf(texels, (x + (tap >> 1)) & 3, (y + (tap & 1)) & 3)[c] / 4.0f;
+                   }
+                 }
+                 return r;
+               },
+               "average filter");
 }
 
 // The specialisable build reads the same five words from specialisation

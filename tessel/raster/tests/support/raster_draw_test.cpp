@@ -99,7 +99,8 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
   std::vector<SE::GPUTile> gpuTiles(1);
   gpuTiles.insert(gpuTiles.end(), input.gpuTiles.begin(), input.gpuTiles.end());
   const Tessel::FrameParams frame = {input.frameCount, input.viewUbershaders, 0.0f};
-  const Tessel::FramebufferParams fbParams = {{float(n), float(n)}, {1, 1}, 0};
+  const Tessel::FramebufferParams fbParams = {
+      {float(n), float(n)}, {input.resolutionScale, input.resolutionScale}, input.horizontalMisalignment};
 
   auto frameBuffer = upload(&frame, sizeof(frame), RenderBufferFlag::CONSTANT);
   auto rdpBuffer = upload(rdp.data(), rdp.size() * sizeof(SE::RDPParams), RenderBufferFlag::STORAGE);

@@ -32,6 +32,8 @@ struct RasterDrawInput {
   uint32_t highlightColor = 0;
   uint32_t frameCount = 0;
   uint32_t viewUbershaders = 0;
+  float resolutionScale = 1.0f;
+  float horizontalMisalignment = 0.0f;
   std::vector<RasterVertex> vertices;
   float clearColor[4] = {0.2f, 0.4f, 0.6f, 0.0f};
   float clearDepth = 1.0f;
