@@ -667,6 +667,35 @@ TEST_F(RasterTexturedDraw, NoiseSnappingAndTheAverageFilter) {
                "average filter");
 }
 
+TEST_F(RasterTexturedDraw, MipmappedTilesBlendTwoLevels) {
+  // Level 0 one colour, level 1 another. Two texels per pixel sit at level
+  // 0.75 (a quarter of level 0, three quarters of level 1); four per pixel
+  // at level 1.75, past the last level.
+  setTwoLevelTexture(0, {200, 40, 0, 255}, {0, 120, 240, 255});
+  const Color level0 = {200 / 255.0f, 40 / 255.0f, 0, 1}, level1 = {0, 120 / 255.0f, 240 / 255.0f, 1};
+  struct Case {
+    const char* name;
+    uint32_t samplerCode;
+    float texelsPerPixel;
+    float weight1;
+  };
+  const Case cases[] = {{"by hand, level 0.75", 0, 2, 0.75f},
+                        {"by hand, past the last level", 0, 4, 1.0f},
+                        {"hardware sampler, level 0.75", 1, 2, 0.75f}};
+  for (const Case& c : cases) {
+    RasterDrawInput mip = texturedDraw(c.samplerCode << 19, 0, 0, c.texelsPerPixel * N);
+    mip.gpuTiles[0].flags = 16;
+    mip.gpuTiles[0].texelMask = {0, 0};
+    mip.gpuTiles[0].textureDimensions = {2, 2, 2};
+    const Color e = {level0[0] + (level1[0] - level0[0]) * c.weight1, level0[1] + (level1[1] - level0[1]) * c.weight1,
+                     level0[2] + (level1[2] - level0[2]) * c.weight1, 1};
+    const RasterDrawOutput out = draw(pipeline.get(), mip);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(out.color(4, 4)[ch], e[ch], 2.5f / 255.0f) << c.name << " channel " << ch;
+    }
+  }
+}
+
 // The specialisable build reads the same five words from specialisation
 // constants and must draw what the ubershader draws.
 TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {

@@ -77,6 +77,31 @@ void RasterDrawTest::setTMEM(uint32_t index, const std::vector<uint8_t>& bytes) 
                                RenderFormat::R8_UINT, bytes, 1);
 }
 
+void RasterDrawTest::setTwoLevelTexture(uint32_t index, const std::array<uint8_t, 4>& level0,
+                                        const std::array<uint8_t, 4>& level1) {
+  if (textures.size() <= index) textures.resize(index + 1);
+  textures[index] = device->createTexture(facet_test::texture2D(2, 2, RenderFormat::R8G8B8A8_UNORM, 0, 2));
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), level0.begin(), level0.end());
+  bytes.insert(bytes.end(), level1.begin(), level1.end());
+  keptBuffers.push_back(createBuffer(256, facet::RenderHeapType::UPLOAD));
+  facet::RenderBuffer* upload = keptBuffers.back().get();
+  writeBuffer(upload, bytes.data(), bytes.size());
+  facet::RenderTexture* texture = textures[index].get();
+  run([&](facet::RenderCommandList* list) {
+    facet::RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(facet_test::subresourceLocation(texture, 0),
+                            facet_test::footprintLocation(upload, RenderFormat::R8G8B8A8_UNORM, 2, 2, 2), 0, 0, 0,
+                            nullptr);
+    list->copyTextureRegion(facet_test::subresourceLocation(texture, 1),
+                            facet_test::footprintLocation(upload, RenderFormat::R8G8B8A8_UNORM, 1, 1, 1, 16), 0, 0,
+                            0, nullptr);
+    facet::RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+  });
+}
+
 RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const RasterDrawInput& input) {
   const uint32_t n = RasterTargetSize;
   auto upload = [&](const void* data, size_t size, uint32_t flags) {

@@ -66,6 +66,8 @@ class RasterDrawTest : public GpuProgramTest {
   // Textures of set 1 (2-D RGBA8) and set 2 (raw TMEM bytes), by index.
   void setTexture(uint32_t index, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba8);
   void setTMEM(uint32_t index, const std::vector<uint8_t>& bytes);
+  // A two-level texture of one colour per level: 2x2 then 1x1.
+  void setTwoLevelTexture(uint32_t index, const std::array<uint8_t, 4>& level0, const std::array<uint8_t, 4>& level1);
 
   RasterDrawOutput draw(facet::RenderPipeline* pipeline, const RasterDrawInput& input);
 
