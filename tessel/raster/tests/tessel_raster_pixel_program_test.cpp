@@ -340,6 +340,30 @@ TEST_F(RasterPixelProgram, CullingHighlightTintApproximationsAndFill) {
   }
 }
 
+// The multisampled build differs only in the decal's background depth: the
+// mean of the background's samples.
+class RasterPixelProgramMS : public RasterDrawTest {};
+
+TEST_F(RasterPixelProgramMS, DecalsReadTheMeanOfTheBackgroundSamples) {
+  createShaders("RasterPSDynamicMS");
+  Tessel::PipelineCreation c = creation();
+  c.multisampling.sampleCount = 4;
+  auto pipeline = Tessel::RasterShader::createPipeline(c);
+  uint32_t ccL, ccH;
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  const float shade[4] = {Shade[0], Shade[1], Shade[2], Shade[3]};
+  for (const float z : {0.2504f, 0.2508f}) {
+    RasterDrawInput in;
+    in.params = {ccL, ccH, Decal, 0, SmoothShade | (2u << 30)};
+    in.vertices = screenQuad(z, shade);
+    in.sampleCount = 4;
+    in.backgroundDepth = 0.25f;
+    std::memcpy(in.clearColor, Clear.data(), sizeof(in.clearColor));
+    const RasterDrawOutput out = draw(pipeline.get(), in);
+    EXPECT_NEAR(out.color(4, 4)[0], z < 0.2505f ? Shade[0] : Clear[0], Tolerance) << "decal at " << z;
+  }
+}
+
 // A 4x4 RGBA8 texture with a different colour in every texel.
 std::vector<uint8_t> gradientTexels() {
   std::vector<uint8_t> texels;

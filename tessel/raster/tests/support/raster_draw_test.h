@@ -39,6 +39,9 @@ struct RasterDrawInput {
   float clearDepth = 1.0f;
   // The background depth a decal compares against, one value per pixel.
   float backgroundDepth = 1.0f;
+  // Above 1: multisampled targets and background depth; the colour is read
+  // back resolved and the depth is not read.
+  uint32_t sampleCount = 1;
 };
 
 struct RasterDrawOutput {
