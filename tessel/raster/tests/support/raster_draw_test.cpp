@@ -123,7 +123,7 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
   rdpTiles.insert(rdpTiles.end(), input.rdpTiles.begin(), input.rdpTiles.end());
   std::vector<SE::GPUTile> gpuTiles(1);
   gpuTiles.insert(gpuTiles.end(), input.gpuTiles.begin(), input.gpuTiles.end());
-  const Tessel::FrameParams frame = {input.frameCount, input.viewUbershaders, 0.0f};
+  const Tessel::FrameParams frame = {input.frameCount, input.viewUbershaders, input.ditherNoiseStrength};
   const Tessel::FramebufferParams fbParams = {
       {float(n), float(n)}, {input.resolutionScale, input.resolutionScale}, input.horizontalMisalignment};
 

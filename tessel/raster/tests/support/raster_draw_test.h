@@ -32,6 +32,7 @@ struct RasterDrawInput {
   uint32_t highlightColor = 0;
   uint32_t frameCount = 0;
   uint32_t viewUbershaders = 0;
+  float ditherNoiseStrength = 0.0f;
   float resolutionScale = 1.0f;
   float horizontalMisalignment = 0.0f;
   std::vector<RasterVertex> vertices;
