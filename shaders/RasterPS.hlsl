@@ -88,7 +88,7 @@ PixelOutput PSMain(PixelInput input) {
   const float2 t = input.texcoord;
   const float2 gx = ddx(t), gy = ddy(t);
 
-  // 1. Set-up.
+  // Set-up.
   const uint cycleType = (omH >> 20) & 3;
 #ifndef SPEC_CONSTANTS
   // Specialised pipelines cull front faces themselves.
@@ -107,7 +107,7 @@ PixelOutput PSMain(PixelInput input) {
   const float noise = float(r1 & 0xFFFFFF) / 16777216.0;
   const float ditherValue = float(r2 & 0xFFFFFF) / 16777216.0;
 
-  // 2. Depth range: screen-space draws with per-pixel depth stop short of 1.
+  // Depth range: screen-space draws with per-pixel depth stop short of 1.
   const float depthLimit = ((flags & 1) == 0 && (omL & 4) == 0) ? 511.0 / 512.0 : 1.0;
   if ((flags & 2) != 0) {
     if (z > depthLimit) discard;
@@ -115,7 +115,7 @@ PixelOutput PSMain(PixelInput input) {
     discard;
   }
 
-  // 3. Decal: only where the background depth is (nearly) the same.
+  // Decal: only where the background depth is (nearly) the same.
   if ((omL & 0xC00) == 0xC00) {
 #ifdef MULTISAMPLED
     const uint samples = 1u << (flags >> 30);
@@ -133,7 +133,7 @@ PixelOutput PSMain(PixelInput input) {
     if (abs(zd - background) > max(0.0005 / exp2(float(min(exponent, 3))), slope)) discard;
   }
 
-  // 4. Coordinates and level of detail.
+  // Coordinates and level of detail.
   float2 ts = t;
   if ((flags & (1u << 27)) == 0) {
     const float2 native = float2(float(pixel.x) + FbParams.horizontalMisalignment, float(pixel.y));
@@ -168,7 +168,7 @@ PixelOutput PSMain(PixelInput input) {
     lodFraction = f;
   }
 
-  // 5. Texels.
+  // Texels.
   const bool oneCycle = cycleType == 0;
   const bool fromTiles = (flags & 0x80) != 0;
   const float h = ((omH & 0x80000) == 0 && (flags & 1) == 0) ? 0.5 : 1.0;
@@ -198,7 +198,7 @@ PixelOutput PSMain(PixelInput input) {
   const float4 texel0 = texels[0];
   const float4 texel1 = texels[1];
 
-  // 6 and 7. Combiner.
+  // Combiner.
   CombinerInputs inputs;
   inputs.combined = float4(0.0, 0.0, 0.0, 0.0);
   inputs.texel0 = texel0;
@@ -216,7 +216,7 @@ PixelOutput PSMain(PixelInput input) {
   const CombinerResult combined = combine(inputs, rp.ccL, rp.ccH, cycleType);
   const float4 F = combined.color;
 
-  // 8. Alpha compare and coverage.
+  // Alpha compare and coverage.
   const uint alphaCompare = omL & 3;
   if (alphaCompare == 1 && combined.alphaCompare < D.blendColor.a) discard;
   if (alphaCompare == 3 && combined.alphaCompare < ditherValue) discard;
@@ -224,7 +224,7 @@ PixelOutput PSMain(PixelInput input) {
   const float coverage = (8.0 / H) * ((omL & 0x1000) != 0 ? F.a : 1.0);
   if (coverage < 1.0 / H) discard;
 
-  // 9. Blender.
+  // Blender.
   BlenderInputs b;
   b.color = F;
   b.shadeAlpha = shade.a;
@@ -252,7 +252,7 @@ PixelOutput PSMain(PixelInput input) {
     weight = blended.weight;
   }
 
-  // 10. Coverage into the colour's alpha.
+  // Coverage into the colour's alpha.
   const uint coverageDestination = (omL >> 8) & 3;
   float alpha = coverage;
   if (coverageDestination == 3) {
@@ -267,7 +267,7 @@ PixelOutput PSMain(PixelInput input) {
   output.color = float4(color, alpha);
   output.blend = float4(1.0, 1.0, 1.0, (readsFramebuffer && cycleType != 2) ? weight : 1.0);
 
-  // 11. Highlight of a selected draw, and the ubershader tint.
+  // Highlight of a selected draw, and the ubershader tint.
   if (I.highlightColor != 0) {
     const float4 highlight = float4((I.highlightColor >> 24) & 0xFF, (I.highlightColor >> 16) & 0xFF,
                                     (I.highlightColor >> 8) & 0xFF, I.highlightColor & 0xFF) / 255.0;
