@@ -741,18 +741,24 @@ TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
   std::vector<RasterDrawOutput> expected;
   for (const RasterDrawInput& d : draws) expected.push_back(draw(pipeline.get(), d));
   pipeline.reset();
-  createShaders("RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat");
-  for (size_t i = 0; i < draws.size(); ++i) {
-    Tessel::PipelineCreation c = creation();
-    const SE::RenderParams& p = draws[i].params;
-    c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
-    auto specialised = Tessel::RasterShader::createPipeline(c);
-    const RasterDrawOutput out = draw(specialised.get(), draws[i]);
-    for (uint32_t y = 0; y < N; ++y) {
-      for (uint32_t x = 0; x < N; ++x) {
-        for (int ch = 0; ch < 4; ++ch) {
-          EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
-              << "draw " << i << " channel " << ch << " at " << x << "," << y;
+  // Every draw here shades smoothly, so the build without a flat colour
+  // draws the same as well.
+  const char* builds[][2] = {{"RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat"},
+                             {"RasterPSSpecConstant", "RasterVSSpecConstant"}};
+  for (const auto& build : builds) {
+    createShaders(build[0], build[1]);
+    for (size_t i = 0; i < draws.size(); ++i) {
+      Tessel::PipelineCreation c = creation();
+      const SE::RenderParams& p = draws[i].params;
+      c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
+      auto specialised = Tessel::RasterShader::createPipeline(c);
+      const RasterDrawOutput out = draw(specialised.get(), draws[i]);
+      for (uint32_t y = 0; y < N; ++y) {
+        for (uint32_t x = 0; x < N; ++x) {
+          for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
+                << build[0] << " draw " << i << " channel " << ch << " at " << x << "," << y;
+          }
         }
       }
     }
