@@ -23,6 +23,8 @@ enum : uint32_t {
   BOOT_MODE_STARTER_PRI = 9,
 };
 
+// Connects the runtime's device service to the OS library.
+void boot_service_hooks_install(void);
 // The OS thread records of the boot and reset threads.
 uint32_t boot_thread_record(void);
 uint32_t boot_reset_thread_record(void);

@@ -49,6 +49,7 @@ void boot_devinit_latches_and_vi_period_seed(void) {
 }
 
 void boot_config_zero_and_aux_pump_spawn(void) {
+  boot_service_hooks_install();
   boot_bss_clear(guest_ptr<void>(GAME_BSS), GAME_BSS_BYTES);
   boot_devinit_latches_and_vi_period_seed();
   osCreateThread(boot_thread_record(), 0, uint32_t(uintptr_t(&boot_threads_spawn_then_yield_loop)), 0, 0,

@@ -57,6 +57,11 @@ int pc_worldsnap_prepare_boot_jump(int32_t* current_level) PC_FRONT_END_LINK;
 int pc_worldsnap_is_hydrating(void) PC_FRONT_END_LINK;
 }
 
+// The game's boot entry, brought by the game's libraries (game programs
+// always link it); the runtime calls it only once the game image's function
+// table binds it, so an image without the game's code runs nothing.
+extern "C" void boot_config_zero_and_aux_pump_spawn(void) __attribute__((weak));
+
 // The renderer bridge's window operations that the renderer brings; without
 // it there is no game window. Called by the front end's bridge.
 uint32_t pc_gfx_window_id(void) __attribute__((weak));
