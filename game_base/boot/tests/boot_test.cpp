@@ -28,6 +28,11 @@
 #include "pc_loader_hostsyms.h"
 #include "pc_run_state.h"
 #include "pimgr.h"
+#include "pimgr_cells.h"
+#include "vimgr.h"
+#include "osevent_cells.h"
+#include "pc_savestate_hooks.h"
+#include <cstdlib>
 
 namespace {
 
@@ -207,6 +212,35 @@ TEST_F(Boot, ModeSwitchKeepsPersistentBlocksAndRestartsSoundOnlyWhenItRan) {
   // The new layout: no top area, the depth word is the top.
   EXPECT_EQ(ld(LAYOUT_WORDS + 4 * LAYOUT_DEPTH), ld(MODE_TOP_CELL));
   EXPECT_EQ(ld(LAYOUT_WORDS + 4 * LAYOUT_FB0), ld(MODE_TOP_CELL) - 256 * 240 * 2);
+}
+
+TEST_F(Boot, BootStateCarriesTheOsLibraryRecordsAndManagerParts) {
+  size_t size = 0;
+  int loaded = -1;
+  uint8_t rom_handle_byte = 0;
+  uint32_t vi_clock = 0;
+  g_seen.in_main = [&] {
+    const PcSavestateHooks* h = pc_boot_savestate_hooks();
+    void* blob = nullptr;
+    ASSERT_EQ(h->boot_state_save(&blob, &size), 0);
+    const uint8_t kept = CartRomHandle[4];
+    const uint32_t clock = osViClock;
+    CartRomHandle[4] = uint8_t(kept + 1);
+    osViClock = clock + 1;
+    loaded = h->boot_state_load(blob, size);
+    rom_handle_byte = uint8_t(CartRomHandle[4] - kept);
+    vi_clock = osViClock - clock;
+    std::free(blob);
+  };
+  boot(0, 0);
+  ASSERT_TRUE(g_seen.main_called);
+  uint32_t pimgr = 0, vimgr = 0;
+  pc_state_pimgr_rw(1, nullptr, &pimgr);
+  pc_state_vimgr_rw(1, nullptr, &vimgr);
+  EXPECT_EQ(size, 912u + pimgr + vimgr + 136u);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(rom_handle_byte, 0);
+  EXPECT_EQ(vi_clock, 0u);
 }
 
 }  // namespace
