@@ -12,11 +12,12 @@
 #include "pc_asset_links.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
+#include "pc_hle_thread_registry.h"
+#include "bundle_fakes.h"
 
 namespace {
 
-constexpr uint32_t kTexmat = 0x80010000u, kRecords = 0x80011000u, kIds = 0x80018000u, kParams = 0x80013000u,
-                   kName = 0x80013100u, kFile = 0x80020000u, kRef = 0x80030000u;
+constexpr uint32_t kIds = 0x80018000u, kParams = 0x80013000u, kName = 0x80013100u, kFile = 0x80020000u, kRef = 0x80030000u;
 std::vector<uint8_t> g_file;
 
 uint32_t load_file(uint32_t, uint32_t* length) {
@@ -65,6 +66,13 @@ class AssetWraps : public ::testing::Test {
 
 }  // namespace
 
+// The emitter and picture opener the bundle wrap calls (the builder, in
+// its own file, reaches the emitter through the wrap).
+extern "C" void record_emit_driver(uint32_t) { ++g_bundle.emitted; }
+extern "C" void record_grid_emit_dispatch(uint32_t, uint32_t, uint32_t, uint32_t half) {
+  ++g_bundle.dispatched;
+  g_bundle.dispatch_half = half;
+}
 extern "C" uint32_t pc_asset_link_texmat_table(void) { return kTexmat; }
 extern "C" uint32_t pc_asset_link_tex_records(void) { return kRecords; }
 
@@ -127,6 +135,55 @@ TEST_F(AssetWraps, PaddedTilesTakeTheirBordersFromDecodedNeighbours) {
   EXPECT_EQ(padded(t1, 0, 3), ref(0, 7, 2));
   EXPECT_EQ(padded(t1, 11, 9), ref(1, 7, 7));  // clamped at the picture's edge
   jpeg_destroy_context(c);
+}
+
+TEST_F(AssetWraps, ASeventeenthGridTakesTheOldestSlot) {
+  // Seventeen grids of two 8 x 8 tiles; the first one's slot goes to the last,
+  // so its tiles decode plainly again (rows at the tile's own stride).
+  for (uint32_t g = 0; g < 17; ++g) {
+    make_tiles(2, TEXREC_KIND_TILE, 300 + 2 * g);
+    ASSERT_EQ(tilepad_upgrade_and_register_grid(kIds, 2, 1, 8, 8, 12, 10), 1u) << g;
+  }
+  uint32_t c = open_picture();
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 1), 1);
+  jpeg_destroy_context(c);
+  const uint32_t first = pc_hle_guest_load32(record(300) + TEXREC_TEXELS);
+  const uint32_t second = pc_hle_guest_load32(record(302) + TEXREC_TEXELS);
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, first, 1), 1);
+  EXPECT_EQ(std::memcmp(guest_ptr<void>(first), guest_ptr<void>(kRef), 128), 0);  // not rebuilt
+  jpeg_destroy_context(c);
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, second, 1), 1);
+  EXPECT_NE(std::memcmp(guest_ptr<void>(second), guest_ptr<void>(kRef), 128), 0);  // still registered: padded
+  jpeg_destroy_context(c);
+}
+
+TEST_F(AssetWraps, QualifyingBundlesAreBuiltQuietlyPaddedThenDrawn) {
+  g_bundle = {};
+  pc_hle_set_current_thread(0x80050000u);  // the building thread
+  // 4 x 3 tiles of 24 x 16: built without drawing, padded, then drawn once.
+  ASSERT_EQ(scene_bundle_build(0, 0, 96, 48, 24, 16, 1, 0), kBundle);
+  EXPECT_EQ(g_bundle.builds, 1u);
+  EXPECT_EQ(g_bundle.last_emit, 0u);
+  EXPECT_EQ(g_bundle.emitted, 18u);  // the builder's own emission was held back
+  EXPECT_EQ(g_bundle.dispatched, 1u);
+  EXPECT_EQ(g_bundle.dispatch_half, 1u);
+  const uint16_t* front = guest_ptr<uint16_t>(kBundle + BUNDLE_FRONT_QUADS + BUNDLE_QUAD_COORDS);
+  const uint16_t want_front[8] = {16, 16, 16, 16 * 32 + 16, 24 * 32 + 16, 16 * 32 + 16, 24 * 32 + 16, 16};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(front[k], want_front[k]) << k;
+  const uint16_t* back = guest_ptr<uint16_t>(kBundle + BUNDLE_BACK_QUADS + BUNDLE_QUAD_COORDS);
+  EXPECT_EQ(back[3], 8 * 32 + 16);  // half size
+  EXPECT_EQ(guest_ptr<uint8_t>(kRecords + TEXREC_BYTES * 0)[TEXREC_PADDED_W], 28);
+  EXPECT_EQ(guest_ptr<uint8_t>(kRecords + TEXREC_BYTES * 108)[TEXREC_PADDED_W], 16);
+
+  // A tile width of 20 does not qualify: the builder runs as asked.
+  g_bundle = {};
+  ASSERT_EQ(scene_bundle_build(0, 0, 80, 48, 20, 16, 1, 0), kBundle);
+  EXPECT_EQ(g_bundle.last_emit, 1u);
+  EXPECT_EQ(g_bundle.emitted, 18u);
+  EXPECT_EQ(g_bundle.dispatched, 0u);
+  EXPECT_EQ(guest_ptr<uint16_t>(kBundle + BUNDLE_FRONT_QUADS + BUNDLE_QUAD_COORDS)[3], 0x1000);
 }
 
 TEST_F(AssetWraps, PlainTilesDecodeAsBefore) {
