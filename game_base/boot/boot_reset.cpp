@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "boot.h"
+#include "contsvc.h"
 #include "dl_frame.h"
 #include "mode.h"
 #include "mode_links.h"
@@ -54,7 +55,7 @@ extern "C" void vi_retrace_boot_gate_release_thread_entry(void*) {
   osSetEventMesg(OS_EVENT_PRENMI, q, 0);
   osRecvMesg(q, 0, PC_OS_MESG_BLOCK);
   *guest_ptr<uint8_t>(DL_RESET_HALT_FLAG) = 1;
-  if (pad_pak_eeprom_reset_all_channels) pad_pak_eeprom_reset_all_channels();
+  pad_pak_eeprom_reset_all_channels();
   osSetTime(0);
   const uint32_t mode = pc_hle_guest_load32(MODE_CURRENT_CELL);
   if (!mode || !(pc_hle_guest_load32(mode + MODE_FLAGS) & MODE_FLAG_NO_WIPE)) wipe_frame_buffers();

@@ -1,10 +1,7 @@
 // What the boot and mode code call in parts of the game that later work
-// brings: the sound system's start and stop, the controller service, the
-// rumble stop of the reset handler and the video thread's shown-buffer
-// fetch. Each is referred to weakly: a missing one reads as null and the
-// step is skipped. The game's top-level flow `engine_game_main` is reached
-// through the mode record's main-function word; a default that idles stands
-// in for it until the flow is built.
+// brings: the sound system's start and stop and the video thread's
+// shown-buffer fetch. Each is referred to weakly: a missing one reads as
+// null and the step is skipped.
 #pragma once
 #include <cstdint>
 
@@ -15,10 +12,5 @@ void sndInit(uint32_t rate, uint32_t voices, uint32_t music, uint32_t effects, u
 void snd_init_ai_freq_variant(uint32_t rate, uint32_t voices, uint32_t music, uint32_t effects, uint32_t delay,
                               uint32_t hw_flags, uint32_t studios) __attribute__((weak));
 void snd_exit_if_active(void) __attribute__((weak));
-void pad_gate_msgq_init(void) __attribute__((weak));
-void pad_pak_eeprom_reset_all_channels(void) __attribute__((weak));
 uint32_t vi_ready_slot_fetch(uint32_t fb_out, uint32_t width_out, uint32_t height_out) __attribute__((weak));
-
-// The top-level flow; the default idles on the retrace.
-void engine_game_main(void* self_word);
 }

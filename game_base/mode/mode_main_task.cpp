@@ -1,3 +1,4 @@
+#include "contsvc.h"
 #include "dl_arena.h"
 #include "mode.h"
 #include "mode_links.h"
@@ -26,7 +27,7 @@ void mode_sound_start(uint32_t mode, bool variant) {
 extern "C" void mode_starter_task_entry_sndinit_dispatch(void* self_word) {
   osDestroyThread(mode_starter_thread());
   pc_hle_guest_store32(DL_ARENA_OWNER, uint32_t(pc_hle_running_thread()));
-  if (pad_gate_msgq_init) pad_gate_msgq_init();
+  pad_gate_msgq_init();
   const uint32_t mode = ld(MODE_CURRENT_CELL);
   if (ld8(mode + MODE_SND_VOICES)) {
     if (sndSetHooks) sndSetHooks(HW_HOOKS_FN_TABLE);

@@ -52,14 +52,15 @@ TEST(BootGame, BootsTheCartridgeThroughTheGamesEntryAndEndsAtTheFieldTarget) {
   EXPECT_EQ(r.err.find("no boot entry"), std::string::npos) << r.err;
   // Boot (0), video manager (254), reset handler (127), mode starter (9),
   // then the drive start's PI manager (150), relay (120) and drive (32)
-  // tasks, and the main engine task (10).
-  EXPECT_EQ(created_priorities(r.err), (std::vector<int>{0, 254, 127, 9, 150, 120, 32, 10})) << r.err;
+  // tasks, the main engine task (10) and its controller service (118).
+  EXPECT_EQ(created_priorities(r.err), (std::vector<int>{0, 254, 127, 9, 150, 120, 32, 10, 118})) << r.err;
   // The volume table came from the cartridge, in host order, into the heap.
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(\[pc_asset\] volume table converted: 2 entries at 0x([0-9a-f]{8}))")))
       << r.err;
   EXPECT_GE(std::stoul(m[1], nullptr, 16), 0x80081D50ul);
-  EXPECT_NE(r.err.find("[boot] engine_game_main: entered"), std::string::npos) << r.err;
+  // The top-level flow ran up to level play, which this build does not have.
+  EXPECT_NE(r.err.find("[flow] no level play in this build"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(" vi_ticks=600 "), std::string::npos) << r.out;
 }
 
