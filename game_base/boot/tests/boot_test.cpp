@@ -184,6 +184,24 @@ TEST_F(Boot, BootEntryReachesTheMainFunctionThroughTheModeStarter) {
   EXPECT_GE(ld(DRIVE_DIR_TABLE_BASE), uint32_t(HEAP_BASE));
 }
 
+TEST_F(Boot, WholeOverlayIsReadBelowTheTopInsteadOfThePager) {
+  // Overlay bytes in the cartridge: a pattern at its start and its end.
+  for (uint32_t i = 0; i < 64; ++i) {
+    g_rom.bytes[0x4DC30 + i] = uint8_t(0xA0 + i);
+    g_rom.bytes[0x4DC30 + OVERLAY_BYTES - 64 + i] = uint8_t(0x30 + i);
+  }
+  boot(0, MODE_FLAG_OVERLAY_WHOLE);
+  ASSERT_TRUE(g_seen.main_called);
+  EXPECT_EQ(*guest_ptr<uint8_t>(MODE_PAGER_OWNS_TOP), 0);
+  const uint32_t top = 0x80800000u - 0xC0000u;  // 0xBE620 rounded up to 128 KiB
+  EXPECT_EQ(ld(MODE_TOP_CELL), top);
+  for (uint32_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(*guest_ptr<uint8_t>(top + i), uint8_t(0xA0 + i)) << i;
+    EXPECT_EQ(*guest_ptr<uint8_t>(top + OVERLAY_BYTES - 64 + i), uint8_t(0x30 + i)) << i;
+  }
+  EXPECT_EQ(ld(LAYOUT_WORDS + 4 * LAYOUT_DEPTH), top - 153600);
+}
+
 TEST_F(Boot, WithoutVoicesTheSoundSystemIsNotStarted) {
   boot(0, 0);
   ASSERT_TRUE(g_seen.main_called);
