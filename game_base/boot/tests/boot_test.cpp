@@ -30,6 +30,9 @@
 #include "pimgr.h"
 #include "pimgr_cells.h"
 #include "vimgr.h"
+#include "vimgr_cells.h"
+#include "dl_frame.h"
+#include "pc_cop0.h"
 #include "osevent_cells.h"
 #include "pc_savestate_hooks.h"
 #include <cstdlib>
@@ -65,6 +68,15 @@ void snd_init_ai_freq_variant(uint32_t, uint32_t voices, uint32_t, uint32_t, uin
   g_seen.snd_voices = voices;
 }
 void snd_exit_if_active(void) { ++g_seen.snd_exits; }
+
+// The video thread's shown and other frame buffer: two small pictures.
+constexpr uint32_t kShownFb = 0x80020000u, kOtherFb = 0x80021000u, kFbWidth = 8, kFbHeight = 6;
+uint32_t vi_ready_slot_fetch(uint32_t fb_out, uint32_t width_out, uint32_t height_out) {
+  *reinterpret_cast<uint32_t*>(uintptr_t(fb_out)) = kShownFb;
+  *reinterpret_cast<uint32_t*>(uintptr_t(width_out)) = kFbWidth;
+  *reinterpret_cast<uint32_t*>(uintptr_t(height_out)) = kFbHeight;
+  return kOtherFb;
+}
 
 __attribute__((used, noinline)) void boot_test_main(void* self_word) {
   g_seen.main_called = true;
@@ -200,6 +212,32 @@ TEST_F(Boot, WholeOverlayIsReadBelowTheTopInsteadOfThePager) {
     EXPECT_EQ(*guest_ptr<uint8_t>(top + OVERLAY_BYTES - 64 + i), uint8_t(0x30 + i)) << i;
   }
   EXPECT_EQ(ld(LAYOUT_WORDS + 4 * LAYOUT_DEPTH), top - 153600);
+}
+
+TEST_F(Boot, PreNmiWipesBothFrameBuffersAndHaltsTheGame) {
+  bool wiped = false;
+  uint64_t count_taken = 0;
+  g_seen.in_main = [&] {
+    std::memset(guest_ptr<void>(kShownFb), 0xFF, kFbWidth * kFbHeight * 2);
+    std::memset(guest_ptr<void>(kOtherFb), 0xFF, kFbWidth * kFbHeight * 2);
+    const uint32_t next = ld(OS_VI_NEXT_CELL);
+    st(next + OS_VI_CTX_MODE, 0);  // so that the handler's own mode setting shows
+    const uint64_t start = osGetCount();
+    svc_post_event(PC_OS_EVENT_PRENMI);
+    // The handler wipes over about 0.45 s of count time, then sets the mode.
+    for (int i = 0; i < 50000000 && ld(next + OS_VI_CTX_MODE) != OS_VI_MODE_NTSC_LAN1; ++i) osYieldThread();
+    count_taken = osGetCount() - start;
+    wiped = true;
+    for (uint32_t i = 0; i < kFbWidth * kFbHeight * 2; ++i)
+      wiped = wiped && !guest_ptr<uint8_t>(kShownFb)[i] && !guest_ptr<uint8_t>(kOtherFb)[i];
+  };
+  boot(0, 0);
+  ASSERT_TRUE(g_seen.main_called);
+  EXPECT_EQ(*guest_ptr<uint8_t>(DL_RESET_HALT_FLAG), 1);
+  EXPECT_TRUE(wiped);
+  uint64_t count_rate;
+  std::memcpy(&count_rate, guest_ptr<void>(BOOT_COUNT_PER_SECOND), 8);
+  EXPECT_GE(count_taken, uint64_t(0.44 * double(count_rate)));  // three row pairs of 0.15 s
 }
 
 TEST_F(Boot, WithoutVoicesTheSoundSystemIsNotStarted) {
