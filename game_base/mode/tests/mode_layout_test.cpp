@@ -159,4 +159,22 @@ TEST_F(ModeLayout, VideoArgumentsComeFromTheRecordAndTheLayout) {
   EXPECT_EQ(a.tex_node_count, 56u);
 }
 
+TEST_F(ModeLayout, TvModeByteAndFieldPeriodFollowTheBootCell) {
+  struct Case {
+    uint32_t tv_type;
+    uint8_t before, after;
+    float period;
+  };
+  const Case cases[] = {{0, 9, 1, 20.0f}, {1, 9, 0, 16.666666f}, {2, 9, 2, 16.666666f}, {3, 9, 9, 16.666666f}};
+  for (const Case& c : cases) {
+    st(BOOT_TV_TYPE, c.tv_type);
+    *guest_ptr<uint8_t>(BOOT_TV_MODE) = c.before;
+    tv_boot_flag_latch_apply();
+    EXPECT_EQ(get_disk_complete_flag(), c.after) << c.tv_type;
+    EXPECT_FLOAT_EQ(vi_time_ratio_sample(), c.period) << c.tv_type;
+  }
+  st(BOOT_RESET_TYPE, 0x1234501);
+  EXPECT_EQ(get_os_reset_type_low_byte(), 1);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 
 #include "pc_asset_endian.h"
 #include "pc_asset_links.h"
@@ -28,6 +29,13 @@ extern "C" int32_t __wrap_drive_ring_post_read(uint32_t reply, uint32_t handle, 
   ctx.geo_count = pc_asset_world_geo_entries(entries, kMaxGeoEntries);
   ctx.text_string_count = pc_asset_link_text_string_count ? pc_asset_link_text_string_count() : 0;
   const PcAssetResult res = pc_asset_convert_direct(path, offset, guest_ptr<uint8_t>(dest), length, ctx);
+  if (res == PC_ASSET_CONVERTED && pc_asset_trace() && std::strncmp(path, "txt_", 4) == 0) {
+    if (offset == 0)
+      std::fprintf(stderr, "[pc_asset] DriveDirSeg '%s' converted\n", path);
+    else
+      std::fprintf(stderr, "[pc_asset] '%s' pool %u u16 offsets swapped (XOR stream raw)\n", path,
+                   ctx.text_string_count);
+  }
   if (res == PC_ASSET_UNHANDLED)
     std::fprintf(stderr, "[pc_asset] UNHANDLED direct drive_ring_post_read '%s' off=0x%x sz=%d dst=0x%08x\n", path,
                  offset, int32_t(length), dest);
