@@ -1,7 +1,9 @@
 // What the boot and mode code call in parts of the game that later work
 // brings: the sound system's start and stop and the video thread's
 // shown-buffer fetch. Each is referred to weakly: a missing one reads as
-// null and the step is skipped.
+// null and the step is skipped. A weak reference does not pull a library
+// member in, so the part that brings one also names it with -u in game_base's
+// program rule (or the caller includes its header and calls it plainly).
 #pragma once
 #include <cstdint>
 

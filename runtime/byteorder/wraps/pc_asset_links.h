@@ -21,7 +21,8 @@ int32_t __real_codec_backref_decompress(uint32_t src, uint32_t src_end, uint32_t
 int32_t __real_jpeg_decode_tile(uint32_t context, uint32_t dst, int32_t tmem_layout);
 
 // Routines of the display-list writer and the front end that not every
-// build has yet.
+// build has yet. A weak reference does not pull a library member in: the part
+// that brings one names it with -u in game_base's program rule.
 uint32_t __real_scene_bundle_build(uint32_t a, uint32_t b, uint32_t W, uint32_t H, uint32_t w, uint32_t h,
                                    uint32_t emit, uint32_t z) __attribute__((weak));
 void __real_record_emit_driver(uint32_t node) __attribute__((weak));
