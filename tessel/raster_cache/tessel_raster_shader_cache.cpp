@@ -7,7 +7,8 @@
 namespace Tessel {
 
 RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount)
-    : RasterShaderCache(threadCount, pipelineThreadCount, nullptr) {}
+    : RasterShaderCache(threadCount, pipelineThreadCount,
+                        [this](const ShaderDescription& description) { return specialize(description); }) {}
 
 RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount, ShaderBuilder builder)
     : builder(std::move(builder)),
@@ -29,8 +30,29 @@ RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t pipelineThre
 RasterShaderCache::~RasterShaderCache() {
   stopThreads();
   shaderCompiler.reset();
-  std::lock_guard<std::mutex> lock(shaderMutex);
-  shaderMap.clear();
+  {
+    std::lock_guard<std::mutex> lock(shaderMutex);
+    shaderMap.clear();
+  }
+  shaderUber.reset();
+}
+
+void RasterShaderCache::setup(facet::RenderDevice* device, facet::RenderShaderFormat shaderFormat,
+                              const ShaderLibrary& shaderLibrary, const facet::RenderMultisampling& multisampling) {
+  this->multisampling = multisampling;
+  this->device = device;
+  this->shaderFormat = shaderFormat;
+  auto previous = std::move(shaderUber);
+  shaderUber = std::make_unique<RasterShaderUber>(device, shaderFormat, multisampling, shaderLibrary,
+                                                  pipelineThreadCount);
+  previous.reset();
+  if (shaderFormat == facet::RenderShaderFormat::SPIRV) optimizerCacheSPIRV.initialize();
+}
+
+std::unique_ptr<SpecializedRasterShader> RasterShaderCache::specialize(const ShaderDescription& description) {
+  const facet::RenderPipelineLayout* layout = shaderUber != nullptr ? shaderUber->pipelineLayout.get() : nullptr;
+  return SpecializedRasterShader::build(device, description, layout, shaderFormat, multisampling, *shaderCompiler,
+                                        optimizerCacheSPIRV);
 }
 
 void RasterShaderCache::stopThreads() {

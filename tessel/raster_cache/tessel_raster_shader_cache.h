@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "facet.h"
+#include "tessel_optimizer_cache_spirv.h"
+#include "tessel_raster_shader_uber.h"
 #include "tessel_shader_common.h"
 #include "tessel_shader_compiler.h"
+#include "tessel_shader_library.h"
 #include "tessel_specialized_raster_shader.h"
 
 namespace Tessel {
@@ -33,7 +36,8 @@ class RasterShaderCache {
   // (at least one). `pipelineThreadCount` goes to every ubershader this
   // cache makes.
   RasterShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount);
-  // As above, with the threads building through `builder` instead.
+  // As above, with the threads building through `builder` instead of
+  // specialising on the device given to setup.
   RasterShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount, ShaderBuilder builder);
   // Drops what is queued, stops every thread (each finishes at most the
   // shader it is building) and joins them, then destroys the shaders.
@@ -41,12 +45,21 @@ class RasterShaderCache {
   RasterShaderCache(const RasterShaderCache&) = delete;
   RasterShaderCache& operator=(const RasterShaderCache&) = delete;
 
+  // Keeps the device, its shader format and the multisampling of every
+  // raster pipeline; makes a new ubershader (its pipeline threads start at
+  // once) in place of the previous one; parses the SPIR-V modules when the
+  // format is SPIR-V. Call again only once waitForAll and destroyAll have
+  // emptied the cache.
+  void setup(facet::RenderDevice* device, facet::RenderShaderFormat shaderFormat, const ShaderLibrary& shaderLibrary,
+             const facet::RenderMultisampling& multisampling);
+
   // Queues `description` unless its hash was submitted since the last
   // destroyAll.
   void submit(const ShaderDescription& description);
   // The stored shader of `description`, or null; valid until destroyAll or
   // the cache's end.
   SpecializedRasterShader* getGPUShader(const ShaderDescription& description);
+  RasterShaderUber* getGPUShaderUber() const { return shaderUber.get(); }
   uint32_t shaderCount();
   // Drops every queued description (they stay submitted), then returns once
   // no compilation thread is building.
@@ -72,9 +85,15 @@ class RasterShaderCache {
   };
 
   void compilationLoop(CompilationThread* self);
+  std::unique_ptr<SpecializedRasterShader> specialize(const ShaderDescription& description);
   void stopThreads();
 
   ShaderBuilder builder;
+  facet::RenderDevice* device = nullptr;
+  facet::RenderShaderFormat shaderFormat = facet::RenderShaderFormat::UNKNOWN;
+  facet::RenderMultisampling multisampling;  // one sample, no custom positions until setup
+  std::unique_ptr<RasterShaderUber> shaderUber;
+  OptimizerCacheSPIRV optimizerCacheSPIRV;
   uint32_t threadCount = 0;
   uint32_t pipelineThreadCount = 0;
   std::unique_ptr<ShaderCompiler> shaderCompiler;

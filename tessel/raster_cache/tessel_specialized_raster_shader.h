@@ -17,6 +17,9 @@
 
 namespace Tessel {
 
+class ShaderCompiler;
+struct OptimizerCacheSPIRV;
+
 // The fixed-function state of a raster pipeline that a description selects.
 struct RasterPipelineState {
   bool alphaBlend = false;   // the blender reads the framebuffer
@@ -38,6 +41,20 @@ class SpecializedRasterShader {
 
   SpecializedRasterShader(const ShaderDescription& description, facet::RenderDevice* device,
                           std::unique_ptr<facet::RenderPipeline> pipeline);
+
+  // Builds the shader of `description` for pipelines of `pipelineLayout` (the
+  // ubershader's) in `shaderFormat`: SPIR-V specialised from the cache's
+  // modules by the optimiser, DXIL compiled from the generated texts and
+  // linked with the raster libraries. Null, with a line on standard error,
+  // when it cannot be built; the description's draws then keep the
+  // ubershader.
+  static std::unique_ptr<SpecializedRasterShader> build(facet::RenderDevice* device,
+                                                        const ShaderDescription& description,
+                                                        const facet::RenderPipelineLayout* pipelineLayout,
+                                                        facet::RenderShaderFormat shaderFormat,
+                                                        const facet::RenderMultisampling& multisampling,
+                                                        const ShaderCompiler& shaderCompiler,
+                                                        const OptimizerCacheSPIRV& optimizerCache);
 
   // The fixed-function state of `description`'s pipeline: blending when the
   // blender of a used cycle reads memory, and no depth, culling or blending

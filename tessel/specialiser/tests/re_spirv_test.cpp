@@ -286,48 +286,67 @@ TEST(Specialiser, ConstantsTheModuleDoesNotDeclareChangeNothing) {
   EXPECT_EQ(undeclared.output, none.output);
 }
 
-// Every flag combination of the raster-like fixture and of the real raster
-// vertex modules specialises to a valid module, in a seeded walk over
-// descriptions that favours the bits the programs test.
-TEST(Specialiser, RandomDescriptionsGiveValidModules) {
-  struct Module {
-    const char* name;
-    std::vector<uint32_t> words;
-  };
-  const Module modules[] = {
-      {"combiner_like_ps", readModule(SPECIALISER_FIXTURE_DIR "/combiner_like_ps.spv")},
-      {"RasterVSSpecConstant", wordsOf(RasterVSSpecConstantBlobSPIRV, RasterVSSpecConstantBlobSPIRV_size)},
-      {"RasterVSSpecConstantFlat",
-       wordsOf(RasterVSSpecConstantFlatBlobSPIRV, RasterVSSpecConstantFlatBlobSPIRV_size)},
-  };
+// Descriptions of every kind specialise each module to a valid one: a seeded
+// walk over the five words that mixes sparse words (which reach the "off"
+// paths) and dense ones (the "on" paths). Thousands on the small modules, a
+// hundred on each large raster pixel module, whose validation is slow.
+struct WalkCase {
+  const char* name;
+  std::vector<uint32_t> (*load)();
+  int descriptions;
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
+
+#define EMBEDDED_MODULE(NAME) \
+  WalkCase { #NAME, [] { return wordsOf(NAME##BlobSPIRV, NAME##BlobSPIRV_size); }, 100 }
+
+class RandomDescriptions : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(RandomDescriptions, GiveValidModules) {
+  const WalkCase& c = GetParam();
+  const std::vector<uint32_t> module = c.load();
+  Shader shader;
+  ASSERT_TRUE(shader.parse(module.data(), module.size() * 4));
   std::mt19937 random(20261226);
-  for (const Module& module : modules) {
-    Shader shader;
-    ASSERT_TRUE(shader.parse(module.words.data(), module.words.size() * 4)) << module.name;
-    size_t smallest = module.words.size();
-    for (int i = 0; i < 1500; ++i) {
-      // Sparse words reach the "off" paths, dense ones the "on" paths.
-      auto word = [&]() -> uint32_t {
-        const uint32_t a = random(), b = random();
-        switch (i % 3) {
-          case 0: return a & b & random();
-          case 1: return a | b;
-          default: return a;
-        }
-      };
-      const std::vector<SpecConstant> constants = words5(word(), word(), word(), word(), word());
-      std::vector<uint8_t> output;
-      ASSERT_TRUE(Optimizer::run(shader, constants.data(), 5, output)) << module.name << " #" << i;
-      const std::vector<uint32_t> words = wordsOf(output);
-      const std::string problems = validationOf(words);
-      ASSERT_EQ(problems, "") << module.name << " #" << i << ": " << constants[0].values[0] << " "
-                              << constants[1].values[0] << " " << constants[2].values[0] << " "
-                              << constants[3].values[0] << " " << constants[4].values[0];
-      smallest = std::min(smallest, words.size());
-    }
-    EXPECT_LT(smallest, module.words.size()) << module.name << ": nothing was ever removed";
+  size_t smallest = module.size();
+  for (int i = 0; i < c.descriptions; ++i) {
+    auto word = [&]() -> uint32_t {
+      const uint32_t a = random(), b = random();
+      switch (i % 3) {
+        case 0: return a & b & random();
+        case 1: return a | b;
+        default: return a;
+      }
+    };
+    const std::vector<SpecConstant> constants = words5(word(), word(), word(), word(), word());
+    std::vector<uint8_t> output;
+    ASSERT_TRUE(Optimizer::run(shader, constants.data(), 5, output)) << "#" << i;
+    const std::vector<uint32_t> words = wordsOf(output);
+    ASSERT_EQ(validationOf(words), "") << "#" << i << ": " << constants[0].values[0] << " " << constants[1].values[0]
+                                       << " " << constants[2].values[0] << " " << constants[3].values[0] << " "
+                                       << constants[4].values[0];
+    smallest = std::min(smallest, words.size());
   }
+  EXPECT_LT(smallest, module.size()) << "nothing was ever removed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, RandomDescriptions,
+    testing::Values(WalkCase{"combiner_like_ps", [] { return readModule(SPECIALISER_FIXTURE_DIR "/combiner_like_ps.spv"); },
+                             2000},
+                    WalkCase{"RasterVSSpecConstant",
+                             [] { return wordsOf(RasterVSSpecConstantBlobSPIRV, RasterVSSpecConstantBlobSPIRV_size); },
+                             1500},
+                    WalkCase{"RasterVSSpecConstantFlat",
+                             [] {
+                               return wordsOf(RasterVSSpecConstantFlatBlobSPIRV,
+                                              RasterVSSpecConstantFlatBlobSPIRV_size);
+                             },
+                             1500},
+                    EMBEDDED_MODULE(RasterPSSpecConstant), EMBEDDED_MODULE(RasterPSSpecConstantFlat),
+                    EMBEDDED_MODULE(RasterPSSpecConstantMS), EMBEDDED_MODULE(RasterPSSpecConstantFlatMS)),
+    [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST(Specialiser, RemovesTheWorkADescriptionRulesOut) {
   const std::vector<uint32_t> module = readModule(SPECIALISER_FIXTURE_DIR "/combiner_like_ps.spv");
