@@ -30,6 +30,13 @@ constexpr uint32_t ZCompare = 1u << 4;
 constexpr uint32_t ZUpdate = 1u << 5;
 constexpr uint32_t CoverageAdd = 1u << 8;
 constexpr uint32_t AlphaCompare = 1u;
+constexpr uint32_t Texel0 = 1u << 17;
+constexpr uint32_t NoSnap = 1u << 27;
+constexpr uint32_t Perspective = 1u << 19;
+constexpr uint32_t BilinearFilter = 2u << 12;
+constexpr uint32_t CopyMode = 2u << 20;
+constexpr uint32_t ClampST = (2u << 9) | (2u << 11);
+constexpr uint32_t MirrorST = (1u << 9) | (1u << 11);
 
 struct Cycle {
   uint32_t a, b, c, d, aa, ab, ac, ad;
@@ -80,6 +87,36 @@ class SpecializedRasterGpuTest : public RasterDrawTest {
     return in;
   }
 
+  // A quad whose texture coordinates run from c0 to c1 texels over a 4x4
+  // tile of a texture with a different colour in every texel.
+  RasterDrawInput texturedInput(const ShaderDescription& d, float c0, float c1, uint32_t mask) {
+    RasterDrawInput in = drawInput(d, 0.3f);
+    const float white[4] = {1, 1, 1, 1};
+    in.vertices = screenQuad(0.3f, white, c0, c0, c1, c1);
+    Tessel::ShaderElement::RDPTile tile = {};
+    tile.shifts = tile.shiftt = 1.0f;
+    tile.lrs = tile.lrt = 12.0f;
+    tile.masks = tile.maskt = mask;
+    Tessel::ShaderElement::GPUTile gpu = {};
+    gpu.ulScale = {1, 1};
+    gpu.tcScale = {1, 1};
+    gpu.texelMask = {3, 3};
+    gpu.textureDimensions = {4, 4, 1};
+    in.rdpTiles = {tile};
+    in.gpuTiles = {gpu};
+    return in;
+  }
+
+  void setGradientTexture() {
+    std::vector<uint8_t> texels;
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        texels.insert(texels.end(), {uint8_t(20 + 60 * x), uint8_t(10 + 70 * y), uint8_t(200 - 30 * x - 10 * y), 255});
+      }
+    }
+    setTexture(0, 4, 4, texels);
+  }
+
   Tessel::ShaderCompiler compiler;
   Tessel::OptimizerCacheSPIRV modules;
 };
@@ -88,10 +125,16 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
   const Cycle shadeOnly = {ZA, ZB, ZC, 4, Z, Z, Z, 4};
   const Cycle primMinusEnvTimesShade = {3, 5, 4, 5, 3, 5, 4, 5};
   const Cycle combinedTimesPrim = {0, ZB, 3, ZD, 0, Z, 3, Z};
+  const Cycle texel0 = {ZA, ZB, ZC, 1, Z, Z, Z, 1};
+  const Cycle texelTimesShade = {1, ZB, 4, ZD, 1, Z, 4, Z};
+  const uint32_t textured = SmoothShade | Texel0 | NoSnap;
   struct Case {
     const char* what;
     ShaderDescription description;
     float z;
+    bool textured = false;
+    float c0 = 0, c1 = 0;  // texture coordinates over the quad, in texels
+    uint32_t mask = 0;
   };
   const Case cases[] = {
       {"one cycle, shade", describe(shadeOnly, shadeOnly, 0, 0, SmoothShade), 0.3f},
@@ -104,7 +147,14 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
       {"alpha compare against the blend colour",
        describe(primMinusEnvTimesShade, primMinusEnvTimesShade, AlphaCompare, 0, SmoothShade), 0.3f},
       {"fill mode", describe(shadeOnly, shadeOnly, 0, FillMode, SmoothShade), 0.3f},
+      {"point-sampled texel", describe(texel0, texel0, 0, Perspective, textured), 0.3f, true, 0, 4},
+      {"bilinear texel times shade", describe(texelTimesShade, texelTimesShade, 0, Perspective | BilinearFilter, textured),
+       0.3f, true, 0.25f, 3.75f},
+      {"clamped texel", describe(texel0, texel0, 0, Perspective, textured | ClampST), 0.3f, true, -2, 6},
+      {"mirrored texel", describe(texel0, texel0, 0, Perspective, textured | MirrorST), 0.3f, true, 0, 8, 4},
+      {"copy mode", describe(texel0, texel0, 0, CopyMode, textured), 0.3f, true, 0, 8},
   };
+  setGradientTexture();
   std::unique_ptr<facet::RenderPipeline> uberPipelines[8];
   for (const Case& c : cases) {
     const Tessel::RasterPipelineState state = SpecializedRasterShader::pipelineState(c.description);
@@ -126,9 +176,16 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
     ASSERT_NE(specialized->pipeline, nullptr) << c.what;
     EXPECT_EQ(specialized->description.hash(), c.description.hash());
 
-    const RasterDrawInput in = drawInput(c.description, c.z);
+    const RasterDrawInput in =
+        c.textured ? texturedInput(c.description, c.c0, c.c1, c.mask) : drawInput(c.description, c.z);
     const RasterDrawOutput expected = draw(uber, in);
     const RasterDrawOutput actual = draw(specialized->pipeline.get(), in);
+    if (c.textured) {
+      // The texture shows: the pixels are not all one colour.
+      bool varied = false;
+      for (const auto& color : expected.colors) varied = varied || color != expected.colors[0];
+      EXPECT_TRUE(varied) << c.what;
+    }
     uint32_t differences = 0;
     for (uint32_t i = 0; i < expected.colors.size(); ++i) {
       for (int k = 0; k < 4; ++k) {
