@@ -340,6 +340,30 @@ TEST_F(RasterPixelProgram, CullingHighlightTintApproximationsAndFill) {
   }
 }
 
+// The multisampled build differs only in the decal's background depth: the
+// mean of the background's samples.
+class RasterPixelProgramMS : public RasterDrawTest {};
+
+TEST_F(RasterPixelProgramMS, DecalsReadTheMeanOfTheBackgroundSamples) {
+  createShaders("RasterPSDynamicMS");
+  Tessel::PipelineCreation c = creation();
+  c.multisampling.sampleCount = 4;
+  auto pipeline = Tessel::RasterShader::createPipeline(c);
+  uint32_t ccL, ccH;
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  const float shade[4] = {Shade[0], Shade[1], Shade[2], Shade[3]};
+  for (const float z : {0.2504f, 0.2508f}) {
+    RasterDrawInput in;
+    in.params = {ccL, ccH, Decal, 0, SmoothShade | (2u << 30)};
+    in.vertices = screenQuad(z, shade);
+    in.sampleCount = 4;
+    in.backgroundDepth = 0.25f;
+    std::memcpy(in.clearColor, Clear.data(), sizeof(in.clearColor));
+    const RasterDrawOutput out = draw(pipeline.get(), in);
+    EXPECT_NEAR(out.color(4, 4)[0], z < 0.2505f ? Shade[0] : Clear[0], Tolerance) << "decal at " << z;
+  }
+}
+
 // A 4x4 RGBA8 texture with a different colour in every texel.
 std::vector<uint8_t> gradientTexels() {
   std::vector<uint8_t> texels;
@@ -667,6 +691,35 @@ TEST_F(RasterTexturedDraw, NoiseSnappingAndTheAverageFilter) {
                "average filter");
 }
 
+TEST_F(RasterTexturedDraw, MipmappedTilesBlendTwoLevels) {
+  // Level 0 one colour, level 1 another. Two texels per pixel sit at level
+  // 0.75 (a quarter of level 0, three quarters of level 1); four per pixel
+  // at level 1.75, past the last level.
+  setTwoLevelTexture(0, {200, 40, 0, 255}, {0, 120, 240, 255});
+  const Color level0 = {200 / 255.0f, 40 / 255.0f, 0, 1}, level1 = {0, 120 / 255.0f, 240 / 255.0f, 1};
+  struct Case {
+    const char* name;
+    uint32_t samplerCode;
+    float texelsPerPixel;
+    float weight1;
+  };
+  const Case cases[] = {{"by hand, level 0.75", 0, 2, 0.75f},
+                        {"by hand, past the last level", 0, 4, 1.0f},
+                        {"hardware sampler, level 0.75", 1, 2, 0.75f}};
+  for (const Case& c : cases) {
+    RasterDrawInput mip = texturedDraw(c.samplerCode << 19, 0, 0, c.texelsPerPixel * N);
+    mip.gpuTiles[0].flags = 16;
+    mip.gpuTiles[0].texelMask = {0, 0};
+    mip.gpuTiles[0].textureDimensions = {2, 2, 2};
+    const Color e = {level0[0] + (level1[0] - level0[0]) * c.weight1, level0[1] + (level1[1] - level0[1]) * c.weight1,
+                     level0[2] + (level1[2] - level0[2]) * c.weight1, 1};
+    const RasterDrawOutput out = draw(pipeline.get(), mip);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(out.color(4, 4)[ch], e[ch], 2.5f / 255.0f) << c.name << " channel " << ch;
+    }
+  }
+}
+
 // The specialisable build reads the same five words from specialisation
 // constants and must draw what the ubershader draws.
 TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
@@ -688,18 +741,24 @@ TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
   std::vector<RasterDrawOutput> expected;
   for (const RasterDrawInput& d : draws) expected.push_back(draw(pipeline.get(), d));
   pipeline.reset();
-  createShaders("RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat");
-  for (size_t i = 0; i < draws.size(); ++i) {
-    Tessel::PipelineCreation c = creation();
-    const SE::RenderParams& p = draws[i].params;
-    c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
-    auto specialised = Tessel::RasterShader::createPipeline(c);
-    const RasterDrawOutput out = draw(specialised.get(), draws[i]);
-    for (uint32_t y = 0; y < N; ++y) {
-      for (uint32_t x = 0; x < N; ++x) {
-        for (int ch = 0; ch < 4; ++ch) {
-          EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
-              << "draw " << i << " channel " << ch << " at " << x << "," << y;
+  // Every draw here shades smoothly, so the build without a flat colour
+  // draws the same as well.
+  const char* builds[][2] = {{"RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat"},
+                             {"RasterPSSpecConstant", "RasterVSSpecConstant"}};
+  for (const auto& build : builds) {
+    createShaders(build[0], build[1]);
+    for (size_t i = 0; i < draws.size(); ++i) {
+      Tessel::PipelineCreation c = creation();
+      const SE::RenderParams& p = draws[i].params;
+      c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
+      auto specialised = Tessel::RasterShader::createPipeline(c);
+      const RasterDrawOutput out = draw(specialised.get(), draws[i]);
+      for (uint32_t y = 0; y < N; ++y) {
+        for (uint32_t x = 0; x < N; ++x) {
+          for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
+                << build[0] << " draw " << i << " channel " << ch << " at " << x << "," << y;
+          }
         }
       }
     }
