@@ -313,6 +313,7 @@ TEST_P(RandomDescriptions, GiveValidModules) {
   for (int i = 0; i < c.descriptions; ++i) {
     auto word = [&]() -> uint32_t {
       const uint32_t a = random(), b = random();
+      if (i < 2) return i == 0 ? 0 : 0xFFFFFFFF;  // every bit clear, every bit set
       switch (i % 3) {
         case 0: return a & b & random();
         case 1: return a | b;
