@@ -101,7 +101,7 @@ std::vector<SpecConstant> words5(uint32_t omL, uint32_t omH, uint32_t ccL, uint3
   return {{0, {omL}}, {1, {omH}}, {2, {ccL}}, {3, {ccH}}, {4, {flags}}};
 }
 
-// A selection on (spec == 5) whose arms merge in a phi, then a second
+// A selection on (constant == 5) whose arms merge in a phi, then a second
 // selection on the phi's value.
 const char* const BranchModule = R"(
                OpCapability Shader
