@@ -67,10 +67,6 @@ class RasterShaderCache {
   // Destroys every stored shader and forgets every submitted hash.
   void destroyAll();
 
-  const ShaderCompiler& compiler() const { return *shaderCompiler; }
-  uint32_t compilationThreadCount() const { return threadCount; }
-  uint32_t ubershaderThreadCount() const { return pipelineThreadCount; }
-
   // The thread counts the application gives a cache on a host with
   // `hardwareThreads` threads: half of them (1 below 2) for compilation, and
   // all but 2 (1 below 3) for the ubershader's pipelines.

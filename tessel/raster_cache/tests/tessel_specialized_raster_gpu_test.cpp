@@ -201,6 +201,19 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
   for (auto& pipeline : uberPipelines) pipeline.reset();
 }
 
+TEST_F(SpecializedRasterGpuTest, MultisampledTargetsGetPipelinesFromTheMultisampledModules) {
+  facet::RenderMultisampling fourSamples;
+  fourSamples.sampleCount = 4;
+  const Cycle shadeOnly = {ZA, ZB, ZC, 4, Z, Z, Z, 4};
+  for (const uint32_t flags : {SmoothShade, 0u}) {
+    auto shader = SpecializedRasterShader::build(device.get(), describe(shadeOnly, shadeOnly, ZCompare, 0, flags),
+                                                 layout.get(), facet::RenderShaderFormat::SPIRV, fourSamples, compiler,
+                                                 modules);
+    ASSERT_NE(shader, nullptr) << flags;
+    EXPECT_NE(shader->pipeline, nullptr) << flags;
+  }
+}
+
 TEST_F(SpecializedRasterGpuTest, ShadersThatCannotBeBuiltAreNotMade) {
   const ShaderDescription d{1, 2, 3, 4, 5};
   testing::internal::CaptureStderr();
