@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "support/raster_draw_test.h"
@@ -762,6 +763,74 @@ TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
         }
       }
     }
+  }
+}
+
+// A seeded walk over random render parameters and tile fields: the
+// ubershader and the specialisable build agree on every pixel, and no draw
+// upsets the validation layer.
+TEST_F(RasterTexturedDraw, RandomRenderParametersDrawAlikeInBothBuilds) {
+  setTexture(0, 4, 4, gradientTexels());
+  std::vector<uint8_t> tmem(4096);
+  std::mt19937 random(20261226);
+  for (uint8_t& b : tmem) b = uint8_t(random());
+  setTMEM(0, tmem);
+  std::vector<RasterDrawInput> draws;
+  for (int i = 0; i < 16; ++i) {
+    RasterDrawInput in = texturedDraw(0, 0, -3, 7);
+    in.rdp = colourDraw(0, 0, 0, 0).rdp;
+    // Culling is the pipeline's in the specialised build, and the sample
+    // count belongs to multisampled targets.
+    in.params = {uint32_t(random()), uint32_t(random()), uint32_t(random()), uint32_t(random()),
+                 uint32_t(random()) & ~(4u | 0xC0000000u)};
+    in.frameCount = uint32_t(random());
+    in.rdpTiles.resize(2, in.rdpTiles[0]);
+    in.gpuTiles.resize(2, in.gpuTiles[0]);
+    for (uint32_t t = 0; t < 2; ++t) {
+      SE::RDPTile& tile = in.rdpTiles[t];
+      tile.fmt = int32_t(random() % 5);
+      tile.siz = int32_t(random() % 4);
+      tile.address = int32_t(random() % 4096);
+      tile.stride = int32_t(8 * (random() % 4));
+      tile.palette = int32_t(random() % 16);
+      tile.masks = int32_t(random() % 9);
+      tile.maskt = int32_t(random() % 9);
+      tile.cms = int32_t(random() % 4);
+      tile.cmt = int32_t(random() % 4);
+      tile.nativeSampler = uint32_t(random() % 10);
+      in.gpuTiles[t].flags = uint32_t(random()) & 0x3F;
+    }
+    draws.push_back(in);
+  }
+  std::vector<RasterDrawOutput> expected;
+  uint32_t drawnSomething = 0;
+  for (const RasterDrawInput& d : draws) {
+    expected.push_back(draw(pipeline.get(), d));
+    bool any = false;
+    for (const auto& px : expected.back().colors) {
+      for (int ch = 0; ch < 4; ++ch) any = any || std::fabs(px[ch] - d.clearColor[ch]) > 1.0f / 255.0f;
+    }
+    drawnSomething += any;
+  }
+  // Most random modes discard somewhere, but not every draw may leave the
+  // target as it was, or the walk shows nothing.
+  EXPECT_GE(drawnSomething, 4u);
+  pipeline.reset();
+  createShaders("RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat");
+  for (size_t i = 0; i < draws.size(); ++i) {
+    Tessel::PipelineCreation c = creation();
+    const SE::RenderParams& p = draws[i].params;
+    c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
+    auto specialised = Tessel::RasterShader::createPipeline(c);
+    const RasterDrawOutput out = draw(specialised.get(), draws[i]);
+    uint32_t differing = 0;
+    for (uint32_t px = 0; px < N * N; ++px) {
+      for (int ch = 0; ch < 4; ++ch) {
+        differing += std::fabs(out.colors[px][ch] - expected[i].colors[px][ch]) > 1.0f / 255.0f;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << "draw " << i << std::hex << " ccL " << p.ccL << " ccH " << p.ccH << " omL " << p.omL
+                             << " omH " << p.omH << " flags " << p.flags;
   }
 }
 
