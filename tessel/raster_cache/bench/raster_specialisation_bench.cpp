@@ -1,5 +1,6 @@
 // Specialisation of the raster shaders, run by hand:
-//   build/tessel/raster_cache/bench/tessel_raster_specialisation_bench
+//   MESA_SHADER_CACHE_DISABLE=true build/tessel/raster_cache/bench/tessel_raster_specialisation_bench
+// (with the software driver's disk cache on, repeated runs time cache hits)
 // - optimiser runs per second on the raster pixel module, against
 //   SPIRV-Tools' own passes doing the same specialisation;
 // - the time to a ready specialised pipeline on the machine's Vulkan device
