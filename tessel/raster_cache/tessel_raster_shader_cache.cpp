@@ -49,10 +49,10 @@ void RasterShaderCache::setup(facet::RenderDevice* device, facet::RenderShaderFo
   if (shaderFormat == facet::RenderShaderFormat::SPIRV) optimizerCacheSPIRV.initialize();
 }
 
-std::unique_ptr<SpecializedRasterShader> RasterShaderCache::specialize(const ShaderDescription& description) {
+std::unique_ptr<RasterShader> RasterShaderCache::specialize(const ShaderDescription& description) {
   const facet::RenderPipelineLayout* layout = shaderUber != nullptr ? shaderUber->pipelineLayout.get() : nullptr;
-  return SpecializedRasterShader::build(device, description, layout, shaderFormat, multisampling, *shaderCompiler,
-                                        optimizerCacheSPIRV);
+  return RasterShader::build(device, description, layout, shaderFormat, multisampling, *shaderCompiler,
+                             optimizerCacheSPIRV);
 }
 
 void RasterShaderCache::stopThreads() {
@@ -82,7 +82,7 @@ void RasterShaderCache::compilationLoop(CompilationThread* self) {
     descriptionQueue.pop_front();
     lock.unlock();
 
-    std::unique_ptr<SpecializedRasterShader> shader = builder ? builder(description) : nullptr;
+    std::unique_ptr<RasterShader> shader = builder ? builder(description) : nullptr;
     if (shader != nullptr) {
       std::lock_guard<std::mutex> shaderLock(shaderMutex);
       shaderMap[description.hash()] = std::move(shader);
@@ -103,7 +103,7 @@ void RasterShaderCache::submit(const ShaderDescription& description) {
   descriptionQueueCondition.notify_all();
 }
 
-SpecializedRasterShader* RasterShaderCache::getGPUShader(const ShaderDescription& description) {
+RasterShader* RasterShaderCache::getGPUShader(const ShaderDescription& description) {
   const uint64_t hash = description.hash();
   std::lock_guard<std::mutex> lock(shaderMutex);
   auto found = shaderMap.find(hash);

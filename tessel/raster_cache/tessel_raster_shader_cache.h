@@ -22,7 +22,7 @@
 #include "tessel_shader_common.h"
 #include "tessel_shader_compiler.h"
 #include "tessel_shader_library.h"
-#include "tessel_specialized_raster_shader.h"
+#include "tessel_raster_shader.h"
 
 namespace Tessel {
 
@@ -30,7 +30,7 @@ class RasterShaderCache {
  public:
   // Builds the shader of one description on a compilation thread; null when
   // it cannot be built (the draw then keeps the ubershader).
-  using ShaderBuilder = std::function<std::unique_ptr<SpecializedRasterShader>(const ShaderDescription&)>;
+  using ShaderBuilder = std::function<std::unique_ptr<RasterShader>(const ShaderDescription&)>;
 
   // Creates the shader compiler and starts `threadCount` compilation threads
   // (at least one). `pipelineThreadCount` goes to every ubershader this
@@ -58,7 +58,7 @@ class RasterShaderCache {
   void submit(const ShaderDescription& description);
   // The stored shader of `description`, or null; valid until destroyAll or
   // the cache's end.
-  SpecializedRasterShader* getGPUShader(const ShaderDescription& description);
+  RasterShader* getGPUShader(const ShaderDescription& description);
   RasterShaderUber* getGPUShaderUber() const { return shaderUber.get(); }
   uint32_t shaderCount();
   // Drops every queued description (they stay submitted), then returns once
@@ -81,7 +81,7 @@ class RasterShaderCache {
   };
 
   void compilationLoop(CompilationThread* self);
-  std::unique_ptr<SpecializedRasterShader> specialize(const ShaderDescription& description);
+  std::unique_ptr<RasterShader> specialize(const ShaderDescription& description);
   void stopThreads();
 
   ShaderBuilder builder;
@@ -104,7 +104,7 @@ class RasterShaderCache {
   int32_t busyThreadCount = 0;  // threads not waiting for work
 
   std::mutex shaderMutex;
-  std::unordered_map<uint64_t, std::unique_ptr<SpecializedRasterShader>> shaderMap;
+  std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> shaderMap;
 
   std::vector<std::unique_ptr<CompilationThread>> compilationThreads;
 };

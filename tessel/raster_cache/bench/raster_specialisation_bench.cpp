@@ -27,7 +27,7 @@
 #include "tessel_shader_blob.h"
 #include "tessel_shader_compiler.h"
 #include "tessel_shader_library.h"
-#include "tessel_specialized_raster_shader.h"
+#include "tessel_raster_shader.h"
 
 namespace {
 
@@ -123,9 +123,9 @@ void ReadySpecialisedPipeline(benchmark::State& state) {
   const auto list = descriptions();
   size_t i = 0;
   for (auto _ : state) {
-    auto shader = Tessel::SpecializedRasterShader::build(d.device.get(), list[i++ % list.size()], d.layout.get(),
-                                                         facet::RenderShaderFormat::SPIRV,
-                                                         facet::RenderMultisampling(), compiler, modules);
+    auto shader = Tessel::RasterShader::build(d.device.get(), list[i++ % list.size()], d.layout.get(),
+                                              facet::RenderShaderFormat::SPIRV,
+                                              facet::RenderMultisampling(), compiler, modules);
     if (shader == nullptr) {
       state.SkipWithError("the shader was not built");
       return;

@@ -13,7 +13,7 @@ namespace {
 
 using Tessel::RasterShaderCache;
 using Tessel::ShaderDescription;
-using Tessel::SpecializedRasterShader;
+using Tessel::RasterShader;
 
 ShaderDescription description(uint32_t n) { return {n, n * 3, n * 5, 1u << 20, n & 8}; }
 
@@ -47,7 +47,7 @@ class GatedBuilder {
   int threadNice = 0;
 
  private:
-  std::unique_ptr<SpecializedRasterShader> build(const ShaderDescription& d) {
+  std::unique_ptr<RasterShader> build(const ShaderDescription& d) {
     std::unique_lock<std::mutex> lock(mutex);
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -58,7 +58,7 @@ class GatedBuilder {
     condition.notify_all();
     condition.wait(lock, [&] { return open; });
     built.push_back(d.hash());
-    return std::make_unique<SpecializedRasterShader>(d, nullptr, nullptr);
+    return std::make_unique<RasterShader>(d, nullptr, nullptr);
   }
 
   std::mutex mutex;

@@ -13,13 +13,13 @@
 #include "tessel_optimizer_cache_spirv.h"
 #include "tessel_raster_shader_cache.h"
 #include "tessel_shader_compiler.h"
-#include "tessel_specialized_raster_shader.h"
+#include "tessel_raster_shader.h"
 
 namespace tessel_test {
 namespace {
 
 using Tessel::ShaderDescription;
-using Tessel::SpecializedRasterShader;
+using Tessel::RasterShader;
 
 // Render flags and other-mode bits the cases use.
 constexpr uint32_t SmoothShade = 1u << 3;
@@ -157,7 +157,7 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
   setGradientTexture();
   std::unique_ptr<facet::RenderPipeline> uberPipelines[8];
   for (const Case& c : cases) {
-    const Tessel::RasterPipelineState state = SpecializedRasterShader::pipelineState(c.description);
+    const Tessel::RasterPipelineState state = RasterShader::pipelineState(c.description);
     // The ubershader's pipeline of the same depth and coverage switches,
     // made once per combination (each is a long compile on this driver).
     const uint32_t index = uint32_t(state.zCmp) | uint32_t(state.zUpd) << 1 | uint32_t(state.cvgAdd) << 2;
@@ -169,9 +169,9 @@ TEST_F(SpecializedRasterGpuTest, DrawsTheUbershadersPixels) {
       uberPipelines[index] = Tessel::RasterShader::createPipeline(uberCreation);
     }
     facet::RenderPipeline* uber = uberPipelines[index].get();
-    std::unique_ptr<SpecializedRasterShader> specialized =
-        SpecializedRasterShader::build(device.get(), c.description, layout.get(), facet::RenderShaderFormat::SPIRV,
-                                       facet::RenderMultisampling(), compiler, modules);
+    std::unique_ptr<RasterShader> specialized =
+        RasterShader::build(device.get(), c.description, layout.get(), facet::RenderShaderFormat::SPIRV,
+                            facet::RenderMultisampling(), compiler, modules);
     ASSERT_NE(specialized, nullptr) << c.what;
     ASSERT_NE(specialized->pipeline, nullptr) << c.what;
     EXPECT_EQ(specialized->description.hash(), c.description.hash());
@@ -206,9 +206,9 @@ TEST_F(SpecializedRasterGpuTest, MultisampledTargetsGetPipelinesFromTheMultisamp
   fourSamples.sampleCount = 4;
   const Cycle shadeOnly = {ZA, ZB, ZC, 4, Z, Z, Z, 4};
   for (const uint32_t flags : {SmoothShade, 0u}) {
-    auto shader = SpecializedRasterShader::build(device.get(), describe(shadeOnly, shadeOnly, ZCompare, 0, flags),
-                                                 layout.get(), facet::RenderShaderFormat::SPIRV, fourSamples, compiler,
-                                                 modules);
+    auto shader = RasterShader::build(device.get(), describe(shadeOnly, shadeOnly, ZCompare, 0, flags),
+                                      layout.get(), facet::RenderShaderFormat::SPIRV, fourSamples, compiler,
+                                      modules);
     ASSERT_NE(shader, nullptr) << flags;
     EXPECT_NE(shader->pipeline, nullptr) << flags;
   }
@@ -219,18 +219,18 @@ TEST_F(SpecializedRasterGpuTest, ShadersThatCannotBeBuiltAreNotMade) {
   testing::internal::CaptureStderr();
   // No device layout yet, a format the device does not take, and a DXIL
   // build on a host without the DirectX Shader Compiler.
-  EXPECT_EQ(SpecializedRasterShader::build(device.get(), d, nullptr, facet::RenderShaderFormat::SPIRV,
+  EXPECT_EQ(RasterShader::build(device.get(), d, nullptr, facet::RenderShaderFormat::SPIRV,
                                            facet::RenderMultisampling(), compiler, modules),
             nullptr);
-  EXPECT_EQ(SpecializedRasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::UNKNOWN,
+  EXPECT_EQ(RasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::UNKNOWN,
                                            facet::RenderMultisampling(), compiler, modules),
             nullptr);
-  EXPECT_EQ(SpecializedRasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::DXIL,
+  EXPECT_EQ(RasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::DXIL,
                                            facet::RenderMultisampling(), compiler, modules),
             nullptr);
   // Modules that were never parsed are refused by the optimiser.
   Tessel::OptimizerCacheSPIRV unparsed;
-  EXPECT_EQ(SpecializedRasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::SPIRV,
+  EXPECT_EQ(RasterShader::build(device.get(), d, layout.get(), facet::RenderShaderFormat::SPIRV,
                                            facet::RenderMultisampling(), compiler, unparsed),
             nullptr);
   const std::string lines = testing::internal::GetCapturedStderr();

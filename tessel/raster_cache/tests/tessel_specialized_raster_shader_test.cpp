@@ -1,4 +1,4 @@
-#include "tessel_specialized_raster_shader.h"
+#include "tessel_raster_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@ namespace {
 
 using Tessel::RasterPipelineState;
 using Tessel::ShaderDescription;
-using Tessel::SpecializedRasterShader;
+using Tessel::RasterShader;
 
 ShaderDescription withModes(uint32_t omL, uint32_t omH, uint32_t flags = 0) { return {0, 0, omL, omH, flags}; }
 
 constexpr uint32_t OneCycle = 0, TwoCycle = 1u << 20, Copy = 2u << 20, Fill = 3u << 20;
 
-TEST(SpecializedRasterShader, PipelineStateFollowsTheModes) {
+TEST(RasterShader, PipelineStateFollowsTheModes) {
   struct Case {
     const char* what;
     ShaderDescription description;
@@ -44,17 +44,17 @@ TEST(SpecializedRasterShader, PipelineStateFollowsTheModes) {
       {"fill mode", withModes(0xFFFFFFFF, Fill), {false, false, false, true, true, false, false}},
   };
   for (const Case& c : cases) {
-    const RasterPipelineState state = SpecializedRasterShader::pipelineState(c.description);
+    const RasterPipelineState state = RasterShader::pipelineState(c.description);
     EXPECT_EQ(state, c.expected) << c.what << ": blend " << state.alphaBlend << " cull " << state.culling << " zCmp "
                                  << state.zCmp << " zUpd " << state.zUpd << " cvgAdd " << state.cvgAdd;
   }
 }
 
-TEST(SpecializedRasterShader, GeneratedTextsBuildTheParametersFromConstants) {
+TEST(RasterShader, GeneratedTextsBuildTheParametersFromConstants) {
   const ShaderDescription smooth{0x11, 0x22, 0x33, 0x44, 1u << 3};
   const ShaderDescription flat{0x11, 0x22, 0x33, 0x44, 0};
-  const auto [smoothVS, smoothPS] = SpecializedRasterShader::generateShaderText(smooth, false);
-  const auto [flatVS, flatPS] = SpecializedRasterShader::generateShaderText(flat, false);
+  const auto [smoothVS, smoothPS] = RasterShader::generateShaderText(smooth, false);
+  const auto [flatVS, flatPS] = RasterShader::generateShaderText(flat, false);
 
   const std::string header(reinterpret_cast<const char*>(RenderParamsText), RenderParamsText_size);
   const std::string params = header + "RenderParams getRenderParams() {" + smooth.toShader() + "; return rp; }";
@@ -75,8 +75,8 @@ TEST(SpecializedRasterShader, GeneratedTextsBuildTheParametersFromConstants) {
     EXPECT_EQ(text->find('\n', header.size()), std::string::npos) << "no line breaks after the header";
     EXPECT_EQ(text->back(), '}');
   }
-  EXPECT_EQ(SpecializedRasterShader::generateShaderText(flat, true),
-            SpecializedRasterShader::generateShaderText(flat, false));
+  EXPECT_EQ(RasterShader::generateShaderText(flat, true),
+            RasterShader::generateShaderText(flat, false));
 }
 
 }  // namespace

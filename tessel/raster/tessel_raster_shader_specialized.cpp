@@ -1,4 +1,4 @@
-#include "tessel_specialized_raster_shader.h"
+#include "tessel_raster_shader.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,7 +8,6 @@
 #include "re-spirv.h"
 #include "shader_blobs.h"
 #include "tessel_optimizer_cache_spirv.h"
-#include "tessel_raster_shader.h"
 #include "tessel_shader_blob.h"
 #include "tessel_shader_compiler.h"
 
@@ -80,7 +79,7 @@ bool compileAndLinkDXIL(const ShaderDescription& description, bool multisampled,
                         facet::RenderDevice* device, std::unique_ptr<facet::RenderShader>* vertexShader,
                         std::unique_ptr<facet::RenderShader>* pixelShader) {
   const auto format = facet::RenderShaderFormat::DXIL;
-  const auto [vertexText, pixelText] = SpecializedRasterShader::generateShaderText(description, multisampled);
+  const auto [vertexText, pixelText] = RasterShader::generateShaderText(description, multisampled);
   try {
     PlatShaderBlobRef vertexCompiled, pixelCompiled;
     compiler.compile(vertexText, L"VSMain", L"lib_6_3", format, &vertexCompiled);
@@ -115,11 +114,11 @@ bool compileAndLinkDXIL(const ShaderDescription& description, bool multisampled,
 
 }  // namespace
 
-SpecializedRasterShader::SpecializedRasterShader(const ShaderDescription& description, facet::RenderDevice* device,
-                                                 std::unique_ptr<facet::RenderPipeline> pipeline)
+RasterShader::RasterShader(const ShaderDescription& description, facet::RenderDevice* device,
+                           std::unique_ptr<facet::RenderPipeline> pipeline)
     : description(description), device(device), pipeline(std::move(pipeline)) {}
 
-std::unique_ptr<SpecializedRasterShader> SpecializedRasterShader::build(
+std::unique_ptr<RasterShader> RasterShader::build(
     facet::RenderDevice* device, const ShaderDescription& description, const facet::RenderPipelineLayout* pipelineLayout,
     facet::RenderShaderFormat shaderFormat, const facet::RenderMultisampling& multisampling,
     const ShaderCompiler& shaderCompiler, const OptimizerCacheSPIRV& optimizerCache) {
@@ -158,10 +157,10 @@ std::unique_ptr<SpecializedRasterShader> SpecializedRasterShader::build(
     cannotBuild(description, "the device could not create its pipeline");
     return nullptr;
   }
-  return std::make_unique<SpecializedRasterShader>(description, device, std::move(pipeline));
+  return std::make_unique<RasterShader>(description, device, std::move(pipeline));
 }
 
-RasterPipelineState SpecializedRasterShader::pipelineState(const ShaderDescription& d) {
+RasterPipelineState RasterShader::pipelineState(const ShaderDescription& d) {
   const uint32_t cycle = (d.omH >> 20) & 3;
   const bool forceBlend = (d.omL >> 14) & 1;
   const uint32_t p1 = (d.omL >> 30) & 3, a1 = (d.omL >> 26) & 3, m1 = (d.omL >> 22) & 3, b1 = (d.omL >> 18) & 3;
@@ -185,8 +184,8 @@ RasterPipelineState SpecializedRasterShader::pipelineState(const ShaderDescripti
   return state;
 }
 
-std::pair<std::string, std::string> SpecializedRasterShader::generateShaderText(const ShaderDescription& d,
-                                                                                bool multisampled) {
+std::pair<std::string, std::string> RasterShader::generateShaderText(const ShaderDescription& d,
+                                                                     bool multisampled) {
   const bool smoothOnly = (d.flags & FlagSmoothColorOnly) != 0;
   const std::string common = std::string(reinterpret_cast<const char*>(RenderParamsText), RenderParamsText_size) +
                              "RenderParams getRenderParams() {" + d.toShader() + "; return rp; }";
