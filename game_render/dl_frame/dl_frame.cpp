@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "dl_arena.h"
+#include "coldtbl_tex.h"
 #include "dl_clear_pass.h"
 #include "dl_chunk.h"
 #include "pc_hle_os_guest.h"
@@ -91,7 +92,10 @@ void ring_cursor_zeroer(void) {
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SAVED_XFORM_PARENT)) = -1;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_XFORM_STATE)) = -1;
   g_dl_light_chunk_tier0 = 0;
-  if (g_hooks && g_hooks->coldtbl_age_pump) g_hooks->coldtbl_age_pump();
+  if (g_hooks && g_hooks->coldtbl_age_pump)
+    g_hooks->coldtbl_age_pump();
+  else
+    coldtbl_age_pump();
 }
 
 void dl_frame_consume(void) {

@@ -106,6 +106,7 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   st32(VI_OPERAND_A, 64);
   // 4. Texture-state table, the default material, stamp tables, transform records.
   g_tex_state_table = table(a.tex_state_count * VI_TEX_STATE_ENTRY, "texture-state table");
+  if (g_hooks && g_hooks->coldtbl_init_ids) g_hooks->coldtbl_init_ids(a.tex_state_count);
   if (g_hooks && g_hooks->tex_desc_relay) g_hooks->tex_desc_relay("mat_default");
   for (int i = 0; i < 2; ++i) {
     g_stamp_heads[i] = table((a.tex_state_count + 1) * 4, "stamp heads");

@@ -59,6 +59,7 @@ struct ViModeHooks {
   void (*dc0_lock_round)();  // one retrace
   void (*present_barrier_and_frame_record_drain)();
   void (*coldtbl_init)(uint32_t records, uint32_t palettes, uint32_t nodes);  // texture cache start-up
+  void (*coldtbl_init_ids)(uint32_t ids);                                    // texture ids, one per texture state
   uint32_t (*tex_desc_relay)(const char* name);                              // default material texture
   void (*vi_mutex_acquire)();  // the video mutex over the frame-buffer slot table
   void (*vi_mutex_release)();
