@@ -113,6 +113,7 @@ void coldtbl_init_caller(const ViModeArgs* args) {
     g_stamp_tags[i] = table(a.tex_state_count + 1, "stamp tags");
   }
   g_stamp_group_count = (a.tex_state_count + 1) / 255 + 2;
+  st32(VI_STAMP_KEY_COUNT, a.tex_state_count + 1);
   g_transform_records = table(a.transform_count * VI_TRANSFORM_RECORD, "transform records");
   // 5. Clear, fog and letterbox defaults.
   ushort_tbl_p = 0;

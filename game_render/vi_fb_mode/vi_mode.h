@@ -22,6 +22,7 @@ enum : uint32_t {
   VI_RENDER_CLASS_DEFAULT = 0x40050E50u,  // u8
   VI_RENDER_CLASS = 0x40050E51u,          // u8
   VI_COMMIT_GENERATION = 0x40050E84u,     // `commit_generation_counter`
+  VI_STAMP_KEY_COUNT = 0x40050EA0u,       // stamp keys: texture-state count + 1
   VI_GFX_TASK = 0x400466D0u,              // the graphics OSTask
   VI_TASK_OUTPUT_BUFF = 40,
   VI_TASK_OUTPUT_BUFF_END = 44,
