@@ -52,6 +52,8 @@ void stamp_push(uint32_t table, uint32_t key, uint32_t cell, uint32_t item) {
   pc_hle_guest_store32(head_cell, cell);
 }
 
+int32_t stamp_key_valid(uint32_t key) { return key < keys() ? 1 : 0; }
+
 uint32_t stamp_head(uint32_t table, uint32_t key) {
   check(table, key);
   return tag_byte(table, key) == g_stamp_tag ? pc_hle_guest_load32(g_stamp_heads[table] + 4 * key) : 0;

@@ -61,6 +61,7 @@ uint32_t g_stamp_group_count = 0;
 uint8_t g_stamp_tag = 1;
 uint32_t g_transform_records = 0;
 uint32_t g_emit_stats_table = 0;
+uint32_t g_dl_emit_stat_count = 0;
 uint32_t g_tex_hash_table = 0;
 uint32_t g_child_link_buffers[2] = {0, 0};
 uint32_t g_vertex_hash_generation[VI_VERTEX_HASH_ENTRIES] = {};
@@ -138,6 +139,7 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   reset_inflight_record_list();
   // 9. Statistics, texture hash, vertex hash, child-link buffers.
   g_emit_stats_table = table(a.stats_count * VI_STATS_ENTRY, "emission statistics");
+  g_dl_emit_stat_count = a.stats_count;
   g_tex_hash_table = table(a.tex_hash_bytes, "texture hash table");
   std::memset(g_vertex_hash_generation, 0, sizeof g_vertex_hash_generation);
   g_vertex_cache_generation = 1;
