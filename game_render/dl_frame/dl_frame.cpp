@@ -6,6 +6,7 @@
 #include "dl_arena.h"
 #include "coldtbl_tex.h"
 #include "dl_clear_pass.h"
+#include "dl_vertex.h"
 #include "dl_chunk.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
@@ -163,8 +164,7 @@ void frame_post_seal_gc(uint32_t interval) {
   // the handler (and the clock) can run.
   while (byte_at(DL_RESET_HALT_FLAG)) pc_hle_token_yield_for_event();
   byte_at(DL_FRAME_PARITY) = uint8_t(parity ^ 1u);
-  g_vertex_hash_generation[g_dl_vertex_hash_clear_cursor] = 0;
-  g_dl_vertex_hash_clear_cursor = (g_dl_vertex_hash_clear_cursor + 1) % VI_VERTEX_HASH_ENTRIES;
+  g_dl_vertex_hash_clear_cursor = advance_vertex_hash_cursor_and_clear_slot_gen();
 }
 
 void present_barrier_and_frame_record_drain(void) {

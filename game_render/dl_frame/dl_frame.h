@@ -47,7 +47,7 @@ extern uint32_t g_dl_transform_counter;
 extern uint32_t g_dl_light_chunk_tier0;
 extern uint32_t g_dl_child_link_buffer;  // the parity's child-link buffer
 extern uint32_t g_dl_stamp_counter;
-extern uint32_t g_dl_vertex_hash_clear_cursor;
+extern uint32_t g_dl_vertex_hash_clear_cursor;  // the vertex-cache slot cleared last
 
 void dc0_retry_wait(void);
 void ring_cursor_zeroer(void);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dl_arena.h"
+#include "dl_vertex.h"
 #include "heap.h"
 #include "pc_hle_os_guest.h"
 #include "vi_settings.h"
@@ -64,9 +65,6 @@ uint32_t g_emit_stats_table = 0;
 uint32_t g_dl_emit_stat_count = 0;
 uint32_t g_tex_hash_table = 0;
 uint32_t g_child_link_buffers[2] = {0, 0};
-uint32_t g_vertex_hash_generation[VI_VERTEX_HASH_ENTRIES] = {};
-uint32_t g_vertex_cache_generation = 1;
-uint32_t g_vertex_hash_cursor = 0;
 int32_t g_prev_retrace_stamp = -1;
 uint32_t g_vi_coldtbl_work_buf_ptr = 0;
 uint8_t g_vi_mode_flag_bytes[7] = {};
@@ -140,10 +138,8 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   // 9. Statistics, texture hash, vertex hash, child-link buffers.
   g_emit_stats_table = table(a.stats_count * VI_STATS_ENTRY, "emission statistics");
   g_dl_emit_stat_count = a.stats_count;
-  g_tex_hash_table = table(a.tex_hash_bytes, "texture hash table");
-  std::memset(g_vertex_hash_generation, 0, sizeof g_vertex_hash_generation);
-  g_vertex_cache_generation = 1;
-  g_vertex_hash_cursor = 0;
+  tex_hash_table_alloc_and_reset(a.tex_hash_bytes);
+  g_tex_hash_table = pc_hle_guest_load32(VC_INDEX_TABLE);
   g_prev_retrace_stamp = -1;
   for (uint32_t& b : g_child_link_buffers) b = table(VI_CHILD_LINK_BYTES, "child-link buffer");
 }

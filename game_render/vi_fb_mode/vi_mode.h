@@ -78,11 +78,8 @@ extern uint8_t g_stamp_tag;
 extern uint32_t g_transform_records;
 extern uint32_t g_emit_stats_table;
 extern uint32_t g_dl_emit_stat_count;  // cells of the emission statistics table
-extern uint32_t g_tex_hash_table;
+extern uint32_t g_tex_hash_table;  // the vertex cache's index table
 extern uint32_t g_child_link_buffers[2];
-extern uint32_t g_vertex_hash_generation[VI_VERTEX_HASH_ENTRIES];
-extern uint32_t g_vertex_cache_generation;
-extern uint32_t g_vertex_hash_cursor;
 extern int32_t g_prev_retrace_stamp;
 extern uint32_t g_vi_coldtbl_work_buf_ptr;
 extern uint8_t g_vi_mode_flag_bytes[7];  // mode flag bits 2-8, one byte each
