@@ -83,9 +83,13 @@ void ring_cursor_zeroer(void) {
   cblift_guarded_deref_host();
   const uint32_t parity = byte_at(DL_FRAME_PARITY) & 1u;
   g_dl_child_link_buffer = g_child_link_buffers[parity];
+  st(DL_LIGHT_RING_CURSOR, g_dl_child_link_buffer);
+  st(DL_LIGHT_RING_COUNT, 0);
+  st(DL_BUCKET_NODE_COUNT, 0);
   frame_seg_counter = 0;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SEGMENT_COUNT)) = 0;
   g_dl_renderer_table_cursor = 0;
+  g_dl_stamp_counter = 0;
   g_dl_fb_patch_cmd_count = 0;
   g_dl_segment_stack_count = 0;
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
@@ -126,6 +130,7 @@ void frame_counter_reset(void) {
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SEGMENT_COUNT)) = 0;
   g_dl_renderer_table_cursor = 0;
   g_dl_stamp_counter = 0;
+  st(DL_BUCKET_NODE_COUNT, 0);
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
 }
 
