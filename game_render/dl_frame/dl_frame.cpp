@@ -94,6 +94,8 @@ void ring_cursor_zeroer(void) {
   g_dl_segment_stack_count = 0;
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
   g_dl_transform_counter = 0;
+  st(DL_XFORM_RECORDS, g_transform_records);
+  st(DL_XFORM_COUNT, 0);
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SAVED_XFORM_PARENT)) = -1;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_XFORM_STATE)) = -1;
   g_dl_light_chunk_tier0 = 0;

@@ -22,6 +22,8 @@ enum : uint32_t {
   DL_SEGMENT_COUNT = 0x4004F5C8u,      // `dl_segment_count` (i16)
   DL_SAVED_XFORM_PARENT = 0x40056CCAu,  // i16
   DL_XFORM_STATE = 0x40056CC8u,         // `te4_state_cell_p` (i16)
+  DL_XFORM_RECORDS = 0x400503D4u,       // `xform_rec_array_base_pp`: 48-byte transform records
+  DL_XFORM_COUNT = 0x4004F5D0u,         // `g_dl_xform_rec_counter`
   DL_BUCKET_NODE_COUNT = 0x4004D568u,   // `child_link_frame_count`: translucent lists filed
   DL_LIGHT_RING_CURSOR = 0x40050E08u,   // `child_link_cursor`: next lighting matrix
   DL_LIGHT_RING_COUNT = 0x4004F5CCu,    // `child_link_ring_count`

@@ -76,3 +76,42 @@ int32_t pc_is_identity_3x3(const float* m);
 void tile_stream_emit(const float* view, uint32_t node, uint32_t do_register, uint32_t owner);
 void stamp_bucket_writer(uint32_t node, uint32_t* opaque, uint32_t* translucent);
 }
+
+enum : uint32_t {
+  DL_PERSPECTIVE_BLOCK = 0x40056BA0u,  // `matrix_scale_diagonal_block`: 16 floats
+  DL_CAMREL_SCRATCH = 0x40056CE0u,     // 4x3 scratch of camera-relative nodes
+  DL_TE4_CURSOR = 0x40056CD4u,         // `te4_cursor`: the render node being dispatched
+  DL_PRIM_DEPTH_CELL = 0x40053660u,    // `g_dl_prim_depth_word`
+  RN_F_SPRITE_LIST = 0x40000000u,
+  RN_F_MODEL = 0x200,
+  RN_F_BILLBOARD = 0x800,
+  RN_F_NO_NORMALS = 0x100000,
+  RN_R_UNLIT = 0x8,
+  RN_R_CAMERA_RELATIVE = 0x1000,
+  SCENE_MAX_DEPTH = 32,  // model-matrix tags stop below this depth
+};
+
+// Host-side walk state: the model-matrix stack and whether tagging is on.
+extern "C" {
+extern float g_pc_world_stack[SCENE_MAX_DEPTH][12];
+extern int32_t g_pc_world_depth;
+extern uint32_t g_pc_seg_cam_slot;
+extern int32_t g_pc_seg_split_active;
+
+// Walks a sibling list of scene nodes (see the unit); `inverse` may be null.
+void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, const float* inverse, uint32_t view);
+void matrix_invert_scale_rsp_pack(uint32_t mesh_part, const float* view_matrix, const float* inverse,
+                                  float* out_view, float* out_inverse);
+void thng_build_dispatch(const float* view_matrix, uint32_t node);
+void thng_record_builder_dispatch(const float* view_matrix, uint32_t node, uint32_t owner);
+void record_emit_driver(uint32_t node);
+}
+
+// The emitters of model, sprite-list and billboard records (installed by
+// their unit; null: such records are not drawn).
+struct SceneEmitters {
+  void (*model)(const float* view, uint32_t node);
+  void (*sprite_list)(const float* view, uint32_t node);
+  void (*billboard)(const float* view, uint32_t node);
+};
+void scene_set_emitters(const SceneEmitters* emitters);

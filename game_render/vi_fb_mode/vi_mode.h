@@ -76,6 +76,7 @@ extern uint32_t g_stamp_tags[2];   // u8 per texture-state entry + 1
 extern uint32_t g_stamp_group_count;
 extern uint8_t g_stamp_tag;
 extern uint32_t g_transform_records;
+extern uint32_t g_transform_record_count;
 extern uint32_t g_emit_stats_table;
 extern uint32_t g_dl_emit_stat_count;  // cells of the emission statistics table
 extern uint32_t g_tex_hash_table;  // the vertex cache's index table
