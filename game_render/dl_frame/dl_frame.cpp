@@ -18,6 +18,7 @@
 namespace {
 
 const DlFrameHooks* g_hooks = nullptr;
+void (*g_segment_consumer)() = nullptr;
 
 uint8_t& byte_at(uint32_t a) { return *reinterpret_cast<uint8_t*>(uintptr_t(a)); }
 uint32_t ld(uint32_t a) { return pc_hle_guest_load32(a); }
@@ -48,6 +49,7 @@ void letterbox() {
 }  // namespace
 
 void dl_frame_set_hooks(const DlFrameHooks* hooks) { g_hooks = hooks; }
+void dl_frame_set_segment_consumer(void (*consume)()) { g_segment_consumer = consume; }
 
 extern "C" {
 
@@ -83,6 +85,7 @@ void ring_cursor_zeroer(void) {
   cblift_guarded_deref_host();
   const uint32_t parity = byte_at(DL_FRAME_PARITY) & 1u;
   g_dl_child_link_buffer = g_child_link_buffers[parity];
+  if (g_matrix_rings) st(DL_RING_WRITE_CURSOR, ld(g_matrix_rings + 4 * parity));
   st(DL_LIGHT_RING_CURSOR, g_dl_child_link_buffer);
   st(DL_LIGHT_RING_COUNT, 0);
   st(DL_BUCKET_NODE_COUNT, 0);
@@ -115,8 +118,7 @@ void dl_frame_consume(void) {
     st(DL_FRAME_FIRST_CMD, first);
     put(dl_cmd_call(DL_SETUP_LIST));
   }
-  // The view segments' records, buckets and layers follow here once the
-  // segment writer exists; a frame without segments has none.
+  if (g_segment_consumer) g_segment_consumer();
   // The reserved slot ends the list until the next consume or the seal
   // writes over it.
   const uint32_t slot = dl_cmd_reserve(cursor_cell(), watermark_cell(), 8);

@@ -24,6 +24,7 @@ enum : uint32_t {
   DL_XFORM_STATE = 0x40056CC8u,         // `te4_state_cell_p` (i16)
   DL_XFORM_RECORDS = 0x400503D4u,       // `xform_rec_array_base_pp`: 48-byte transform records
   DL_XFORM_COUNT = 0x4004F5D0u,         // `g_dl_xform_rec_counter`
+  DL_RING_WRITE_CURSOR = 0x400542D0u,   // `ring_write_cursor`: next packed matrix of the frame
   DL_BUCKET_NODE_COUNT = 0x4004D568u,   // `child_link_frame_count`: translucent lists filed
   DL_LIGHT_RING_CURSOR = 0x40050E08u,   // `child_link_cursor`: next lighting matrix
   DL_LIGHT_RING_COUNT = 0x4004F5CCu,    // `child_link_ring_count`
@@ -41,6 +42,10 @@ struct DlFrameHooks {
   void (*coldtbl_age_pump)();          // age the texture cache one frame
 };
 void dl_frame_set_hooks(const DlFrameHooks* hooks);
+// The segment writer's part of each consume: the view segments' records,
+// buckets and layers, written at the main cursor (installed by the segment
+// writer when it begins its first segment; null: none).
+void dl_frame_set_segment_consumer(void (*consume)());
 
 extern "C" {
 // Per-frame counters without fixed guest addresses.

@@ -7,7 +7,7 @@
 #include "pc_hle_token.h"
 
 // The renderer bridge's frame-rate entry; absent in programs without it.
-extern "C" void pc_gfx_set_game_refresh_rate(int32_t rate) __attribute__((weak));
+extern "C" void pc_gfx_set_game_refresh_rate(uint32_t hz) __attribute__((weak));
 
 extern "C" {
 

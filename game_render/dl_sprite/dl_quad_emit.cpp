@@ -6,7 +6,7 @@
 #include "vi_mode.h"
 
 // The renderer bridge learns which rectangles the widescreen stretch covers.
-extern "C" void pc_gfx_tag_texrect_stretch(uint32_t address, int32_t stretch) __attribute__((weak));
+extern "C" void pc_gfx_tag_texrect_stretch(uint32_t address, int flag) __attribute__((weak));
 
 extern "C" {
 

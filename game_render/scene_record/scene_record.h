@@ -48,7 +48,6 @@ enum : uint32_t {
   DL_BUCKET_NODES = 0x4004F5D8u,      // `child_link_walk_entries`: 20 bytes each
   DL_BUCKET_NODE_CAPACITY = 128,
   DL_DEPTH_BUCKETS = 64,
-  DL_RING_WRITE_CURSOR = 0x400542D0u,  // `ring_write_cursor`: next packed matrix
   DL_CUR_MATRIX = 0x40050DBCu,         // `g_dl_cur_rsp_mtx_ptr`
   DL_PARENT_MATRIX = 0x400503DCu,      // `g_dl_parent_rsp_mtx_ptr`
   DL_LIGHT_RING_CAPACITY = 32,         // lighting matrices per frame (the 2048-byte child-link buffer)

@@ -62,6 +62,7 @@ uint32_t g_stamp_group_count = 0;
 uint8_t g_stamp_tag = 1;
 uint32_t g_transform_records = 0;
 uint32_t g_transform_record_count = 0;
+uint32_t g_matrix_rings = 0;
 uint32_t g_emit_stats_table = 0;
 uint32_t g_dl_emit_stat_count = 0;
 uint32_t g_tex_hash_table = 0;
@@ -116,6 +117,7 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   st32(VI_STAMP_KEY_COUNT, a.tex_state_count + 1);
   g_transform_records = table(a.transform_count * VI_TRANSFORM_RECORD, "transform records");
   g_transform_record_count = a.transform_count;
+  g_matrix_rings = a.matrix_rings;
   // 5. Clear, fog and letterbox defaults.
   ushort_tbl_p = 0;
   dl_append_rect_arg_b = no_depth ? 0 : 1;

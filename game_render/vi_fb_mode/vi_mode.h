@@ -77,6 +77,7 @@ extern uint32_t g_stamp_group_count;
 extern uint8_t g_stamp_tag;
 extern uint32_t g_transform_records;
 extern uint32_t g_transform_record_count;
+extern uint32_t g_matrix_rings;  // u32 ring base per frame parity
 extern uint32_t g_emit_stats_table;
 extern uint32_t g_dl_emit_stat_count;  // cells of the emission statistics table
 extern uint32_t g_tex_hash_table;  // the vertex cache's index table

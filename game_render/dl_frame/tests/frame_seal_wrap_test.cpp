@@ -16,7 +16,7 @@ std::vector<int32_t> g_rates;
 std::vector<uint32_t> g_scans;
 }  // namespace
 
-extern "C" void pc_gfx_set_game_refresh_rate(int32_t rate) { g_rates.push_back(rate); }
+extern "C" void pc_gfx_set_game_refresh_rate(uint32_t hz) { g_rates.push_back(int32_t(hz)); }
 
 TEST(FrameSealWrap, TellsTheFrameRateThenRunsTheStep) {
   gametest::Console console;

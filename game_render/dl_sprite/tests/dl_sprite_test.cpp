@@ -156,7 +156,7 @@ TEST_F(DlSprite, DepthSortedLayersGoToTheSegmentsDepthListsUpToThirtyTwo) {
     const uint32_t sorted = LAYER_F_DEPTH_SORTED | 0x4;  // depth mode 1
     const uint32_t far = sprite_layer_tile_dl_emit(layer(0, sorted, 1, 1, id, 0, 0, 200), kView);
     const uint32_t near = sprite_layer_tile_dl_emit(layer(1, sorted, 1, 1, id, 0, 0, 8), kView);
-    const uint32_t lists = DL_SEG_BUCKETS + DL_SPRITE_LISTS;
+    const uint32_t lists = uint32_t(DL_SEG_BUCKETS) + DL_SPRITE_LISTS;
     EXPECT_EQ(word(word(lists + 4 * 31) + 4), far);  // 200 x 256 / 1024 = 50, clamped
     EXPECT_EQ(word(word(lists + 4 * 2) + 4), near);   // 8 x 256 / 1024 = 2
     EXPECT_EQ(g_dl_renderer_table_cursor, 0u);

@@ -169,7 +169,7 @@ TEST_F(SceneRecord, CachedListsLiveInTheRecordsChainsUntilReleased) {
   console.run([&] {
     own_lane();
     triangle(0, 0, 0);
-    put<uint32_t>(kNode + RN_FLAGS, MESH_F_NO_NORMALS | RN_F_CACHED);
+    put<uint32_t>(kNode + RN_FLAGS, uint32_t(MESH_F_NO_NORMALS) | RN_F_CACHED);
     const uint32_t frame_head = word(DL_PARITY_MAIN_HEADS);
     tile_stream_emit(kView, kNode, 1, 0);
     EXPECT_EQ(word(kNode + RN_FLAGS) & RN_F_BUILT, RN_F_BUILT);

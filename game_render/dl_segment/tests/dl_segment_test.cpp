@@ -1,0 +1,161 @@
+// A whole frame with one view segment on the real scheduler: the segment's
+// state list, its mesh record through the scene walk, the consume's record
+// state and call, and the seal; the view's numbers checked where they land
+// (viewport, fog words, depth scale, scissor, patch list).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "coldtbl_tex.h"
+#include "dl_arena.h"
+#include "dl_clear_pass.h"
+#include "dl_flatten.h"
+#include "dl_frame.h"
+#include "dl_segment.h"
+#include "dl_triangle.h"
+#include "dl_vertex.h"
+#include "game_console.h"
+#include "heap.h"
+#include "pc_guestmem.h"
+#include "pc_hle_os_guest.h"
+#include "scene_record.h"
+#include "tex_fixture.h"
+#include "vi_mode.h"
+#include "vi_settings.h"
+
+using namespace textest;
+
+namespace {
+
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+uint32_t word(uint32_t a) { return pc_hle_guest_load32(a); }
+template <class T>
+void put(uint32_t a, T v) {
+  std::memcpy(guest_ptr<uint8_t>(a), &v, sizeof v);
+}
+
+constexpr uint32_t kView = 0x80760000u, kScene = 0x80730000u, kVertices = 0x80738000u;
+constexpr uint32_t kRings = 0x80770000u, kRing0 = 0x80780000u;
+
+class DlSegment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80300000u);
+    put<uint32_t>(kRings, kRing0);
+    put<uint32_t>(kRings + 4, kRing0 + 0x4000);
+    ViModeArgs a{};
+    a.width = 320, a.height = 240;
+    a.arena_block = 0x80400000u, a.arena_bytes = 128 * 264;
+    a.matrix_rings = kRings;
+    a.range_start = 0x80500000u, a.range_size = 0x4000;
+    a.mode_flags = 0x200;  // no depth buffer
+    a.tex_state_count = 8, a.tex_record_count = 8, a.tex_node_count = 8;
+    a.stats_count = 64, a.transform_count = 8, a.tex_hash_bytes = 4096;
+    ViModeHooks hooks{};
+    coldtbl_fill_vi_hooks(&hooks);
+    vi_mode_set_hooks(&hooks);
+    hooks_ = hooks;
+    coldtbl_init_caller(&a);
+    dl_frame_set_hooks(nullptr);
+    dl_triangle_install();
+    // The game's set-up list: an empty list.
+    const uint32_t setup = 0x80000000u | (DL_SETUP_LIST & 0xFFFFFFu);
+    put<uint32_t>(setup + 8, 0xB8000000u);
+    put<uint32_t>(setup + 12, 0);
+    // A 320 x 240 view at the screen centre, 60 degrees, near 1, far 1000.
+    std::memset(guest_ptr<uint8_t>(kView), 0, 132);
+    put<int16_t>(kView + VIEW_WIDTH, 320);
+    put<int16_t>(kView + VIEW_HEIGHT, 240);
+    put<int16_t>(kView + VIEW_CENTRE_X, 160);
+    put<int16_t>(kView + VIEW_CENTRE_Y, 120);
+    put<float>(kView + VIEW_FOV, 60);
+    put<float>(kView + VIEW_NEAR, 1);
+    put<float>(kView + VIEW_FAR, 1000);
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(guest_ptr<uint8_t>(kView + VIEW_MATRIX), identity, sizeof identity);
+    // One scene node with one untextured triangle mesh.
+    std::memset(guest_ptr<uint8_t>(kScene), 0, 0x4000);
+    const uint32_t part = kScene + 12, mesh = kScene + 0x1000;
+    put<uint32_t>(kScene + 8, part);
+    put<uint32_t>(part, mesh);
+    float local[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10};
+    std::memcpy(guest_ptr<uint8_t>(part + 4), local, sizeof local);
+    put<uint32_t>(mesh + RN_FLAGS, MESH_F_NO_NORMALS);
+    put<uint32_t>(mesh + RN_PAYLOAD, mesh + 0x100);
+    put<uint32_t>(mesh + RN_KIND_WORD, kVertices);
+    put<uint16_t>(mesh + RN_ROW, 0xFFFF);
+    put<uint32_t>(mesh + 0x100 + 8, mesh + 0x200);
+    put<uint32_t>(mesh + 0x100 + 12, 1);
+    put<uint32_t>(mesh + 0x200 + 4, 10u | 5u << 6 | 7u << 12 | 3u << 18 | 13u << 24);
+    put<uint32_t>(kView + VIEW_SCENE, kScene);
+  }
+  ViModeHooks hooks_{};
+  gametest::Console console;
+};
+
+TEST_F(DlSegment, AFrameWithOneViewAndOneMesh) {
+  uint32_t first = 0;
+  console.run([&] {
+    dc0_retry_wait();
+    ring_cursor_zeroer();
+    dl_segment_begin(kView);
+    dl_frame_seal();
+    first = word(DL_FRAME_FIRST_CMD) - 8;
+  });
+  std::vector<uint32_t> ops;
+  Pairs all;
+  for (const auto& c : dovtools::dl_flatten(first)) {
+    ops.push_back(c.words[0] >> 24);
+    all.emplace_back(c.words[0], c.words[1]);
+  }
+  // The segment's state list, then the record's state and its list, then the seal.
+  const std::vector<uint32_t> head = {0xE7, 0xBC, 0xBC, 0x01, 0xBC, 0x01, 0xBC, 0xBC, 0xF8, 0xED};
+  ASSERT_GE(ops.size(), head.size());
+  EXPECT_EQ(std::vector<uint32_t>(ops.begin(), ops.begin() + 10), head);
+  EXPECT_EQ(all[3], (std::pair<uint32_t, uint32_t>{0x0100F007, VI_PARAM_VECTOR & 0xFFFFFFu}));
+  EXPECT_EQ(all[4], (std::pair<uint32_t, uint32_t>{0xBC00014C, 131072u / 1001}));
+  EXPECT_EQ(all[5], (std::pair<uint32_t, uint32_t>{0x0101300F, VI_VIEWPORT & 0xFFFFFFu}));
+  // Viewport: half the view in 10.2 as scale, the centre in 10.2 as translation.
+  EXPECT_EQ(*guest_ptr<int16_t>(VI_VIEWPORT), 640);
+  EXPECT_EQ(*guest_ptr<int16_t>(VI_VIEWPORT + 2), 480);
+  EXPECT_EQ(*guest_ptr<int16_t>(VI_VIEWPORT + 8), 640);
+  EXPECT_EQ(*guest_ptr<int16_t>(VI_VIEWPORT + 10), 480);
+  // Fog between 400 and 720 in the projection's depth, as 16.16 multiplier and offset.
+  auto d01 = [](float d) {
+    const float n = 1, f = 1000, z = 256 * d;
+    const float coef = (n + f) / (f - n), bias = 256 * 2 * n * f / (n - f);
+    return ((z * coef + bias) / z + 1) / 2;
+  };
+  const float gap = d01(720) - d01(400);
+  EXPECT_EQ(all[6].second, uint32_t(int32_t(0.5f / gap * 65536)));
+  EXPECT_EQ(all[7].second, uint32_t(int32_t((0.5f - d01(400)) / gap * 65536)));
+  EXPECT_EQ(all[8], (std::pair<uint32_t, uint32_t>{0xF8000000, 0xFFFFFFFF}));
+  // Depth image without a depth buffer, the colour image registered for patching.
+  const auto at = [&](uint32_t op) {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].first >> 24 == op) return i;
+    return all.size();
+  };
+  ASSERT_LT(at(0xFE), all.size());
+  EXPECT_EQ(all[at(0xFE)].second, 0x80000000u);
+  EXPECT_EQ(all[at(0xFF)], (std::pair<uint32_t, uint32_t>{0xFF10013F, 0}));
+  EXPECT_EQ(g_dl_fb_patch_cmd_count, 2u);  // the clear pass's colour image and the segment's
+  // The record: its matrix loaded, colour words, environment, no lights, then its triangle.
+  size_t m = 0;
+  while (m < all.size() && all[m].first != 0x0105C03Fu) ++m;
+  ASSERT_LT(m, all.size());
+  EXPECT_EQ(all[m].second, kRing0 + 64);  // after the segment's projection
+  EXPECT_EQ(all[m + 1], (std::pair<uint32_t, uint32_t>{0xBC000158, 0xFFFFFFFF}));
+  EXPECT_EQ(all[m + 2], (std::pair<uint32_t, uint32_t>{0xBC00015C, 0xFFFFFFFF}));
+  EXPECT_EQ(all[m + 3], (std::pair<uint32_t, uint32_t>{0xFB000000, 0x000000FF}));
+  EXPECT_EQ(all[m + 4].first >> 24, 0x02u);  // the mesh list: its data stream first
+  EXPECT_EQ(ops[ops.size() - 1], 0xE9u);      // full sync (the final end is not listed)
+  EXPECT_NE(std::find(ops.begin(), ops.end(), 0xBFu), ops.end());
+  EXPECT_EQ(word(VI_COMMIT_GENERATION), 2u);
+}
+
+}  // namespace
