@@ -61,7 +61,6 @@ uint32_t pack_to_ring(const float* m, uint32_t tag) {
 extern "C" {
 
 float g_dl_default_scissor_rect[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
-uint32_t bucket_ring_cursor = 0;
 
 void pc_build_cam_view_proj(const float* v, const float* p, float ov[16], float op[16]) {
   const float rows[16] = {v[0], -v[3], -v[6], 0, v[1], -v[4], -v[7], 0, v[2], -v[5], -v[8], 0,
@@ -189,6 +188,7 @@ void dl_segment_begin(uint32_t view) {
       bucket_ring_cursor = pack_to_ring(reduced, 0x10000001u);
     }
     const uint32_t proj = pack_to_ring(persp, 0x10000002u);
+    st(DL_PACKED_PROJECTION, proj);
     st(DL_PARENT_MATRIX, proj);
     st(DL_CUR_MATRIX, 0);
     float cam_view[16], cam_proj[16];

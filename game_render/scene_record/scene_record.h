@@ -58,6 +58,8 @@ extern "C" {
 // Per-lane tail cells of a record's private chains.
 extern uint32_t dl_renderer_table_second[2];
 extern uint32_t dl_renderer_table_first[2];
+// The segment's reduced projection (coordinate-scale mode), packed by segment begin.
+extern uint32_t bucket_ring_cursor;
 
 // Files `list` of `node` with the current segment (see the unit).
 void child_link_walk(uint32_t node, uint32_t list, const float* view, uint32_t translucent, uint32_t owner);
@@ -78,6 +80,7 @@ void stamp_bucket_writer(uint32_t node, uint32_t* opaque, uint32_t* translucent)
 
 enum : uint32_t {
   DL_PERSPECTIVE_BLOCK = 0x40056BA0u,  // `matrix_scale_diagonal_block`: 16 floats
+  DL_PACKED_PROJECTION = 0x40056BE0u,  // `packed_proj_mtx_handle_w`: the segment's packed projection
   DL_CAMREL_SCRATCH = 0x40056CE0u,     // 4x3 scratch of camera-relative nodes
   DL_TE4_CURSOR = 0x40056CD4u,         // `te4_cursor`: the render node being dispatched
   DL_PRIM_DEPTH_CELL = 0x40053660u,    // `g_dl_prim_depth_word`
@@ -104,13 +107,9 @@ void matrix_invert_scale_rsp_pack(uint32_t mesh_part, const float* view_matrix, 
 void thng_build_dispatch(const float* view_matrix, uint32_t node);
 void thng_record_builder_dispatch(const float* view_matrix, uint32_t node, uint32_t owner);
 void record_emit_driver(uint32_t node);
-}
 
-// The emitters of model, sprite-list and billboard records (installed by
-// their unit; null: such records are not drawn).
-struct SceneEmitters {
-  void (*model)(const float* view, uint32_t node);
-  void (*sprite_list)(const float* view, uint32_t node);
-  void (*billboard)(const float* view, uint32_t node);
-};
-void scene_set_emitters(const SceneEmitters* emitters);
+// The model, billboard and sprite-list emitters.
+void hob_model_dl_emit(const float* view_matrix, uint32_t node);
+void actor_node_builder(const float* view_matrix, uint32_t node);
+void bucket_record_emit(const float* view_matrix, uint32_t node);
+}

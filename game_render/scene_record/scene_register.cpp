@@ -63,6 +63,7 @@ uint32_t lighting_matrix(const float* view, uint32_t owner) {
 
 extern "C" {
 
+uint32_t bucket_ring_cursor = 0;
 uint32_t dl_renderer_table_second[2] = {0, 0};
 uint32_t dl_renderer_table_first[2] = {0, 0};
 

@@ -21,7 +21,6 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 int16_t& i16(uint32_t a) { return *reinterpret_cast<int16_t*>(uintptr_t(a)); }
 const float* floats(uint32_t a) { return reinterpret_cast<const float*>(uintptr_t(a)); }
 
-const SceneEmitters* g_emitters = nullptr;
 constexpr uint32_t kMaxSiblings = 65536, kMaxRenderNodes = 4096, kMaxDepth = 256;
 uint32_t g_depth = 0;
 
@@ -40,16 +39,14 @@ void build_by_kind(const float* view, uint32_t node, uint32_t owner) {
   st(DL_PRIM_DEPTH_CELL, 0x7FE0);
   st(node + RN_GENERATION, ld(VI_COMMIT_GENERATION));
   const uint32_t flags = ld(node + RN_FLAGS);
-  void (*emit)(const float*, uint32_t) = nullptr;
   if (flags & RN_F_SPRITE_LIST)
-    emit = g_emitters ? g_emitters->sprite_list : nullptr;
+    bucket_record_emit(view, node);
   else if (flags & RN_F_MODEL)
-    emit = g_emitters ? g_emitters->model : nullptr;
+    hob_model_dl_emit(view, node);
   else if (flags & RN_F_BILLBOARD)
-    emit = g_emitters ? g_emitters->billboard : nullptr;
+    actor_node_builder(view, node);
   else
-    return tile_stream_emit(view, node, 1, owner);
-  if (emit) emit(view, node);
+    tile_stream_emit(view, node, 1, owner);
 }
 
 void reregister(uint32_t target, const float* view, uint32_t node) {
@@ -58,8 +55,6 @@ void reregister(uint32_t target, const float* view, uint32_t node) {
 }
 
 }  // namespace
-
-void scene_set_emitters(const SceneEmitters* emitters) { g_emitters = emitters; }
 
 extern "C" {
 
