@@ -8,6 +8,7 @@
 #include "dl_segment.h"
 #include "dl_segment_words.h"
 #include "dl_sprite.h"
+#include "math_lib_cells.h"
 #include "pc_config.h"
 #include "pc_gfx_tessel.h"
 #include "pc_hle_os_guest.h"
@@ -46,7 +47,12 @@ void record_state(Walk& s, uint32_t list, uint32_t m1, uint32_t m2, uint32_t own
   if (!owner) return call(list);
   const uint32_t flags = ld(owner + RN_FLAGS), rflags = ld(owner + RN_RENDER_FLAGS);
   const bool camrel = rflags & RN_R_CAMERA_RELATIVE;
-  if (!camrel && s.camera_relative) {
+  if (camrel) {
+    // The camera's translation x 256 as the camera code left it.
+    const int16_t* t = reinterpret_cast<const int16_t*>(uintptr_t(MATH_RSP_CAMERA_COEFF_WORDS));
+    put(0xBC000128u, uint32_t(uint16_t(t[0])) << 16 | uint16_t(t[1]));
+    put(0xBC00012Cu, uint32_t(uint16_t(t[2])) << 16);
+  } else if (s.camera_relative) {
     put(0xBC000128u, 0);
     put(0xBC00012Cu, 0);
   }

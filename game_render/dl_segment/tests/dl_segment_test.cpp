@@ -16,6 +16,7 @@
 #include "dl_flatten.h"
 #include "dl_frame.h"
 #include "dl_segment.h"
+#include "dl_sprite.h"
 #include "dl_triangle.h"
 #include "dl_vertex.h"
 #include "game_console.h"
@@ -156,6 +157,81 @@ TEST_F(DlSegment, AFrameWithOneViewAndOneMesh) {
   EXPECT_EQ(ops[ops.size() - 1], 0xE9u);      // full sync (the final end is not listed)
   EXPECT_NE(std::find(ops.begin(), ops.end(), 0xBFu), ops.end());
   EXPECT_EQ(word(VI_COMMIT_GENERATION), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Records filed by hand: the consume's state steps per record.
+TEST_F(DlSegment, ConsumeStatePerRecord) {
+  uint32_t first = 0;
+  const uint32_t lists = 0x807A0000u, owners = 0x807B0000u;
+  console.run([&] {
+    dc0_retry_wait();
+    ring_cursor_zeroer();
+    // Four tiny lists (a chunk each, first command = end).
+    for (uint32_t i = 0; i < 4; ++i) {
+      put<uint32_t>(lists + 0x200 * i + 8, 0xB8000000u);
+      put<uint32_t>(lists + 0x200 * i + 12, 0);
+    }
+    std::memset(guest_ptr<uint8_t>(owners), 0, 0x400);
+    const uint32_t grey = owners, camrel = owners + 0x100, xlu = owners + 0x200;
+    put<uint32_t>(grey + RN_RENDER_FLAGS, 0x400 | 0x1 | 0x8);  // grey, colour word, unlit
+    put<uint32_t>(grey + RN_COLOUR, 0x11223344u);
+    put<uint8_t>(grey + RN_GREY, 0x20);
+    put<uint32_t>(camrel + RN_RENDER_FLAGS, RN_R_CAMERA_RELATIVE);
+    put<uint32_t>(camrel + RN_FLAGS, 0x100000);  // pre-lit: no light words
+    put<uint32_t>(xlu + RN_TRANSLUCENT, lists + 0x600 + 8);
+    const int16_t cam[3] = {-512, 256, 1024};
+    std::memcpy(guest_ptr<uint8_t>(0x40050378u), cam, sizeof cam);
+    // The segment: its state list, two records, one translucent bucket node.
+    const uint32_t recs[3][3] = {{lists + 8, 0, 0}, {lists + 0x200 + 8, 0x80790000u, grey}, {lists + 0x400 + 8, 0x80790040u, camrel}};
+    for (uint32_t i = 0; i < 3; ++i) {
+      put<uint32_t>(DL_SEG_RECORDS + 16 * i, recs[i][0]);
+      put<uint32_t>(DL_SEG_RECORDS + 16 * i + 4, recs[i][1]);
+      put<uint32_t>(DL_SEG_RECORDS + 16 * i + 8, 0);
+      put<uint32_t>(DL_SEG_RECORDS + 16 * i + 12, recs[i][2]);
+    }
+    frame_seg_counter = 3;
+    const uint32_t node = 0x4004F5D8u;
+    put<uint32_t>(node, 0), put<uint32_t>(node + 4, lists + 0x600 + 8), put<uint32_t>(node + 8, 0x80790040u);
+    put<uint32_t>(node + 12, 0), put<uint32_t>(node + 16, xlu);
+    put<uint32_t>(DL_SEG_BUCKETS + 4 * 7, node);
+    put<uint16_t>(DL_SEG_RECORD_TABLE, 0), put<uint16_t>(DL_SEG_RECORD_TABLE + 2, 3);
+    put<int16_t>(DL_SEGMENT_COUNT, 1);
+    dl_frame_set_segment_consumer(nullptr);
+    dl_segment_begin(kView);  // installs the consumer; its own segment is the second
+    put<int16_t>(DL_SEGMENT_COUNT, 1);  // draw only the hand-made one
+    dl_frame_seal();
+    first = word(DL_FRAME_FIRST_CMD) - 8;
+  });
+  Pairs all;
+  for (const auto& c : dovtools::dl_flatten(first, true)) all.emplace_back(c.words[0], c.words[1]);
+  auto after = [&](uint32_t w0, uint32_t w1) {
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].first == w0 && all[i].second == w1) return i + 1;
+    return size_t(0);
+  };
+  // The grey record: its matrix, colour words byte-swapped, grey environment, no lights.
+  size_t g = after(0x0105C03Fu, 0x80790000u);
+  ASSERT_NE(g, 0u);
+  EXPECT_EQ(all[g], (std::pair<uint32_t, uint32_t>{0xBC000158, 0x44332211}));
+  EXPECT_EQ(all[g + 1], (std::pair<uint32_t, uint32_t>{0xBC00015C, 0x44332211}));
+  EXPECT_EQ(all[g + 2], (std::pair<uint32_t, uint32_t>{0xFB000000, 0x20202011}));  // alpha: byte 23
+  EXPECT_EQ(all[g + 3], (std::pair<uint32_t, uint32_t>{0x013B0000, 0xFF000000}));
+  // The camera-relative record: the camera's translation words, no light words.
+  size_t c = after(0x0105C03Fu, 0x80790040u);
+  ASSERT_NE(c, 0u);
+  EXPECT_EQ(all[c], (std::pair<uint32_t, uint32_t>{0xBC000128, 0xFE000100}));
+  EXPECT_EQ(all[c + 1], (std::pair<uint32_t, uint32_t>{0xBC00012C, 0x04000000}));
+  EXPECT_EQ(all[c + 4], (std::pair<uint32_t, uint32_t>{0xFB000000, 0x000000FF}));
+  EXPECT_EQ(all[c + 5].first, 0x06000000u);
+  // The bucket node: the same matrix stays loaded, the translation words reset,
+  // the bucket walk's environment colour.
+  const size_t b = c + 6 + 1;  // after the record's call and its list's end
+  EXPECT_EQ(all[b], (std::pair<uint32_t, uint32_t>{0xBC000128, 0}));
+  EXPECT_EQ(all[b + 4], (std::pair<uint32_t, uint32_t>{0xFB000000, 0xFFFFFFFF}));
 }
 
 }  // namespace
