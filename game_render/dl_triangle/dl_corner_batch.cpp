@@ -20,6 +20,8 @@ void dl_triangle_install(void) { dl_vertex_set_batch_reopen(othermode_flag22e_as
 extern "C" {
 
 uint32_t cblift_guarded_assign_site(uint32_t cursor, uint32_t mesh, uint32_t limit_cell, uint32_t two_byte) {
+  // While a batch is open, a vertex group that closes mid-primitive reopens it.
+  dl_triangle_install();
   u8(CB_CORNERS) = 0;
   u8(CB_MASKS_ON) = 0;
   u8(CB_TWO_BYTE) = two_byte ? 1 : 0;
