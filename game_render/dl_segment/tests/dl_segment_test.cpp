@@ -235,3 +235,51 @@ TEST_F(DlSegment, ConsumeStatePerRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record kind on one scene node, through segment begin, consume and seal.
+TEST_F(DlSegment, EveryRecordKindReachesTheFrame) {
+  const uint32_t mesh = kScene + 0x1000, model = kScene + 0x2000, board = kScene + 0x2400, sprites = kScene + 0x2800;
+  // A model record: one node, drawn (byte 19), no per-node records.
+  std::memset(guest_ptr<uint8_t>(model), 0, 0x400);
+  put<uint32_t>(model + RN_FLAGS, RN_F_MODEL);
+  put<uint32_t>(model + RN_PAYLOAD, model + 0x100);
+  put<uint8_t>(model + 0x100 + 19, 1);
+  put<uint32_t>(model + 0x100, 0x1);
+  put<uint32_t>(model + 0x100 + 40, model + 0x200);
+  put<uint32_t>(model + 0x200, 7);
+  // A billboard and a sprite list with one plain opaque sprite.
+  std::memset(guest_ptr<uint8_t>(board), 0, 0x400);
+  put<uint32_t>(board + RN_FLAGS, RN_F_BILLBOARD);
+  put<uint32_t>(board + RN_PAYLOAD, board + 0x100);
+  put<float>(board + 0x100, 1.0f), put<float>(board + 0x104, 1.0f);
+  std::memset(guest_ptr<uint8_t>(sprites), 0, 0x400);
+  put<uint32_t>(sprites + RN_FLAGS, RN_F_SPRITE_LIST);
+  put<uint32_t>(sprites + RN_PAYLOAD, sprites + 0x100);
+  put<float>(sprites + 0x100, 1.0f), put<float>(sprites + 0x104, 1.0f);
+  put<uint32_t>(mesh + RN_NEXT, model);
+  put<uint32_t>(model + RN_NEXT, board);
+  put<uint32_t>(board + RN_NEXT, sprites);
+  uint32_t first = 0;
+  console.run([&] {
+    dc0_retry_wait();
+    ring_cursor_zeroer();
+    dl_segment_begin(kView);
+    dl_frame_seal();
+    first = word(DL_FRAME_FIRST_CMD) - 8;
+  });
+  std::vector<uint32_t> kinds;
+  uint32_t triangles = 0, quads = 0;
+  for (const auto& c : dovtools::dl_flatten(first)) {
+    if (c.words[0] >> 24 == 0x05) kinds.push_back(c.words[1] & 0x3F);
+    if (c.words[0] >> 24 == 0xBF) ++triangles;
+    if (c.words[0] == 0xB4000600u) ++quads;
+  }
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{36, 21}));  // the model node, the sprite
+  EXPECT_EQ(triangles, 1u);                           // the mesh
+  EXPECT_EQ(quads, 1u);                               // the billboard
+  EXPECT_EQ(frame_seg_counter, 5u);                   // the segment's state list and four records
+}
+
+}  // namespace
