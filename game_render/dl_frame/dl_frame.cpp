@@ -62,6 +62,11 @@ uint32_t g_dl_light_chunk_tier0 = 0;
 uint32_t g_dl_child_link_buffer = 0;
 uint32_t g_dl_stamp_counter = 0;
 uint32_t g_dl_vertex_hash_clear_cursor = 0;
+uint32_t g_dl_matrix_ring_end = 0;
+
+int32_t dl_matrix_ring_room(void) {
+  return !g_dl_matrix_ring_end || ld(DL_RING_WRITE_CURSOR) + 64 <= g_dl_matrix_ring_end ? 1 : 0;
+}
 
 void dc0_retry_wait(void) {
   while (byte_at(DL_FRAME_SEALED)) {
@@ -85,7 +90,10 @@ void ring_cursor_zeroer(void) {
   cblift_guarded_deref_host();
   const uint32_t parity = byte_at(DL_FRAME_PARITY) & 1u;
   g_dl_child_link_buffer = g_child_link_buffers[parity];
-  if (g_matrix_rings) st(DL_RING_WRITE_CURSOR, ld(g_matrix_rings + 4 * parity));
+  if (g_matrix_rings) {
+    st(DL_RING_WRITE_CURSOR, ld(g_matrix_rings + 4 * parity));
+    g_dl_matrix_ring_end = ld(g_matrix_rings + 4 * parity) + 64 * g_transform_record_count;
+  }
   st(DL_LIGHT_RING_CURSOR, g_dl_child_link_buffer);
   st(DL_LIGHT_RING_COUNT, 0);
   st(DL_BUCKET_NODE_COUNT, 0);

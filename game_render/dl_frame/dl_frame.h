@@ -57,7 +57,12 @@ extern uint32_t g_dl_transform_counter;
 extern uint32_t g_dl_light_chunk_tier0;
 extern uint32_t g_dl_child_link_buffer;  // the parity's child-link buffer
 extern uint32_t g_dl_stamp_counter;
-extern uint32_t g_dl_vertex_hash_clear_cursor;  // the vertex-cache slot cleared last
+extern uint32_t g_dl_vertex_hash_clear_cursor;
+// End of the parity's matrix ring (one packed matrix per transform record of
+// the mode); 0 when the mode gave no rings.
+extern uint32_t g_dl_matrix_ring_end;
+// 1 when the matrix ring has room for one more packed matrix.
+int32_t dl_matrix_ring_room(void);  // the vertex-cache slot cleared last
 
 void dc0_retry_wait(void);
 void ring_cursor_zeroer(void);

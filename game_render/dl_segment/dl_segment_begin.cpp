@@ -50,6 +50,7 @@ bool high_rate() {
 // Writes the packed matrix of `m` at the ring cursor and moves it on.
 uint32_t pack_to_ring(const float* m, uint32_t tag) {
   const uint32_t at = ld(DL_RING_WRITE_CURSOR);
+  if (!dl_matrix_ring_room()) return 0;
   rsp_matrix_pack(reinterpret_cast<uint32_t*>(uintptr_t(at)), m);
   if (pc_gfx_tag_matrix) pc_gfx_tag_matrix(at & 0xFFFFFFu, tag);
   st(DL_RING_WRITE_CURSOR, at + 64);
@@ -179,7 +180,7 @@ void dl_segment_begin(uint32_t view) {
   if (g_vi_mode_flag_bytes[5]) dl_scissor_register(sc);  // interlaced (mode flag bit 7)
   dl_cmd_end_placeholder(cc());
   // 11. The scene.
-  if (ld(view + VIEW_SCENE)) {
+  if (ld(view + VIEW_SCENE) && dl_matrix_ring_room()) {
     if (u8(VI_COORD_SCALE_FLAGS)) {
       float reduced[16];
       std::memcpy(reduced, persp, sizeof reduced);

@@ -136,6 +136,12 @@ void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, co
     }
     const uint32_t part = ld(n + 8);
     if (!part) continue;
+    if (!dl_matrix_ring_room()) {
+      // No room for the node's matrix: the node and its subtree are not drawn.
+      static uint32_t told = 0;
+      if (told++ < 4) std::fprintf(stderr, "[scene_record] matrix ring full; scene node 0x%08x is not drawn\n", n);
+      continue;
+    }
     const uint32_t ring = ld(DL_RING_WRITE_CURSOR);
     float out_view[12], out_inverse[12];
     matrix_invert_scale_rsp_pack(part, view_matrix, inverse, out_view, out_inverse);

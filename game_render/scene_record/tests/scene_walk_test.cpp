@@ -129,3 +129,21 @@ TEST_F(SceneWalk, LinkRecordsShareOneBuildPerSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneWalk, AFullMatrixRingDrawsNoFurtherNodes) {
+  console.run([&] {
+    own_lane();
+    const uint32_t root = node(kScene, 10, mesh(kScene + 0x1000));
+    const uint32_t child = node(kScene + 0x100, 5, mesh(kScene + 0x2000));
+    put<uint32_t>(root + 4, child);
+    g_dl_matrix_ring_end = kRing + 64;  // room for one matrix
+    scene_node_meshpart_xform_walk(root, kIdentity, nullptr, kView);
+    g_dl_matrix_ring_end = 0;
+    EXPECT_EQ(word(DL_RING_WRITE_CURSOR), kRing + 64);
+    EXPECT_EQ(frame_seg_counter, 1u);  // only the root's record
+  });
+}
+
+}  // namespace
