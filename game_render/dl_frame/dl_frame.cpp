@@ -136,14 +136,18 @@ void dl_frame_consume(void) {
   dl_write_cursor_ptr = slot + 8;
 }
 
-void frame_counter_reset(void) {
-  dl_frame_consume();
+void stamp_index_reset(void) {
   frame_seg_counter = 0;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SEGMENT_COUNT)) = 0;
   g_dl_renderer_table_cursor = 0;
   g_dl_stamp_counter = 0;
   st(DL_BUCKET_NODE_COUNT, 0);
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
+}
+
+void frame_counter_reset(void) {
+  dl_frame_consume();
+  stamp_index_reset();
 }
 
 void dl_frame_seal(void) {

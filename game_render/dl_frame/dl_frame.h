@@ -68,6 +68,8 @@ void dc0_retry_wait(void);
 void ring_cursor_zeroer(void);
 void dl_frame_consume(void);
 void frame_counter_reset(void);
+// The per-group counters and the bucket block, without a consume.
+void stamp_index_reset(void);
 void dl_frame_seal(void);
 // `interval`: 2 when the physics rate is below 60 per second, else 1.
 void frame_post_seal_gc(uint32_t interval);

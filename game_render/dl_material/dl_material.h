@@ -61,6 +61,8 @@ uint32_t stamp_tag_sweep(void);
 void stamp_push(uint32_t table, uint32_t key, uint32_t cell, uint32_t item);
 // The head of `key`'s list, or 0 when it is not valid under the current tag.
 uint32_t stamp_head(uint32_t table, uint32_t key);
+// Clears both tables' tag bytes and the sweep cursor; the tag starts at 1.
+void reset_stamp_table_heads_and_cursors(void);
 // 1 when `key` names an entry of the stamp tables.
 int32_t stamp_key_valid(uint32_t key);
 }

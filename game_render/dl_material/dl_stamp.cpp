@@ -3,6 +3,7 @@
 // list at once.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dl_material.h"
 #include "pc_hle_os_guest.h"
@@ -50,6 +51,13 @@ void stamp_push(uint32_t table, uint32_t key, uint32_t cell, uint32_t item) {
   pc_hle_guest_store32(cell, next);
   pc_hle_guest_store32(cell + 4, item);
   pc_hle_guest_store32(head_cell, cell);
+}
+
+void reset_stamp_table_heads_and_cursors(void) {
+  for (uint32_t t = 0; t < 2; ++t)
+    if (g_stamp_tags[t]) std::memset(reinterpret_cast<void*>(uintptr_t(g_stamp_tags[t])), 0, keys());
+  g_sweep_slice = 0;
+  g_stamp_tag = 1;
 }
 
 int32_t stamp_key_valid(uint32_t key) { return key < keys() ? 1 : 0; }

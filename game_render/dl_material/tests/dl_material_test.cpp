@@ -218,6 +218,12 @@ TEST_F(DlMaterial, StampListsAreValidOnlyUnderTheirTag) {
     // Two sweeps clear every tag byte of both tables.
     stamp_tag_sweep();
     for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(byte_at(g_stamp_tags[0] + k), 0) << k;
+    // A full reset: tag 1, no list valid, even one pushed under tag 1 before.
+    stamp_push(DL_STAMP_TRANSLUCENT, 4, cells + 24, 14);
+    EXPECT_EQ(stamp_head(DL_STAMP_TRANSLUCENT, 4), cells + 24);
+    reset_stamp_table_heads_and_cursors();
+    EXPECT_EQ(g_stamp_tag, 1);
+    EXPECT_EQ(stamp_head(DL_STAMP_TRANSLUCENT, 4), 0u);
   });
 }
 
