@@ -16,6 +16,17 @@ constexpr uint32_t kMaxAdjoins = 64;  // one portal bit each
 constexpr uint32_t kMaxPolygon = 64;
 constexpr float kNear = 1e-5f;
 
+// Level data names records, normals, cache entries and vertices by index: an
+// index that leads outside guest memory ends the walk with a line.
+bool in_guest(uint32_t a, uint32_t bytes) {
+  const auto inside = [&](uint32_t lo, uint32_t hi) { return a >= lo && a <= hi - bytes; };
+  return inside(0x80000000u, 0x80800000u) || inside(0xA0000000u, 0xA0800000u) || inside(0x40000000u, 0x48000000u);
+}
+bool refuse(const char* what, uint32_t index) {
+  std::fprintf(stderr, "[sector] %s %u lies outside guest memory; the walk stops\n", what, index);
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -32,12 +43,26 @@ void sector_portal_chain_build(uint32_t ctx, uint32_t first, uint32_t row, uint3
                    kMaxAdjoins);
       break;
     }
+    if (!in_guest(words + 4 * (first + i), 4)) {
+      refuse("adjoin word", first + i);
+      break;
+    }
     const uint32_t w = ld(words + 4 * (first + i));
     const uint32_t target = (w >> 16) & 0xFFF;
     uint32_t open = 0;
-    if (row && (*reinterpret_cast<volatile uint8_t*>(uintptr_t(row + (target >> 3))) >> (target & 7) & 1)) {
+    const bool in_row = row && in_guest(row + (target >> 3), 1) &&
+                        (*reinterpret_cast<volatile uint8_t*>(uintptr_t(row + (target >> 3))) >> (target & 7) & 1);
+    if (in_row) {
       const uint32_t rec = records + 2 * (w & 0xFFFF);
+      if (!in_guest(rec, 6)) {
+        refuse("adjoin record", w & 0xFFFF);
+        break;
+      }
       const uint32_t normal = ld16(rec + 2);
+      if (!in_guest(normals + 6 * normal, 6) || !in_guest(cache + 2 * normal, 2)) {
+        refuse("normal", normal);
+        break;
+      }
       const int32_t distance = ldi16(rec + 4);
       int32_t v = ldi16(cache + 2 * normal);
       if (v == 0) {
@@ -65,6 +90,7 @@ int32_t sector_portal_in_frustum(uint32_t vertices, const float* m, uint32_t rec
   float vx[kMaxPolygon], vy[kMaxPolygon], vz[kMaxPolygon];
   uint32_t n = 0;
   for (uint32_t at = record + 6;; at += 2) {
+    if (!in_guest(at, 2)) return refuse("polygon entry", n), 0;
     const uint32_t index = ld16(at);
     if (n == kMaxPolygon) {
       std::fprintf(stderr, "[sector] portal polygon at 0x%08x has more than %u vertices; the rest are ignored\n",
@@ -72,6 +98,7 @@ int32_t sector_portal_in_frustum(uint32_t vertices, const float* m, uint32_t rec
       break;
     }
     const uint32_t v = vertices + 6 * (index & 0x7FFF);
+    if (!in_guest(v, 6)) return refuse("vertex", index & 0x7FFF), 0;
     const float px = float(ldi16(v)) / 256.0f, py = float(ldi16(v + 2)) / 256.0f, pz = float(ldi16(v + 4)) / 256.0f;
     vx[n] = m[0] * px + m[1] * py + m[2] * pz + m[9];
     vy[n] = m[3] * px + m[4] * py + m[5] * pz + m[10];

@@ -176,3 +176,17 @@ TEST_F(Sector, PortalProjection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sector, IndicesOutsideGuestMemoryStopTheWalks) {
+  const uint32_t vertices = 0x807FFFF0u, record = 0x80711000u;
+  put<float>(CAM_COT_HALF_FOV, 1.0f);
+  put<float>(CAM_ASPECT_SCALE, 1.0f);
+  const float view[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  put<uint16_t>(record + 6, 0x8000 | 100);  // vertex 100 of an array at the end of RDRAM
+  float r[4];
+  EXPECT_EQ(sector_portal_in_frustum(vertices, view, record, r), 0);
+}
+
+}  // namespace
