@@ -9,6 +9,7 @@
 #include "dl_chunk.h"
 #include "dl_triangle.h"
 #include "dl_vertex.h"
+#include "dl_guest_span.h"
 #include "pc_hle_os_guest.h"
 #include "vi_settings.h"
 
@@ -23,10 +24,7 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 
 // Mesh data comes from the level and model files: an index that leads
 // outside guest memory skips the primitive.
-bool in_guest(uint32_t a, uint32_t bytes) {
-  const auto inside = [&](uint32_t lo, uint32_t hi) { return a >= lo && a <= hi - bytes; };
-  return inside(0x80000000u, 0x80800000u) || inside(0xA0000000u, 0xA0800000u) || inside(0x40000000u, 0x48000000u);
-}
+bool in_guest(uint32_t a, uint32_t bytes) { return dl_guest_span_ok(a, bytes); }
 bool refuse(uint32_t mesh, const char* what, uint32_t index) {
   static uint32_t told = 0;
   if (told++ < 8)

@@ -5,6 +5,7 @@
 
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
+#include "dl_guest_span.h"
 #include "dl_material.h"
 #include "dl_triangle.h"
 #include "dl_vertex.h"
@@ -96,10 +97,22 @@ void stamp_bucket_writer(uint32_t node, uint32_t* opaque, uint32_t* translucent)
       std::fprintf(stderr, "[scene_record] primitive groups of node 0x%08x loop\n", node);
       std::abort();
     }
+    if (!dl_guest_span_ok(g, 16)) {
+      std::fprintf(stderr, "[scene_record] primitive group 0x%08x of node 0x%08x outside guest memory\n", g, node);
+      return;
+    }
     uint32_t p = ld(g + 8);
     const uint32_t count = ld(g + 12);
     for (uint32_t i = 0; i < count; ++i) {
+      if (!dl_guest_span_ok(p, 12)) {
+        std::fprintf(stderr, "[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
+        break;
+      }
       const uint32_t flags = ld(p), length = (ld(p + 4) >> 24) & 0x3F;
+      if (!dl_guest_span_ok(p, 4 * length)) {
+        std::fprintf(stderr, "[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
+        break;
+      }
       if (!length) {
         std::fprintf(stderr, "[scene_record] primitive record of length 0 in node 0x%08x; its group ends\n", node);
         break;

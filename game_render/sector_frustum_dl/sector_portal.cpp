@@ -1,6 +1,7 @@
 // The portal scan of a sector and the projection of a portal polygon.
 #include <cstdio>
 
+#include "dl_guest_span.h"
 #include "pc_hle_os_guest.h"
 #include "sector_frustum_dl.h"
 
@@ -18,10 +19,7 @@ constexpr float kNear = 1e-5f;
 
 // Level data names records, normals, cache entries and vertices by index: an
 // index that leads outside guest memory ends the walk with a line.
-bool in_guest(uint32_t a, uint32_t bytes) {
-  const auto inside = [&](uint32_t lo, uint32_t hi) { return a >= lo && a <= hi - bytes; };
-  return inside(0x80000000u, 0x80800000u) || inside(0xA0000000u, 0xA0800000u) || inside(0x40000000u, 0x48000000u);
-}
+bool in_guest(uint32_t a, uint32_t bytes) { return dl_guest_span_ok(a, bytes); }
 bool refuse(const char* what, uint32_t index) {
   std::fprintf(stderr, "[sector] %s %u lies outside guest memory; the walk stops\n", what, index);
   return false;
