@@ -203,3 +203,19 @@ TEST_F(SceneRecord, MatrixIdentities) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneRecord, PrimitiveGroupsOutsideGuestMemoryDrawNothing) {
+  console.run([&] {
+    own_lane();
+    triangle(0, 0, 0);
+    put<uint32_t>(kGroup + 8, 0x80FFFFF0u);  // past the console's RAM
+    tile_stream_emit(kView, kNode, 1, 0);
+    EXPECT_EQ(word(kNode + RN_OPAQUE), 0u);
+    EXPECT_EQ(word(kNode + RN_TRANSLUCENT), 0u);
+    EXPECT_EQ(frame_seg_counter, 0u);
+  });
+}
+
+}  // namespace
