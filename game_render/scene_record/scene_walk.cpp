@@ -116,13 +116,6 @@ void thng_record_builder_dispatch(const float* view, uint32_t node, uint32_t own
   build_by_kind(view, node, owner);
 }
 
-void record_emit_driver(uint32_t node) {
-  st(DL_PRIM_DEPTH_CELL, 0x7FE0);
-  st(node + RN_FLAGS, (ld(node + RN_FLAGS) & ~(RN_F_CACHED | RN_F_BUILT)) | RN_F_CACHED);
-  static const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  tile_stream_emit(identity, node, 0, 0);
-}
-
 void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, const float* inverse, uint32_t view) {
   if (++g_depth > kMaxDepth) {
     std::fprintf(stderr, "[scene_record] scene deeper than %u levels (a loop?)\n", kMaxDepth);

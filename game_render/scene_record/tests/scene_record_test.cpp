@@ -219,3 +219,19 @@ TEST_F(SceneRecord, PrimitiveGroupsOutsideGuestMemoryDrawNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneRecord, PreBuiltBundlesKeepTheirListsWithoutFilingThem) {
+  console.run([&] {
+    own_lane();
+    triangle(0, 0, 0);
+    record_emit_driver(kNode);
+    EXPECT_EQ(word(kNode + RN_FLAGS) & (RN_F_CACHED | RN_F_BUILT), uint32_t(RN_F_CACHED | RN_F_BUILT));
+    EXPECT_EQ(word(kNode + RN_CACHED_MAIN) + 8, word(kNode + RN_OPAQUE));
+    EXPECT_EQ(frame_seg_counter, 0u);
+    EXPECT_EQ(word(DL_PRIM_DEPTH_CELL), 0x7FE0u);
+  });
+}
+
+}  // namespace
