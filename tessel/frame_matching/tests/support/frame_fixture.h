@@ -154,4 +154,29 @@ struct TwoFrames {
   GameFrameMap::WorkloadMap& map() { return current.workloadMaps[1]; }
 };
 
+// Game frames in turn through the queue's four slots and two alternating
+// game frames, as the workload thread keeps them.
+struct FrameSequence {
+  std::array<Workload, 4> queue;
+  GameFrame frames[2];
+  uint32_t count = 0;
+  bool deltasUploaded = false, tilesModified = false, lookAtsModified = false;
+
+  template <typename Build>
+  void add(Build build) {
+    const uint32_t slot = count % 4;
+    WorkloadBuilder b(queue[slot]);
+    build(b, count);
+    current().set(queue, &slot, 1);
+    if (count > 0) current().match(nullptr, queue, previous(), nullptr, deltasUploaded, tilesModified, lookAtsModified);
+    ++count;
+  }
+  GameFrame& current() { return frames[count % 2]; }
+  GameFrame& previous() { return frames[(count + 1) % 2]; }
+  // After add: the frame just added and its workload.
+  GameFrame& last() { return frames[(count - 1) % 2]; }
+  GameFrame& beforeLast() { return frames[count % 2]; }
+  Workload& lastWorkload() { return queue[(count - 1) % 4]; }
+};
+
 }  // namespace Tessel::test
