@@ -84,6 +84,53 @@ TEST(GameFrame, AutomaticTransformsPairWithTheClosestDrawAndNeverMirrored) {
   EXPECT_TRUE(f.map().viewProjectionMaps[1].matched);
 }
 
+TEST(GameFrame, DrawHashesCoverStateAndTransformIdentifiersInOrder) {
+  std::array<Workload, 4> queue;
+  WorkloadBuilder b(queue[0]);
+  GroupSpec three, five;
+  three.id = 3, five.id = 5;
+  const uint32_t g3 = b.group(three), g5 = b.group(five);
+  const uint32_t first = b.projection(Type::Perspective, b.camera(float4x4::identity(), perspective(), 0));
+  const uint32_t second = b.projection(Type::Perspective, b.camera(translation(1, 0, 0), perspective(), 0));
+  const uint32_t a = b.world(float4x4::identity(), g3), c = b.world(float4x4::identity(), g5);
+  const uint32_t d = b.world(float4x4::identity(), g5), e = b.world(float4x4::identity(), g3);
+  b.draw(first, uint16_t(a), uint16_t(c));   // identifiers 3, 5
+  b.draw(first, uint16_t(d), uint16_t(e));   // 5, 3
+  b.draw(second, uint16_t(a), uint16_t(c));  // 3, 5 under another camera
+  std::multimap<uint64_t, GameCallMap> calls;
+  const FramebufferPair& pair = queue[0].fbPairs[0];
+  GameFrame::buildCallHashMap(0, queue[0], pair.projections[first], calls);
+  GameFrame::buildCallHashMap(1, queue[0], pair.projections[second], calls);
+  ASSERT_EQ(calls.size(), 3u);
+  std::map<uint64_t, std::vector<GameCallMap>> byKey;
+  for (const auto& [key, value] : calls) byKey[key].push_back(value);
+  ASSERT_EQ(byKey.size(), 2u);
+  for (const auto& [key, values] : byKey) {
+    if (values.size() != 2) continue;
+    // Position and index are packed with the explicit-call-matching bit.
+    EXPECT_EQ(values[0] & 0x3FFFFFFF, 0u);
+    EXPECT_EQ(values[1] & 0x3FFFFFFF, 1u);
+    EXPECT_NE(values[0] & (1ull << 30), 0u);
+  }
+}
+
+TEST(GameFrame, EqualScoresGoToTheFirstPair) {
+  TwoFrames f;
+  uint32_t moved = 0;
+  f.run([&](WorkloadBuilder& b, bool next) {
+    const uint32_t p = b.projection(Type::Perspective, b.camera(float4x4::identity(), perspective(), b.group({})));
+    const uint32_t g = b.group({});
+    // Two identical previous draws; the new one lies as close to both.
+    for (int i = 0; i < (next ? 1 : 2); ++i) {
+      const uint32_t t = b.world(translation(0, 0, -5), g);
+      b.draw(p, uint16_t(t), uint16_t(t));
+      moved = t;
+    }
+  });
+  ASSERT_TRUE(f.map().transformMaps[moved].matched);
+  EXPECT_EQ(f.map().transformMaps[moved].prevIndex, 1u);
+}
+
 TEST(GameFrame, ScenesPairByCameraIdentifierAndDistance) {
   struct Case {
     const char* name;

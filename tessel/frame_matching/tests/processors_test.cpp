@@ -115,14 +115,17 @@ TEST(ProjectionProcessor, CameraInterpolationAndAspectCorrection) {
     const char* name;
     uint8_t aspect;
     bool nullScissor;
+    float viewportScale;   // of the 160 half-width: 0.5 covers the middle only
     float expectedX;       // view translation at weight 0.5
     float expectedScale;   // projection [0][0] over the game's
   };
   const Case cases[] = {
-      {"automatic, full-width viewport", 0, false, 2.0f, 0.75f},
-      {"never", 1, false, 2.0f, 1.0f},
-      {"always", 2, false, 2.0f, 0.75f},
-      {"no scissor keeps the game's camera", 2, true, 4.0f, 1.0f},
+      {"automatic, full-width viewport", 0, false, 1.0f, 2.0f, 0.75f},
+      {"automatic, narrow viewport", 0, false, 0.5f, 2.0f, 1.0f},
+      {"never", 1, false, 1.0f, 2.0f, 1.0f},
+      {"always", 2, false, 1.0f, 2.0f, 0.75f},
+      {"always, narrow viewport", 2, false, 0.5f, 2.0f, 0.75f},
+      {"no scissor keeps the game's camera", 2, true, 1.0f, 4.0f, 1.0f},
   };
   for (const Case& c : cases) {
     TwoFrames f;
@@ -131,6 +134,7 @@ TEST(ProjectionProcessor, CameraInterpolationAndAspectCorrection) {
       camera.aspect = c.aspect;
       const uint32_t p =
           b.projection(Type::Perspective, b.camera(translation(next ? 4.0f : 0.0f, 0, 0), perspective(), b.group(camera)));
+      b.workload().drawData.viewports.back().scale.x *= c.viewportScale;
       if (!c.nullScissor) b.draw(p, 0, 0);
     });
     ProjectionProcessor processor;
