@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tessel_color_converter.h"
 #include "tessel_framebuffer_renderer.h"
 
 namespace Tessel {
@@ -219,7 +220,33 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& p) {
       const DrawCall& c = call.callDesc;
       renderIndices.push_back({c.callIndex, call.rspFaceStart, c.tileIndex, c.tileCount, 0});
       InstanceDrawCall inst;
-      if (c.vertexTestZMode == 1) {
+      // A rectangle in fill mode fills with the fill colour: a clear of its area.
+      const bool fill = proj.type == Projection::Type::Rectangle && ((c.otherModeH >> 20) & 3) == 3;
+      if (fill) {
+        inst.type = InstanceDrawCall::Type::Clear;
+        if (!color)
+          inst.clearValue = float4(ColorConverter::D16::toF(uint16_t(c.fillColor >> 16)));
+        else if (pair.colorImage.siz == 3)
+          inst.clearValue = ColorConverter::RGBA32::toRGBAF(c.fillColor);
+        else
+          inst.clearValue = ColorConverter::RGBA16::toRGBCVGF(uint16_t(c.fillColor >> 16), shaderLibrary->usesHDR);
+        const bool whole = reachesPairSides(c.rect);
+        facet::RenderRect r = convertFixedRect(c.rect, s, p.fbWidth, whole ? 1.0f : P, K,
+                                               whole ? 0 : int32_t(misalignment), c.rectLeftOrigin, c.rectRightOrigin);
+        // The RDP fills only inside the scissor, and a clear may not leave the target.
+        const facet::RenderRect sc = convertFixedRect(c.scissorRect, s, p.fbWidth, whole ? 1.0f : P, K,
+                                                      whole ? 0 : int32_t(misalignment), c.scissorLeftOrigin,
+                                                      c.scissorRightOrigin);
+        if (!c.scissorRect.isNull()) {
+          r.left = std::max(r.left, sc.left), r.top = std::max(r.top, sc.top);
+          r.right = std::min(r.right, sc.right), r.bottom = std::min(r.bottom, sc.bottom);
+        }
+        RenderTarget* target = color ? color : depth;
+        r.left = std::max(r.left, 0), r.top = std::max(r.top, 0);
+        r.right = std::min(r.right, int32_t(target->width)), r.bottom = std::min(r.bottom, int32_t(target->height));
+        if (r.right <= r.left || r.bottom <= r.top) inst.type = InstanceDrawCall::Type::None;
+        inst.clearRect = r;
+      } else if (c.vertexTestZMode == 1) {
         inst.type = InstanceDrawCall::Type::VertexTestZ;
         inst.testZ = {s, c.vertexTestZIndex, call.rspFaceStart + 3, testZOutput, 0};
         testZOpen = true;

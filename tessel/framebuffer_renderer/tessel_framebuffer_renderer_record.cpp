@@ -61,7 +61,9 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
                                    RasterFramebufferSetIndex);
     list->setViewports(&fb.viewport, 1);
   };
-  if (color) bindRasterState();
+  // Without raster pipelines (none built yet) only clears and test-Z work can be recorded.
+  const bool raster = pipelines != nullptr && pipelines->layout != nullptr;
+  if (color && raster) bindRasterState();
 
   InstanceDrawCall::Type lastType = InstanceDrawCall::Type::None;
   bool lastUsesTestZ = false;
@@ -125,7 +127,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
         list->dispatch(1, 1, 1);
         facet::RenderBufferBarrier toRead = {testZIndexBuffer, RenderBufferAccess::READ};
         list->barriers(Stage::GRAPHICS, &toRead, 1, nullptr, 0);
-        bindRasterState();
+        if (raster) bindRasterState();
         cachedScissor = {0, 0, 0, 0};
         currentPipeline = nullptr;
         lastType = Type::None;
@@ -135,6 +137,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
     }
 
     // A draw of type 2, 3 or 4.
+    if (!raster || inst.pipeline == nullptr) continue;
     if (!(inst.scissor.left < inst.scissor.right && inst.scissor.top < inst.scissor.bottom)) continue;
     const uint32_t L = inst.shaderDesc.otherModeL;
     const bool decal = ((L >> 10) & 3) == 3;
