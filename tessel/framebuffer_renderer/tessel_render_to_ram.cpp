@@ -191,26 +191,35 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
     std::fprintf(stderr, "[descpool] fullSync fbPairCount=%u segCap=%u\n", w.fbPairCount, cap);
     std::fflush(stderr);
   }
-  uint32_t start = 0;
-  bool first = true;
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
-    FramebufferPair& pair = w.fbPairs[i];
-    if (!state.emulatorConfig.copyWithGPU) pair.syncRequired = (i != 0);
-    if (cap != 0 && i - start >= cap) pair.syncRequired = true;
-    if (pair.syncRequired) {
+  const std::vector<std::pair<uint32_t, uint32_t>> segments = planSegments(w, cap, state.emulatorConfig.copyWithGPU);
+  for (size_t k = 0; k < segments.size(); k++) {
+    if (k != 0) {
       if (descTrace()) {
-        std::fprintf(stderr, "[descpool] SYNC at f=%u segStart=%u\n", i, start);
+        std::fprintf(stderr, "[descpool] SYNC at f=%u segStart=%u\n", segments[k].first, segments[k - 1].first);
         std::fflush(stderr);
       }
-      processSegment(state, w, start, i, first, firstUploaders);
-      first = false;
       beginSegment();
+    }
+    processSegment(state, w, segments[k].first, segments[k].second, k == 0, firstUploaders);
+  }
+  if (context_.textureCache) context_.textureCache->decrementLock();
+  framebufferRenderer.advanceFrame();
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> RenderToRAM::planSegments(Workload& w, uint32_t cap, bool copyWithGPU) {
+  std::vector<std::pair<uint32_t, uint32_t>> segments;
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+    FramebufferPair& pair = w.fbPairs[i];
+    if (!copyWithGPU) pair.syncRequired = (i != 0);
+    if (cap != 0 && i - start >= cap) pair.syncRequired = true;
+    if (pair.syncRequired) {
+      segments.push_back({start, i});
       start = i;
     }
   }
-  processSegment(state, w, start, w.fbPairCount, first, firstUploaders);
-  if (context_.textureCache) context_.textureCache->decrementLock();
-  framebufferRenderer.advanceFrame();
+  segments.push_back({start, w.fbPairCount});
+  return segments;
 }
 
 void RenderToRAM::initializeTarget(State& state, Framebuffer& fb, RenderTarget* target, bool formatChanged,

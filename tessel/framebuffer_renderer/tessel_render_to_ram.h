@@ -56,6 +56,11 @@ class RenderToRAM {
   // The VI test: whether an image at `address` of `width` pixels is the one
   // the live VI registers (read from the RDRAM mapping) show.
   static bool isLiveVIFramebuffer(const RDRAMView& rdram, uint32_t address, uint32_t width);
+  // The segments [start, end) of a frame's pairs: a segment ends before a
+  // pair that needs synchronisation, and after `cap` pairs (0: no cap), which
+  // marks the next pair as needing it. Without copies on the GPU every pair
+  // after the first needs it. The first segment may be empty.
+  static std::vector<std::pair<uint32_t, uint32_t>> planSegments(Workload& workload, uint32_t cap, bool copyWithGPU);
   // Whether the mode lets the image count as displayed.
   bool displayed(const State& state, uint32_t address, uint32_t width) const;
   // Whether this render-to-RAM frame must be rendered synchronously.

@@ -155,4 +155,28 @@ TEST(RenderToRAMDecision, TheLiveVIFramebuffer) {
   EXPECT_EQ(RenderToRAM::segmentCap(32), 32u);
 }
 
+TEST(RenderToRAMSegments, CapsAndSynchronisationEndSegments) {
+  auto plan = [](uint32_t pairs, uint32_t cap, bool copyWithGPU, bool firstNeedsSync) {
+    Workload w;
+    w.begin(0);
+    adjustVector(w.fbPairs, pairs);
+    w.fbPairCount = pairs;
+    for (FramebufferPair& p : w.fbPairs) p.syncRequired = false;
+    w.fbPairs[0].syncRequired = firstNeedsSync;
+    return RenderToRAM::planSegments(w, cap, copyWithGPU);
+  };
+  using Segments = std::vector<std::pair<uint32_t, uint32_t>>;
+  // Thousands of pairs with the default cap for such frames: one pair each.
+  Segments many = plan(3000, RenderToRAM::segmentCap(3000), true, false);
+  ASSERT_EQ(many.size(), 3000u);
+  EXPECT_EQ(many.front(), (std::pair<uint32_t, uint32_t>{0, 1}));
+  EXPECT_EQ(many.back(), (std::pair<uint32_t, uint32_t>{2999, 3000}));
+  EXPECT_EQ(plan(3000, 0, true, false), (Segments{{0, 3000}}));
+  EXPECT_EQ(plan(70, 32, true, false), (Segments{{0, 32}, {32, 64}, {64, 70}}));
+  EXPECT_EQ(plan(3, 32, false, false), (Segments{{0, 1}, {1, 2}, {2, 3}}));
+  // A first pair that needs synchronisation leaves an empty first segment,
+  // which still records the frame's set-up.
+  EXPECT_EQ(plan(2, 32, true, true), (Segments{{0, 0}, {0, 2}}));
+}
+
 }  // namespace
