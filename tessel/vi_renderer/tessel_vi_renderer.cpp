@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "facet_builders.h"
+#include "tessel_render_hooks.h"
 #include "tessel_shader_layouts.h"
 
 namespace Tessel {
@@ -48,6 +49,13 @@ void VIRenderer::getViewportAndScissor(facet::RenderSwapChain* swapChain, const 
 }
 
 void VIRenderer::render(const RenderParams& p) {
+  recordPass(p);
+  if (p.framebuffer != nullptr) {
+    if (RenderHookDraw hook = GetRenderHookDraw()) hook(p.commandList, p.framebuffer);
+  }
+}
+
+void VIRenderer::recordPass(const RenderParams& p) {
   const ShaderLibrary& library = *p.shaderLibrary;
   const PipelineRecord* record = &library.videoInterfaceNearest;
   const facet::RenderSampler* sampler = library.samplerLibrary.nearest.borderBorder.get();

@@ -33,6 +33,9 @@ class VIRenderer {
     UserConfiguration::Filtering filtering = UserConfiguration::Filtering::Nearest;
     const VI* vi = nullptr;
     bool useVIDimensions = true;
+    // The bound output framebuffer (the swap-chain image's): given, the host's
+    // draw hook runs on it right after the pass.
+    facet::RenderFramebuffer* framebuffer = nullptr;
   };
 
   VIRenderer() = default;
@@ -52,12 +55,16 @@ class VIRenderer {
   static void getViewportAndScissor(facet::RenderSwapChain* swapChain, const VI& vi, float2 resolutionScale,
                                     uint32_t downsampleMultiplier, bool useVIDimensions,
                                     facet::RenderViewport& viewport, facet::RenderRect& scissor);
-  // Records the pass. A picture of no size draws nothing, leaving the
-  // caller's clear.
+  // Records the pass, then the host's draw hook when one is set and the
+  // output framebuffer is given. A picture of no size draws nothing, leaving
+  // the caller's clear.
   void render(const RenderParams& params);
 
   std::unique_ptr<facet::RenderDescriptorSet> descriptorSet;
   const facet::RenderSampler* descriptorSampler = nullptr;
+
+ private:
+  void recordPass(const RenderParams& params);
 };
 
 }  // namespace Tessel

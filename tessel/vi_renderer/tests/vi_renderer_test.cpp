@@ -7,6 +7,7 @@
 
 #include "dlist_records.h"
 #include "support/gpu_program_test.h"
+#include "tessel_render_hooks.h"
 #include "tessel_vi_renderer.h"
 
 using namespace Tessel;
@@ -97,7 +98,7 @@ class VIPass : public tessel_test::GpuProgramTest {
 
   // Clears the output to opaque black, runs the pass and reads the output
   // back (B, G, R, A per pixel).
-  std::vector<uint8_t> present(const VI& vi, UserConfiguration::Filtering filtering) {
+  std::vector<uint8_t> present(const VI& vi, UserConfiguration::Filtering filtering, bool withFramebuffer = false) {
     run([&](facet::RenderCommandList* list) {
       facet::RenderTextureBarrier toDraw = {output.get(), facet::RenderTextureLayout::COLOR_WRITE};
       list->barriers(facet::RenderBarrierStage::GRAPHICS, nullptr, 0, &toDraw, 1);
@@ -112,6 +113,7 @@ class VIPass : public tessel_test::GpuProgramTest {
       p.textureWidth = 320, p.textureHeight = 240;
       p.filtering = filtering;
       p.vi = &vi;
+      if (withFramebuffer) p.framebuffer = framebuffer.get();
       renderer->render(p);
     });
     return readTexture(output.get(), W, H, facet::RenderFormat::B8G8R8A8_UNORM, 4);
@@ -154,6 +156,29 @@ TEST_F(VIPass, FilteringChoosesTheSetAndEmptyPicturesLeaveTheClear) {
   image = present(vi, UserConfiguration::Filtering::Nearest);
   EXPECT_EQ(rgb(image, 100, 60), 0u);
   EXPECT_EQ(rgb(image, 200, 120), 0u);
+}
+
+facet::RenderFramebuffer* hookFramebuffer = nullptr;
+
+// The host's draw hook: paints a small yellow square over the picture.
+void yellowSquare(facet::RenderCommandList* list, facet::RenderFramebuffer* framebuffer) {
+  hookFramebuffer = framebuffer;
+  const facet::RenderRect square = {90, 50, 110, 70};
+  list->clearColor(0, {1, 1, 0, 1}, &square, 1);
+}
+
+TEST_F(VIPass, TheDrawHookRunsOnTheBoundFramebufferAfterThePicture) {
+  const VI vi = visibleVI(320, 240);
+  std::vector<uint8_t> image = present(vi, UserConfiguration::Filtering::Nearest, true);
+  EXPECT_EQ(hookFramebuffer, nullptr) << "no hook set: nothing runs";
+  SetRenderHooks(nullptr, yellowSquare, nullptr);
+  image = present(vi, UserConfiguration::Filtering::Nearest, false);
+  EXPECT_EQ(hookFramebuffer, nullptr) << "without the output framebuffer the hook is not called";
+  image = present(vi, UserConfiguration::Filtering::Nearest, true);
+  SetRenderHooks(nullptr, nullptr, nullptr);
+  EXPECT_EQ(hookFramebuffer, framebuffer.get());
+  EXPECT_EQ(rgb(image, 100, 60), 0xFFFF00u) << "the hook drew over the picture";
+  EXPECT_EQ(rgb(image, 300, 60), 0x00FF00u) << "the picture around it is there";
 }
 
 }  // namespace
