@@ -150,4 +150,45 @@ TEST_F(FrameSetup, GPUTilesFromTheCacheAndFromFramebufferCopies) {
   EXPECT_EQ(gpu[3].textureIndex, 1234u) << "an unknown copy leaves its tile alone";
 }
 
+TEST_F(FrameSetup, TilesOfEvictedTexturesSampleTheEmptySlot) {
+  std::unique_ptr<RenderWorker> copyWorker =
+      std::make_unique<RenderWorker>(device.get(), "Texture Copy", facet::RenderCommandListType::COPY);
+  ShaderLibrary cacheLibrary(false, false);
+  auto cache = std::make_unique<TextureCache>(worker.get(), copyWorker.get(), 1, &cacheLibrary);
+  auto* decoded = new Texture();
+  decoded->texture = device->createTexture(
+      facet_test::texture2D(16, 8, facet::RenderFormat::R8G8B8A8_UNORM, facet::RenderTextureFlag::NONE));
+  decoded->width = 16, decoded->height = 8;
+  auto* raw = new Texture();  // kept as raw TMEM bytes
+  raw->tmem = device->createTexture(
+      facet_test::texture2D(4, 1, facet::RenderFormat::R8_UINT, facet::RenderTextureFlag::NONE));
+  raw->width = 4, raw->height = 1;
+  {
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    cache->textureMap.add(0xAA, 0, decoded);
+    cache->textureMap.add(0xBB, 0, raw);
+  }
+  std::vector<DrawCallTile> tiles(3);
+  for (DrawCallTile& t : tiles) t.valid = true;
+  tiles[0].tmemHashOrID = 0xAA, tiles[1].tmemHashOrID = 0xBB, tiles[2].tmemHashOrID = 0xCC;  // 0xCC was evicted
+  std::vector<ShaderElement::GPUTile> gpu(3);
+  renderer->updateTextureCache(cache.get());
+  EXPECT_EQ(renderer->textureCount, 2u);
+  renderer->createGPUTiles(tiles.data(), 3, gpu.data(), {}, cache.get(), 1);
+  EXPECT_EQ(gpu[0].textureIndex, 0u);
+  EXPECT_EQ(gpu[0].textureDimensions.x, 16.0f);
+  EXPECT_EQ(gpu[0].flags & 8, 0u);
+  EXPECT_EQ(gpu[1].textureIndex, 1u);
+  EXPECT_EQ(gpu[1].flags & 8, 8u) << "raw TMEM is decoded by the raster program";
+  EXPECT_EQ(gpu[2].textureIndex, 0u) << "an evicted texture samples the first slot";
+  EXPECT_EQ(gpu[2].tcScale.x, 1.0f);
+  EXPECT_EQ(gpu[2].flags, 0u);
+  renderer->endFramebuffers(worker.get(), &workload.drawBuffers, &workload.outputBuffers);
+  EXPECT_EQ(renderer->textureDescriptorWrites, 2u) << "the decoded texture and the raw TMEM one";
+  renderer->waitForUploaders();
+  renderer.reset();
+  cache.reset();
+  copyWorker.reset();
+}
+
 }  // namespace
