@@ -70,6 +70,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
   facet::RenderRect cachedScissor = {0, 0, 0, 0};
   const facet::RenderPipeline* currentPipeline = nullptr;
   auto setSet3 = [&] {
+    if (!raster) return;
     list->setGraphicsDescriptorSet((depthRead ? fb.depthReadSet : fb.depthWriteSet)->descriptorSet.get(),
                                    RasterFramebufferSetIndex);
   };
