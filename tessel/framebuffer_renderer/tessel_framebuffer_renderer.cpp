@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "tessel_raster_shader_uber.h"
 #include "tessel_render_target.h"
 
 namespace Tessel {
@@ -18,6 +19,19 @@ const facet::RenderPipeline* RasterPipelines::uberFor(uint32_t L, uint32_t H) co
   const bool cvgAdd = (L & 0x100) != 0;
   if (((H >> 20) & 3) == 2) zCmp = zUpd = false;  // copy mode
   return uber[size_t(zCmp) + 2 * size_t(zUpd) + 4 * size_t(cvgAdd)];
+}
+
+RasterPipelines rasterPipelinesOf(const RasterShaderUber& uber) {
+  RasterPipelines p;
+  p.layout = uber.pipelineLayout.get();
+  for (bool cvgAdd : {false, true})
+    for (bool zUpd : {false, true})
+      for (bool zCmp : {false, true})
+        p.uber[size_t(zCmp) + 2 * size_t(zUpd) + 4 * size_t(cvgAdd)] = uber.getPipeline(zCmp, zUpd, cvgAdd);
+  p.postBlendAdd = uber.postBlendAddPipeline.get();
+  p.postBlendSub = uber.postBlendSubPipeline.get();
+  p.postBlendSubNegative = uber.postBlendSubNegativePipeline.get();
+  return p;
 }
 
 float4 viewPositionFrom(const float4x4& m) { return m[3]; }

@@ -56,6 +56,12 @@ struct RasterPipelines {
   const facet::RenderPipeline* uberFor(uint32_t otherModeL, uint32_t otherModeH) const;
 };
 
+class RasterShaderUber;
+
+// The ubershader's layout and pipelines (it must have finished building
+// them); no specialised shaders.
+RasterPipelines rasterPipelinesOf(const RasterShaderUber& ubershader);
+
 // A framebuffer tile copy as the GPU side keeps it: its texture, the
 // allocated and used size, the per-axis upper-left scale flags, texel shift
 // and mask.

@@ -57,7 +57,8 @@ RenderToRAM::RenderToRAM(const Context& context)
     : framebufferRenderer(context.worker, context.shaderLibrary),
       rspProcessor(context.worker->device),
       context_(context),
-      tileUploader_(std::make_unique<BufferUploader>(context.worker->device)) {}
+      tileUploader_(std::make_unique<BufferUploader>(context.worker->device)),
+      transformUploader_(std::make_unique<BufferUploader>(context.worker->device)) {}
 
 RenderToRAM::~RenderToRAM() = default;
 
@@ -161,6 +162,18 @@ RenderToRAM::PairTargets RenderToRAM::pairTargets(State& state, const Framebuffe
 void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector<BufferUploader*>& firstUploaders) {
   RenderWorker* worker = context_.worker;
   w.updateOutputBuffers(worker);
+  // The frame is drawn as the game left it: the transforms go up as they
+  // are, without interpolation.
+  auto transforms = [](const std::vector<float4x4>& m, BufferPair* pair) {
+    BufferUploader::Upload u;
+    u.data = m.data(), u.begin = 0, u.end = m.size(), u.stride = sizeof(float4x4);
+    u.bufferFlags = facet::RenderBufferFlag::STORAGE;
+    u.bufferPair = pair;
+    return u;
+  };
+  transformUploader_->wait();
+  transformUploader_->submit(worker, {transforms(w.drawData.worldTransforms, &w.drawBuffers.worldTransformBuffer),
+                                      transforms(w.drawData.viewProjTransforms, &w.drawBuffers.viewProjTransformBuffer)});
   rspProcessor.process({worker, &w.drawData, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
   if (context_.waitForPipelines) context_.waitForPipelines();
 
@@ -324,7 +337,10 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     gpuTilesBuilt_ = tileCount;
     uploaders.push_back(tileUploader_.get());
   }
-  if (first) uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());
+  if (first) {
+    uploaders.push_back(transformUploader_.get());
+    uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());
+  }
   for (BufferUploader* u : uploaders) u->wait();
   renderer.endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers);
   renderer.recordSetup(worker, uploaders, first ? &rspProcessor : nullptr, nullptr, &w.outputBuffers);

@@ -100,6 +100,7 @@ class RenderToRAM {
   Context context_;
   std::unique_ptr<RenderTarget> privateDepthTarget_;
   std::unique_ptr<BufferUploader> tileUploader_;
+  std::unique_ptr<BufferUploader> transformUploader_;
   FramebufferChangePool changePool_;
   std::map<uint32_t, FramebufferCopies> copies_;  // the GPU side of the tracked framebuffers
   std::set<RenderTarget*> resizedTargets_;
