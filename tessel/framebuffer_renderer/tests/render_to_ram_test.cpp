@@ -11,6 +11,7 @@
 #include "dlist_records.h"
 #include "support/vulkan_harness.h"
 #include "tessel_interpreter.h"
+#include "tessel_raster_shader_uber.h"
 #include "tessel_render_to_ram.h"
 #include "tessel_rsp.h"
 #include "tessel_walk_settings.h"
@@ -19,6 +20,38 @@ using namespace Tessel;
 namespace rdpc = dlist::rdp;
 
 namespace {
+
+// What full sync gives each game call before the frame is drawn: its first
+// face index in the RSP or the RDP stream, its shader description with the
+// render flags this test's draws use, and its RDP and render parameters.
+void sealRenderParameters(Workload& w) {
+  DrawData& d = w.drawData;
+  uint32_t rsp = 0, rdp = 0;
+  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+    FramebufferPair& pair = w.fbPairs[i];
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+      Projection& proj = pair.projections[j];
+      for (uint32_t k = 0; k < proj.gameCallCount; k++) {
+        GameCall& call = proj.gameCalls[k];
+        const DrawCall& c = call.callDesc;
+        const bool viewport = proj.usesViewport();
+        uint32_t& counter = viewport ? rsp : rdp;
+        (viewport ? call.rspFaceStart : call.rdpFaceStart) = counter;
+        counter += 3 * c.triangleCount;
+        uint32_t flags = proj.type == Projection::Type::Rectangle ? 1 : 0;
+        if (!viewport || c.NoN) flags |= 2;
+        if (viewport && (c.geometryMode & c.cullBothMask)) flags |= 4;
+        if (!viewport || (c.geometryMode & c.shadingSmoothMask)) flags |= 8;
+        call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
+        const uint32_t words[5] = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
+        const uint8_t* params = reinterpret_cast<const uint8_t*>(words);
+        d.renderParams.insert(d.renderParams.end(), params, params + 20);
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(c.primColor);
+        d.rdpParams.insert(d.rdpParams.end(), block, block + 128);
+      }
+    }
+  }
+}
 
 constexpr uint32_t kColor = 0x200000, kDepth = 0x280000, W = 64, H = 48;
 
@@ -43,6 +76,10 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     library->setupMultisamplingShaders(renderInterface.get(), device.get(), facet::RenderMultisampling());
     framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
     drawUploader = std::make_unique<BufferUploader>(device.get());
+    ubershader = std::make_unique<RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV,
+                                                    facet::RenderMultisampling(), *library, 2);
+    ubershader->waitForPipelineCreation();
+    pipelines = rasterPipelinesOf(*ubershader);
     RenderToRAM::Context context;
     context.worker = worker.get();
     context.shaderLibrary = library.get();
@@ -53,6 +90,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
   }
   void TearDown() override {
     renderToRAM.reset();
+    ubershader.reset();
     sink.workload.drawBuffers = DrawBuffers();
     sink.workload.outputBuffers = OutputBuffers();
     drawUploader.reset();
@@ -73,6 +111,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     state->flush();
     state->submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
     Workload& w = sink.workload;
+    sealRenderParameters(w);
     w.updateDrawDataRanges();
     w.uploadDrawData(worker.get(), drawUploader.get());
     renderToRAM->renderSynchronous(*state, w, {drawUploader.get()});
@@ -91,6 +130,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
   RenderTargetManager targets;
   std::unique_ptr<RenderFramebufferManager> framebuffers;
   std::unique_ptr<BufferUploader> drawUploader;
+  std::unique_ptr<RasterShaderUber> ubershader;
   RasterPipelines pipelines;
   std::unique_ptr<RenderToRAM> renderToRAM;
 };
@@ -114,6 +154,47 @@ TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
   EXPECT_EQ(pixel(kColor, 24, 11), 0x003F);
   EXPECT_EQ(pixel(kColor, 8, 12), 0x003F);
   EXPECT_EQ(pixel(kColor, 8, 3), 0x003F);
+}
+
+TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);
+  uint32_t viewport = rdram->alloc(16), identity = rdram->alloc(64), vertices = rdram->alloc(48);
+  dlist::writeViewport(*rdram, viewport, dlist::screenViewport(W, H));
+  dlist::writeFixedMatrix(*rdram, identity, dlist::identityMatrix());
+  // Bottom left red, bottom right green, top centre blue.
+  dlist::writeVertices(*rdram, vertices, {{-1, -1, 0, 0, 0, 0, 255, 0, 0, 255},
+                                          {1, -1, 0, 0, 0, 0, 0, 255, 0, 255},
+                                          {0, 1, 0, 0, 0, 0, 0, 0, 255, 255}});
+  namespace f3d = dlist::f3dex2;
+  const rdpc::CombineCycle shade = {15, 15, 31, 4, 7, 7, 7, 4};
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 f3d::viewport(viewport), f3d::matrix(identity, true, true, false),
+                 f3d::matrix(identity, false, true, false), f3d::geometryMode(~0u, f3d::kShadeSmooth),
+                 rdpc::setOtherMode(rdpc::kCycle1, 0), rdpc::setCombine(shade, shade),
+                 f3d::vertex(vertices, 3, 0), f3d::tri1(0, 1, 2)});
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  auto channels = [&](uint32_t x, uint32_t y) {
+    const uint16_t p = pixel(kColor, x, y);
+    return std::array<float, 3>{((p >> 11) & 31) / 31.0f, ((p >> 6) & 31) / 31.0f, ((p >> 1) & 31) / 31.0f};
+  };
+  struct Point {
+    uint32_t x, y;
+    int dominant;
+  } corners[] = {{6, 45, 0}, {57, 45, 1}, {32, 4, 2}};
+  for (const Point& p : corners) {
+    const std::array<float, 3> c = channels(p.x, p.y);
+    for (int k = 0; k < 3; k++) {
+      if (k == p.dominant) EXPECT_GT(c[k], 0.75f) << p.x << "," << p.y << " channel " << k;
+      else EXPECT_LT(c[k], 0.25f) << p.x << "," << p.y << " channel " << k;
+    }
+  }
+  // The centre mixes all three; outside the triangle the game's bytes stay.
+  const std::array<float, 3> centre = channels(32, 30);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(centre[k], 1.0f / 3.0f, 0.15f) << "channel " << k;
+  EXPECT_EQ(pixel(kColor, 2, 3), 0x003F);
+  EXPECT_EQ(pixel(kColor, 61, 3), 0x003F);
 }
 
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
