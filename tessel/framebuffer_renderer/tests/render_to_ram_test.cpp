@@ -12,7 +12,9 @@
 #include "support/vulkan_harness.h"
 #include "tessel_interpreter.h"
 #include "tessel_raster_shader_uber.h"
+#include "tessel_texture_manager.h"
 #include "tessel_render_to_ram.h"
+#include "tessel_rdp.h"
 #include "tessel_rsp.h"
 #include "tessel_walk_settings.h"
 
@@ -42,6 +44,10 @@ void sealRenderParameters(Workload& w) {
         if (!viewport || c.NoN) flags |= 2;
         if (viewport && (c.geometryMode & c.cullBothMask)) flags |= 4;
         if (!viewport || (c.geometryMode & c.shadingSmoothMask)) flags |= 8;
+        if (c.tileCount != 0) {
+          const interop::RDPTile& t = d.rdpTiles[c.tileIndex];
+          flags |= (1u << 17) | (t.cms & 3) << 9 | (t.cmt & 3) << 11 | (t.sampling & 15) << 19;
+        }
         call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
         const uint32_t words[5] = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
         const uint8_t* params = reinterpret_cast<const uint8_t*>(words);
@@ -76,21 +82,22 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     library->setupMultisamplingShaders(renderInterface.get(), device.get(), facet::RenderMultisampling());
     framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
     drawUploader = std::make_unique<BufferUploader>(device.get());
-    ubershader = std::make_unique<RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV,
-                                                    facet::RenderMultisampling(), *library, 2);
-    ubershader->waitForPipelineCreation();
-    pipelines = rasterPipelinesOf(*ubershader);
+    copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", facet::RenderCommandListType::COPY);
+    textureCache = std::make_unique<TextureCache>(worker.get(), copyWorker.get(), 1, library.get());
     RenderToRAM::Context context;
     context.worker = worker.get();
     context.shaderLibrary = library.get();
     context.targetManager = &targets;
     context.framebufferManager = framebuffers.get();
     context.pipelines = &pipelines;
+    context.textureCache = textureCache.get();
     renderToRAM = std::make_unique<RenderToRAM>(context);
   }
   void TearDown() override {
     renderToRAM.reset();
     ubershader.reset();
+    textureCache.reset();
+    copyWorker.reset();
     sink.workload.drawBuffers = DrawBuffers();
     sink.workload.outputBuffers = OutputBuffers();
     drawUploader.reset();
@@ -99,6 +106,15 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     library.reset();
     worker.reset();
     FacetVulkanTest::TearDown();
+  }
+
+  // The raster pipelines, for the tests that draw more than fills (building
+  // them takes a while on the software driver).
+  void buildUbershader() {
+    ubershader = std::make_unique<RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV,
+                                                    facet::RenderMultisampling(), *library, 4);
+    ubershader->waitForPipelineCreation();
+    pipelines = rasterPipelinesOf(*ubershader);
   }
 
   void showOnVI(uint32_t address) { dlist::writeViRegisters(*rdram, dlist::visibleFrame(address, W, H, 2)); }
@@ -111,6 +127,20 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     state->flush();
     state->submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
     Workload& w = sink.workload;
+    // Full sync replays the frame's TMEM loads and hands each tile's texels
+    // to the texture cache.
+    for (const LoadOperation& op : w.drawData.loadOperations) {
+      if (op.type == LoadOperation::Type::Tile) state->rdp().loadTileOperation(op.tile, op.texture, false);
+      else if (op.type == LoadOperation::Type::Block) state->rdp().loadBlockOperation(op.tile, op.texture, false);
+      else state->rdp().loadTLUTOperation(op.tile, op.texture, false);
+    }
+    TextureManagerState tmem;
+    tmem.tmem = state->rdp().TMEM;
+    for (DrawCallTile& tile : w.drawData.drawCallTiles) {
+      if (tile.valid && !tile.tileCopyUsed)
+        tile.tmemHashOrID = textureManager.uploadTexture(tmem, tile.loadTile, *textureCache, 0, tile.sampleWidth,
+                                                         tile.sampleHeight, tile.tlutType);
+    }
     sealRenderParameters(w);
     w.updateDrawDataRanges();
     w.uploadDrawData(worker.get(), drawUploader.get());
@@ -130,6 +160,9 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
   RenderTargetManager targets;
   std::unique_ptr<RenderFramebufferManager> framebuffers;
   std::unique_ptr<BufferUploader> drawUploader;
+  std::unique_ptr<RenderWorker> copyWorker;
+  std::unique_ptr<TextureCache> textureCache;
+  TextureManager textureManager;
   std::unique_ptr<RasterShaderUber> ubershader;
   RasterPipelines pipelines;
   std::unique_ptr<RenderToRAM> renderToRAM;
@@ -157,6 +190,7 @@ TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
 }
 
 TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
+  buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
     for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);
@@ -195,6 +229,41 @@ TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
   for (int k = 0; k < 3; k++) EXPECT_NEAR(centre[k], 1.0f / 3.0f, 0.15f) << "channel " << k;
   EXPECT_EQ(pixel(kColor, 2, 3), 0x003F);
   EXPECT_EQ(pixel(kColor, 61, 3), 0x003F);
+}
+
+TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x0001);
+  // An 8 x 8 RGBA16 texture in quadrants of four colours, each with two
+  // equal bytes (so the test does not depend on the order TMEM keeps them in).
+  const uint16_t quadrant[4] = {0xFFFF, 0x0101, 0xF8F8, 0x3E3E};
+  uint32_t texels = rdram->alloc(8 * 8 * 2);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) rdram->write16(texels + 2 * (y * 8 + x), quadrant[(y / 4) * 2 + x / 4]);
+  dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                          rdpc::setOtherMode(rdpc::kCycleCopy, 0), rdpc::setTextureImage(0, 2, 8, texels),
+                          rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(), rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4),
+                          rdpc::setTile(0, 0, 2, 2, 0), rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)};
+  // Copy mode: one texel per pixel (a step of 4.0 across, 1.0 down).
+  dlist::append(list, rdpc::texRect(16 * 4, 8 * 4, 23 * 4, 15 * 4, 0, 0, 0, 4 << 10, 1 << 10));
+  walkAndRender(list);
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  auto near = [](uint16_t got, uint16_t want) {
+    for (int shift : {11, 6, 1})
+      if (std::abs(int((got >> shift) & 31) - int((want >> shift) & 31)) > 1) return false;
+    return true;
+  };
+  struct Point {
+    uint32_t x, y;
+    uint16_t want;
+  } points[] = {{17, 9, quadrant[0]}, {22, 9, quadrant[1]}, {17, 14, quadrant[2]}, {22, 14, quadrant[3]},
+                {19, 11, quadrant[0]}, {20, 12, quadrant[3]}};
+  for (const Point& p : points)
+    EXPECT_TRUE(near(pixel(kColor, p.x, p.y), p.want)) << p.x << "," << p.y << ": " << std::hex << pixel(kColor, p.x, p.y);
+  EXPECT_EQ(pixel(kColor, 15, 9), 0x0001) << "left of the rectangle";
+  EXPECT_EQ(pixel(kColor, 24, 14), 0x0001) << "right of the rectangle";
 }
 
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
