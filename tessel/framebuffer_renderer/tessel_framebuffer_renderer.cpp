@@ -258,7 +258,10 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker* worker, const 
                                                     const OutputBuffers*) {
   textureDescriptorWrites = 0;
   bool rebuild = false;
-  if (!textureSet || textureSetSize < textureCount + 1) {
+  // The array holds at most RasterTextureArrayCapacity textures; a larger
+  // texture list keeps the largest set instead of rebuilding it every frame.
+  const uint32_t needed = std::min<uint32_t>(textureCount + 1, RasterTextureArrayCapacity);
+  if (!textureSet || textureSetSize < needed) {
     textureSetSize = std::min<uint32_t>((3 * (textureCount + 1)) / 2, RasterTextureArrayCapacity);
     textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(worker->device, textureSetSize);
     rebuild = true;
