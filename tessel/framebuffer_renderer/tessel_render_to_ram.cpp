@@ -235,8 +235,8 @@ std::vector<std::pair<uint32_t, uint32_t>> RenderToRAM::planSegments(Workload& w
   return segments;
 }
 
-void RenderToRAM::initializeTarget(State& state, Framebuffer& fb, RenderTarget* target, bool formatChanged,
-                                   Framebuffer::Type type, uint8_t fmt) {
+void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex, Framebuffer& fb,
+                                   RenderTarget* target, bool formatChanged, Framebuffer::Type type, uint8_t fmt) {
   RenderWorker* worker = context_.worker;
   const Framebuffer::Type other = type == Framebuffer::Type::Color ? Framebuffer::Type::Depth : Framebuffer::Type::Color;
   if (formatChanged) {
@@ -265,15 +265,16 @@ void RenderToRAM::initializeTarget(State& state, Framebuffer& fb, RenderTarget* 
     const uint32_t rowBytes = fb.imageRowBytes(fb.width);
     const uint32_t first = fb.readHeight, count = fb.height - fb.readHeight;
     const uint32_t offset = fb.addressStart + first * rowBytes;
+    // The rows go into the workload's store under the pair, as the game left them.
     const uint32_t available = state.rdram().clampLength(offset, uint64_t(count) * rowBytes);
     const uint8_t* bytes = available ? state.rdram().span(offset, available, "framebuffer read") : nullptr;
-    static const uint8_t zero[4] = {};
-    FramebufferChange* change =
-        copiesOf(fb).readChangeFromBytes(worker, fb, changePool_, type == Framebuffer::Type::Color
-                                                                       ? FramebufferChange::Type::Color
-                                                                       : FramebufferChange::Type::Depth,
-                                         fmt, bytes ? bytes : zero, bytes ? available : 0, first, count,
-                                         context_.shaderLibrary);
+    if (bytes) w.fbStorage.store(pairIndex, offset, bytes, available);
+    const FramebufferChange::Type changeType =
+        type == Framebuffer::Type::Color ? FramebufferChange::Type::Color : FramebufferChange::Type::Depth;
+    FramebufferChange* change = bytes ? copiesOf(fb).readChangeFromStorage(worker, fb, w.fbStorage, changePool_,
+                                                                          changeType, fmt, pairIndex, first, count,
+                                                                          context_.shaderLibrary)
+                                      : nullptr;
     if (change) target->copyFromChanges(worker, change, fb.width, count, first, context_.shaderLibrary);
   }
   fb.readHeight = fb.height;
@@ -350,9 +351,10 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     const FramebufferPair& pair = w.fbPairs[i];
     if (pair.drawColorRect.isEmpty()) continue;
     PairTargets& t = targets[i - start];
-    initializeTarget(state, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
+    initializeTarget(state, w, i, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
                      pair.colorImage.fmt);
-    if (t.depth) initializeTarget(state, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 0);
+    if (t.depth)
+      initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 0);
     renderer.recordFramebuffer(worker, framebufferIndex++);
     const uint64_t timestamp = state.framebufferManager.nextWriteTimestamp();
     t.color->lastWriteRect.merge(pair.drawColorRect);

@@ -92,8 +92,8 @@ class RenderToRAM {
   PairTargets pairTargets(State& state, const FramebufferPair& pair, bool resize);
   void processSegment(State& state, Workload& workload, uint32_t start, uint32_t end, bool first,
                       const std::vector<BufferUploader*>& firstUploaders);
-  void initializeTarget(State& state, Framebuffer& fb, RenderTarget* target, bool formatChanged,
-                        Framebuffer::Type type, uint8_t fmt);
+  void initializeTarget(State& state, Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
+                        bool formatChanged, Framebuffer::Type type, uint8_t fmt);
   void writeBack(State& state, const FramebufferPair& pair, const PairTargets& t, uint8_t copiedMask);
   FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
 
