@@ -24,6 +24,19 @@ bool alwaysSync() {
   return on;
 }
 
+bool fbTrace() {
+  static const bool on = [] {
+    const char* v = std::getenv("QAVO_FBTRACE");
+    return v != nullptr && v[0] == '1';
+  }();
+  return on;
+}
+
+bool pairTrace() {
+  static const bool on = std::getenv("QAVO_PAIR_TRACE") != nullptr;
+  return on;
+}
+
 bool descTrace() {
   static const bool on = std::getenv("QAVO_DESC_TRACE") != nullptr;
   return on;
@@ -205,6 +218,9 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
     std::fflush(stderr);
   }
   const std::vector<std::pair<uint32_t, uint32_t>> segments = planSegments(w, cap, state.emulatorConfig.copyWithGPU);
+  // The texture uploads queued while a segment is prepared go out together.
+  TextureCache* cache = context_.textureCache;
+  if (cache) cache->setBatchUploadDeferred(true);
   for (size_t k = 0; k < segments.size(); k++) {
     if (k != 0) {
       if (descTrace()) {
@@ -212,7 +228,9 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
         std::fflush(stderr);
       }
       beginSegment();
+      if (cache) cache->setBatchUploadDeferred(true);
     }
+    if (cache) cache->setBatchUploadDeferred(false);
     processSegment(state, w, segments[k].first, segments[k].second, k == 0, firstUploaders);
   }
   if (context_.textureCache) context_.textureCache->decrementLock();
@@ -356,6 +374,12 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     if (t.depth)
       initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 0);
     renderer.recordFramebuffer(worker, framebufferIndex++);
+    if (pairTrace()) {
+      std::fprintf(stderr, "[statecopy] pair=%u color=0x%x depth=0x%x w=%u rows=%u-%u depthRows=%u-%u\n", i,
+                   pair.colorImage.address, t.depth ? pair.depthImage.address : 0, pair.colorImage.width, t.rowStart,
+                   t.rowEnd, t.depthRowStart, t.depthRowEnd);
+      std::fflush(stderr);
+    }
     const uint64_t timestamp = state.framebufferManager.nextWriteTimestamp();
     t.color->lastWriteRect.merge(pair.drawColorRect);
     t.color->lastWriteType = Framebuffer::Type::Color;
@@ -410,7 +434,25 @@ void RenderToRAM::writeBack(State& state, const FramebufferPair& pair, const Pai
                                  end);
   };
   const uint32_t address = pair.colorImage.address;
-  if ((mask & 1) && address != 0 && displayed(state, address, pair.colorImage.width)) {
+  const bool colorAllowed = (mask & 1) && address != 0 && displayed(state, address, pair.colorImage.width);
+  if (fbTrace()) {
+    VI live;
+    live.status = rdram.read32(0x4400000, "VI status");
+    live.origin = rdram.read32(0x4400004, "VI origin") & 0xFFFFFF;
+    live.width = rdram.read32(0x4400008, "VI width") & 0xFFF;
+    const VI& last = state.viHistory.top().vi;
+    const uint32_t rowBytes = t.color->imageRowBytes(t.colorWidth);
+    std::fprintf(stderr,
+                 "[fbtrace-flush] addr=0x%x w=%u fbw=%u rows=%u-%u live=0x%x/%u last=0x%x/%u hist=%d decision=%s "
+                 "dl=%llu workload=%llu dst=[0x%x,0x%x)\n",
+                 address, t.colorWidth, t.color->width, t.rowStart, t.rowEnd, live.fbAddress(), live.width,
+                 last.fbAddress(), last.width, state.viHistory.contains(address) ? 1 : 0,
+                 colorAllowed ? "write" : "skip", static_cast<unsigned long long>(state.displayListCounter),
+                 static_cast<unsigned long long>(sequence), address + t.rowStart * rowBytes,
+                 address + std::min(t.color->height, t.rowEnd) * rowBytes);
+    std::fflush(stderr);
+  }
+  if (colorAllowed) {
     copyBack(*t.color, t.colorWidth, t.rowStart, t.rowEnd);
     writeBacks++;
     uint32_t slot = 0;

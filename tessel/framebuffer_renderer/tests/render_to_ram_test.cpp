@@ -277,6 +277,19 @@ TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBa
   EXPECT_EQ(pixel(kColor, 0, 0), 0u) << "RDRAM stays as the game's CPU left it";
 }
 
+TEST_F(RenderToRAMTest, TracesTellEachPairAndEachDecision) {
+  setenv("QAVO_FBTRACE", "1", 1);
+  setenv("QAVO_PAIR_TRACE", "1", 1);
+  showOnVI(kColor);
+  testing::internal::CaptureStderr();
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(0, 0, 15 * 4, 3 * 4)});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[statecopy] pair=0 color=0x200000"), std::string::npos) << err;
+  EXPECT_NE(err.find("[fbtrace-flush] addr=0x200000 w=64"), std::string::npos) << err;
+  EXPECT_NE(err.find("decision=write"), std::string::npos) << err;
+}
+
 TEST_F(RenderToRAMTest, FramesWithoutDrawsRenderNothing) {
   showOnVI(kColor);
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4)});
