@@ -266,6 +266,35 @@ TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
   EXPECT_EQ(pixel(kColor, 24, 14), 0x0001) << "right of the rectangle";
 }
 
+// A decal rectangle between two depth-writing ones: the depth target is
+// switched to reading for the decal and back to writing for the next draw,
+// in the middle of one framebuffer's scene.
+TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) {
+      rdram->write16(kColor + 2 * (y * W + x), 0x0001);
+      rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
+    }
+  const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
+  const uint32_t zBuffered = 0x20, decal = 0xC00 | 0x10;  // depth writes without a compare, and a decal
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
+                 rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),
+                 rdpc::setOtherMode(rdpc::kCycle1, zBuffered), rdpc::setPrimColor(0, 0, 0xFF0000FF),
+                 rdpc::fillRect(0, 0, 20 * 4, 20 * 4),
+                 rdpc::setOtherMode(rdpc::kCycle1, decal), rdpc::setPrimColor(0, 0, 0x00FF00FF),
+                 rdpc::fillRect(10 * 4, 10 * 4, 30 * 4, 30 * 4),
+                 rdpc::setOtherMode(rdpc::kCycle1, zBuffered), rdpc::setPrimColor(0, 0, 0x0000FFFF),
+                 rdpc::fillRect(40 * 4, 30 * 4, 60 * 4, 44 * 4)});
+  ASSERT_EQ(sink.workload.fbPairCount, 1u);
+  EXPECT_TRUE(sink.workload.fbPairs[0].depthRead && sink.workload.fbPairs[0].depthWrite);
+  ASSERT_EQ(renderToRAM->framebufferRenderer.instances.size(), 3u);
+  EXPECT_EQ(pixel(kColor, 5, 5), dlist::rgba16(255, 0, 0));
+  EXPECT_EQ(pixel(kColor, 50, 35), dlist::rgba16(0, 0, 255)) << "the draw after the decal writes again";
+  EXPECT_EQ(pixel(kColor, 35, 5), 0x0001) << "nothing drawn there";
+}
+
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
   showOnVI(kColor + 0x10000);  // another framebuffer is on screen
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
