@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "tessel_raster_shader_cache.h"
 #include "tessel_raster_shader_uber.h"
 #include "tessel_render_target.h"
 
@@ -31,6 +32,16 @@ RasterPipelines rasterPipelinesOf(const RasterShaderUber& uber) {
   p.postBlendAdd = uber.postBlendAddPipeline.get();
   p.postBlendSub = uber.postBlendSubPipeline.get();
   p.postBlendSubNegative = uber.postBlendSubNegativePipeline.get();
+  return p;
+}
+
+RasterPipelines rasterPipelinesOf(RasterShaderCache& cache) {
+  RasterPipelines p;
+  if (const RasterShaderUber* uber = cache.getGPUShaderUber()) p = rasterPipelinesOf(*uber);
+  p.specialized = [&cache](const ShaderDescription& description) -> const facet::RenderPipeline* {
+    RasterShader* shader = cache.getGPUShader(description);
+    return shader ? shader->pipeline.get() : nullptr;
+  };
   return p;
 }
 

@@ -98,8 +98,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     ubershader.reset();
     textureCache.reset();
     copyWorker.reset();
-    sink.workload.drawBuffers = DrawBuffers();
-    sink.workload.outputBuffers = OutputBuffers();
+    sinkOwner.reset();  // the workload's GPU buffers go before the device
     drawUploader.reset();
     framebuffers.reset();
     targets.destroyAll();
