@@ -372,7 +372,7 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     initializeTarget(state, w, i, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
                      pair.colorImage.fmt);
     if (t.depth)
-      initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 0);
+      initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 5);
     renderer.recordFramebuffer(worker, framebufferIndex++);
     if (pairTrace()) {
       std::fprintf(stderr, "[statecopy] pair=%u color=0x%x depth=0x%x w=%u rows=%u-%u depthRows=%u-%u\n", i,

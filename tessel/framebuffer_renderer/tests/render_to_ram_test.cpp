@@ -277,7 +277,7 @@ TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
       rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
     }
   const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
-  const uint32_t zBuffered = 0x20, decal = 0xC00 | 0x10;  // depth writes without a compare, and a decal
+  const uint32_t zBuffered = 0x30, decal = 0xC00 | 0x10;  // depth compares and writes, and a decal
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
                  rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),
                  rdpc::setOtherMode(rdpc::kCycle1, zBuffered), rdpc::setPrimColor(0, 0, 0xFF0000FF),
@@ -289,6 +289,7 @@ TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
   ASSERT_EQ(sink.workload.fbPairCount, 1u);
   EXPECT_TRUE(sink.workload.fbPairs[0].depthRead && sink.workload.fbPairs[0].depthWrite);
   ASSERT_EQ(renderToRAM->framebufferRenderer.instances.size(), 3u);
+  // The depth image read in from RDRAM is the farthest: the draws pass the test.
   EXPECT_EQ(pixel(kColor, 5, 5), dlist::rgba16(255, 0, 0));
   EXPECT_EQ(pixel(kColor, 50, 35), dlist::rgba16(0, 0, 255)) << "the draw after the decal writes again";
   EXPECT_EQ(pixel(kColor, 35, 5), 0x0001) << "nothing drawn there";
