@@ -295,6 +295,24 @@ TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
   EXPECT_EQ(pixel(kColor, 35, 5), 0x0001) << "nothing drawn there";
 }
 
+TEST_F(RenderToRAMTest, WithEveryImageWrittenBackTheDepthImageComesBackToo) {
+  setenv("QAVO_FBWRITE_MODE", "a", 1);
+  buildUbershader();
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);
+  const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
+                 rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),
+                 rdpc::setOtherMode(rdpc::kCycle1, 0x30), rdpc::setPrimColor(0, 0, 0xFF0000FF),
+                 rdpc::fillRect(0, 0, 20 * 4, 20 * 4)});
+  EXPECT_EQ(pixel(kColor, 5, 5), dlist::rgba16(255, 0, 0));
+  // The rectangle lies at the nearest depth; the rest of the rows keep the
+  // game's farthest depth through the round trip.
+  EXPECT_LT(pixel(kDepth, 5, 5), 0x0100);
+  EXPECT_EQ(pixel(kDepth, 30, 5), 0xFFFC);
+  EXPECT_EQ(pixel(kDepth, 5, 30), 0xFFFC) << "below the drawn rows";
+}
+
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
   showOnVI(kColor + 0x10000);  // another framebuffer is on screen
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
