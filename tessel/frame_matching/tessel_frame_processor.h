@@ -33,6 +33,7 @@ struct FrameProcessParams {
 
 class FrameProcessor {
  public:
+  using ProcessParams = FrameProcessParams;
   virtual ~FrameProcessor() = default;
   // Creates the uploader for the worker's device, replacing any earlier one.
   void setup(RenderWorker* worker);

@@ -162,7 +162,9 @@ TEST(GameFrame, ScenesPairByCameraIdentifierAndDistance) {
     ASSERT_EQ(f.previous.perspectiveScenes.size(), c.previousCameras.size()) << c.name;
     const auto& v = f.map().viewProjectionMaps[newIndex];
     EXPECT_EQ(v.matched, c.expectedScene >= 0) << c.name;
-    if (c.expectedScene >= 0) EXPECT_EQ(v.prevIndex, prevIndices[size_t(c.expectedScene)]) << c.name;
+    if (c.expectedScene >= 0) {
+      EXPECT_EQ(v.prevIndex, prevIndices[size_t(c.expectedScene)]) << c.name;
+    }
   }
 }
 

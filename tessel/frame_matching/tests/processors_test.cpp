@@ -234,7 +234,9 @@ TEST(FrameInterpolation, TwoPresentedFramesPerGameFrame) {
       processor.process(p);
       const DrawData& d = s.lastWorkload().drawData;
       shown.push_back(d.drawnWorldTransforms[1][3][0]);
-      if (n == 3) EXPECT_NEAR(d.prevWorldTransforms[1][3][0], weight == 0.5f ? 2.0f : 2.5f, 1e-5f);
+      if (n == 3) {
+        EXPECT_NEAR(d.prevWorldTransforms[1][3][0], weight == 0.5f ? 2.0f : 2.5f, 1e-5f);
+      }
       previousWeight = weight;
     }
   }
