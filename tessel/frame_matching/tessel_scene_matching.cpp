@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include <xxhash.h>
 
@@ -219,7 +220,9 @@ void GameFrame::matchScene(std::span<Workload> queue, const GameFrame& prevFrame
                            bool& tilesModified, bool& lookAtsModified) {
   if (newScene.projections.empty() || prevScene.projections.empty()) return;
   thread_local std::multimap<uint64_t, GameCallMap> newCalls, prevCalls;
-  thread_local std::set<std::pair<uint32_t, uint32_t>> transformPairs, tilePairs, lookAtPairs;
+  // Sets of (new, previous) pairs, kept as vectors and made unique and
+  // sorted once they are complete: far cheaper than a tree per insert.
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> transformPairs, tilePairs, lookAtPairs;
   thread_local std::vector<MatchCandidate> candidates;
   newCalls.clear();
   prevCalls.clear();
@@ -330,7 +333,7 @@ void GameFrame::matchScene(std::span<Workload> queue, const GameFrame& prevFrame
           if (ga.matrixId != gb.matrixId) continue;
           if (ga.matrixId == kTransformIdAutomatic ||
               (isExplicitTransformId(ga.matrixId) && groupSetting(ga, GroupSetting::CallMatching) == 1))
-            transformPairs.emplace(a, b);
+            transformPairs.emplace_back(a, b);
         }
       }
       if (cd.tileCount == pdc.tileCount && (c & kTileInterpolated) && (q & kTileInterpolated)) {
@@ -341,15 +344,20 @@ void GameFrame::matchScene(std::span<Workload> queue, const GameFrame& prevFrame
             const auto& pt = pw->drawData.drawCallTiles;
             if (r >= nt.size() || s >= pt.size() || nt[r].tmemHashOrID != pt[s].tmemHashOrID) continue;
           }
-          tilePairs.emplace(r, s);
+          tilePairs.emplace_back(r, s);
         }
       }
       uint32_t la = 0, lb = 0;
       if ((cd.geometryMode & kLightingAndTexgen) == kLightingAndTexgen &&
           (pdc.geometryMode & kLightingAndTexgen) == kLightingAndTexgen && lookAtOf(*cw, *C, la) &&
           lookAtOf(*pw, *P, lb))
-        lookAtPairs.emplace(la, lb);
+        lookAtPairs.emplace_back(la, lb);
     }
+  }
+
+  for (auto* pairs : {&transformPairs, &tilePairs, &lookAtPairs}) {
+    std::sort(pairs->begin(), pairs->end());
+    pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
   }
 
   // Transforms, greedily from the closest pair.
