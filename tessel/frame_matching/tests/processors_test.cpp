@@ -209,6 +209,33 @@ TEST(TileProcessor, AFirstMatchStartsWhereTheTileIs) {
   }
 }
 
+// Exposes what each processor would hand to its uploader.
+template <typename Processor>
+struct UploadProbe : Processor {
+  size_t count(const FrameProcessParams& p) {
+    std::vector<BufferUploader::Upload> uploads;
+    this->collectUploads(p, uploads);
+    for (const BufferUploader::Upload& u : uploads) EXPECT_EQ(u.bufferFlags, 4u);
+    return uploads.size();
+  }
+};
+
+TEST(FrameProcessors, TilesAndLookAtsUploadOnlyForMatchedWorkloads) {
+  TwoFrames f;
+  f.run([&](WorkloadBuilder& b, bool next) { movingObject(b, next, GroupSpec{}, 0.0f, 1.0f); });
+  struct Case {
+    bool previous;
+    size_t projection, transform, tile, lookAt;
+  };
+  for (const Case& c : {Case{true, 1, 3, 1, 1}, Case{false, 1, 3, 0, 0}}) {
+    const FrameProcessParams p = paramsFor(f, 0.5f, 0.0f, c.previous);
+    EXPECT_EQ(UploadProbe<ProjectionProcessor>().count(p), c.projection) << c.previous;
+    EXPECT_EQ(UploadProbe<TransformProcessor>().count(p), c.transform) << c.previous;
+    EXPECT_EQ(UploadProbe<TileProcessor>().count(p), c.tile) << c.previous;
+    EXPECT_EQ(UploadProbe<LookAtProcessor>().count(p), c.lookAt) << c.previous;
+  }
+}
+
 // 60 game frames shown at 120: each game frame is presented twice, halfway
 // and then whole, and an object moving at constant speed lands in between.
 TEST(FrameInterpolation, TwoPresentedFramesPerGameFrame) {
