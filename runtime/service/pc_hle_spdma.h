@@ -29,7 +29,8 @@ struct PcSpTaskSinks {
   void (*spdma_service_pending)();                               // pc_spdma_service_pending
 };
 // Installs the sinks (null: the defaults, the headless bridge for display
-// lists and nothing for audio).
+// lists, and the RSP emulation's decoder and DMA service when the program
+// links it, else nothing for audio and the plain copy for RSP DMA).
 void pc_sp_set_sinks(const PcSpTaskSinks* sinks);
 const PcSpTaskSinks& pc_sp_sinks();
 
