@@ -17,6 +17,8 @@
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_spdma.h"
+#include "pc_hle_token.h"
+#include "pc_hle_vtime.h"
 #include "pc_spdma.h"
 #include "pc_upward_links.h"
 #include "sptask.h"
@@ -140,6 +142,28 @@ TEST_F(AudioTaskStart, SaveStateEntryCarriesSnapshotsAndCountsAcrossALaterTask) 
   ASSERT_EQ(pc_spdma_task_snapshot(0, &type, &ucode, nullptr), 1);
   EXPECT_EQ(ucode, kUcode & 0x1FFFFFFFu);
   EXPECT_EQ(pc_spdma_task_snapshot(1, &type, &ucode, nullptr), 0);
+}
+
+// A long RSP DMA costs virtual time: its charge is pending after the transfer
+// and folded into the clock by the next event advance.
+TEST_F(AudioTaskStart, LongRspDmaIsChargedToVirtualTimeAtTheNextAdvance) {
+  Console console;
+  ASSERT_TRUE(pc_hle_token_enabled());
+  pc_hle_set_virtual_inject(1);
+  pc_hle_guest_store32(OS_VI_CLOCK_CELL, 48681812u);
+  uint64_t pending = 0, after = 1;
+  console.run([&] {
+    osCreateMesgQueue(kQueue, kArray, 4);
+    osSetEventMesg(OS_EVENT_AI, kQueue, 0x66);
+    ASSERT_EQ(__osSpRawStartDma(1, 0x04000000u, kRecords, 4096), 0);
+    pending = pc_spdma_pending_charge();
+    osAiSetFrequency(32000);
+    osAiSetNextBuffer(kAi, 768);
+    osRecvMesg(kQueue, kRecv, PC_OS_MESG_BLOCK);
+    after = pc_spdma_pending_charge();
+  });
+  EXPECT_EQ(pending, 23u);  // ((4096 - 1 + 9) >> 3) x 9 / 200
+  EXPECT_EQ(after, 0u);
 }
 
 }  // namespace
