@@ -2,8 +2,9 @@
 // DMEM through the game's SP DMA (served by the RSP emulation's DMA service),
 // the start through the wrapped status write reaches the decoder, and the
 // frame's AI buffer holds the mixed samples when the SP event arrives. The
-// emulation's save-state entry then carries its snapshots and counters across
-// a later task.
+// emulation's save-state entry carries its snapshots and counters across a
+// later task; a long RSP DMA is charged to virtual time; and a wall-clock
+// start decodes at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "pc_hle_spdma.h"
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
+#include "pc_run_state.h"
 #include "pc_spdma.h"
 #include "pc_upward_links.h"
 #include "sptask.h"
@@ -164,6 +166,21 @@ TEST_F(AudioTaskStart, LongRspDmaIsChargedToVirtualTimeAtTheNextAdvance) {
   });
   EXPECT_EQ(pending, 23u);  // ((4096 - 1 + 9) >> 3) x 9 / 200
   EXPECT_EQ(after, 0u);
+}
+
+// Wall-clock mode has no due times, but a start still runs the task at once.
+TEST_F(AudioTaskStart, WallClockStartDecodesTheTaskToo) {
+  ASSERT_EQ(pc_guestmem_init(), 0);
+  g_virtual_mode = 0;
+  build_frame();
+  std::memset(guest_ptr<void>(PC_OSTASK_ADDR), 0, PC_OSTASK_BYTES);
+  pc_hle_guest_store32(PC_OSTASK_ADDR + PC_OSTASK_TYPE, PC_SP_TASK_AUDIO);
+  pc_hle_guest_store32(PC_OSTASK_ADDR + PC_OSTASK_DATA_PTR, kRecords & 0x1FFFFFFFu);
+  pc_hle_guest_store32(PC_OSTASK_ADDR + PC_OSTASK_DATA_SIZE, 1);
+  __osSpSetStatus(0x1);  // clear halt: the start
+  EXPECT_EQ(pc_spdma_yelmo_stats(0), 1u);
+  EXPECT_EQ(guest_ptr<uint32_t>(kAi)[0], 8193u << 16);
+  EXPECT_EQ(guest_ptr<uint32_t>(kAi)[191], 8193u << 16);
 }
 
 }  // namespace
