@@ -1,0 +1,51 @@
+// Where the renderer state's frames leave it: full sync seals the workload
+// being filled and hands it to the workload queue; the screen update turns a
+// vertical retrace into a present for the present queue. Both run on the
+// display-list thread under the state's mutex (recursive: a full sync may
+// present early, which takes it again).
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "tessel_present_queue.h"
+#include "tessel_shared_queue_resources.h"
+#include "tessel_state.h"
+#include "tessel_vi.h"
+#include "tessel_workload_queue.h"
+
+namespace Tessel {
+
+class FrameSealing {
+ public:
+  FrameSealing(State* state, WorkloadQueue* workloadQueue, PresentQueue* presentQueue,
+               SharedQueueResources* sharedResources);
+  // Uninstalls the full sync it installed.
+  ~FrameSealing();
+  FrameSealing(const FrameSealing&) = delete;
+  FrameSealing& operator=(const FrameSealing&) = delete;
+
+  // Seals the open workload, hands it on and opens the next one.
+  void fullSync();
+  // One retrace (early: a finished frame shown before the retrace).
+  void updateScreen(const VI& vi, bool early);
+
+  uint64_t workloadCounter() const { return workloadCounter_; }
+  uint64_t presentCounter() const { return presentCounter_; }
+
+ private:
+  static void installedFullSync(State* state);
+
+  State* state_;
+  WorkloadQueue* workloadQueue_;
+  PresentQueue* presentQueue_;
+  SharedQueueResources* shared_;
+  uint64_t workloadCounter_ = 0;
+  uint64_t presentCounter_ = 0;
+  uint64_t workloadCounterAtPresent_ = 0;
+  VI lastVI_;
+  uint32_t retraceCount_ = 0;
+  uint64_t lastScreenHash_ = 0;
+};
+
+}  // namespace Tessel
