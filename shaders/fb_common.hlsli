@@ -10,7 +10,7 @@ uint initRand(uint val0, uint val1, uint backoff) {
   uint v0 = val0;
   uint v1 = val1;
   uint sum = 0;
-  for (uint n = 0; n < backoff; n++) {
+  [unroll] for (uint n = 0; n < backoff; n++) {
     sum += 0x9E3779B9;
     v0 += ((v1 << 4) + 0xA341316C) ^ (v1 + sum) ^ ((v1 >> 5) + 0xC8013EA4);
     v1 += ((v0 << 4) + 0xAD90777D) ^ (v0 + sum) ^ ((v0 >> 5) + 0x7E95761E);

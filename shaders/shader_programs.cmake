@@ -38,6 +38,17 @@ dov_shader_program(NAME RasterVSSpecConstant SOURCE RasterVS.hlsl STAGE vertex D
                    SPECIALISE vertex)
 dov_shader_program(NAME RasterVSSpecConstantFlat SOURCE RasterVS.hlsl STAGE vertex DEFINES SPEC_CONSTANTS=1 FLAT=1
                    SPECIALISE vertex)
+dov_shader_program(NAME RasterPSDynamic SOURCE RasterPS.hlsl STAGE pixel DUAL_SOURCE NON_UNIFORM)
+dov_shader_program(NAME RasterPSDynamicMS SOURCE RasterPS.hlsl STAGE pixel DEFINES MULTISAMPLED=1
+                   DUAL_SOURCE NON_UNIFORM)
+dov_shader_program(NAME RasterPSSpecConstant SOURCE RasterPS.hlsl STAGE pixel DEFINES SPEC_CONSTANTS=1
+                   SPECIALISE pixel DUAL_SOURCE NON_UNIFORM)
+dov_shader_program(NAME RasterPSSpecConstantFlat SOURCE RasterPS.hlsl STAGE pixel DEFINES SPEC_CONSTANTS=1 FLAT=1
+                   SPECIALISE pixel DUAL_SOURCE NON_UNIFORM)
+dov_shader_program(NAME RasterPSSpecConstantMS SOURCE RasterPS.hlsl STAGE pixel
+                   DEFINES SPEC_CONSTANTS=1 MULTISAMPLED=1 SPECIALISE pixel DUAL_SOURCE NON_UNIFORM)
+dov_shader_program(NAME RasterPSSpecConstantFlatMS SOURCE RasterPS.hlsl STAGE pixel
+                   DEFINES SPEC_CONSTANTS=1 FLAT=1 MULTISAMPLED=1 SPECIALISE pixel DUAL_SOURCE NON_UNIFORM)
 dov_shader_program(NAME PostBlendDitherNoiseAddPS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel)
 dov_shader_program(NAME PostBlendDitherNoiseSubPS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel DEFINES SUB=1)
 dov_shader_program(NAME PostBlendDitherNoiseSubNegativePS SOURCE PostBlendDitherNoisePS.hlsl STAGE pixel

@@ -148,12 +148,21 @@ class LightManager {
   void processLight(const State* state, uint32_t slot, bool skipPointLights);
   void processDirLight(const State* state, uint32_t slot);
   void processAmbientLight(const State* state, uint32_t slot);
+  // Point lights take no part in the estimate.
+  void processPointLight(const State*, uint32_t) {}
+  // The sun as the shaders' point light: the strongest direction seen (or a
+  // fixed default when none has any intensity), `distance` away along it, its
+  // mean colour scaled by `intensity`.
+  interop::PointLight estimatedSunLight(float intensity, float distance) const;
+  // The mean ambient colour times `scale` (fourth component 0).
+  float4 estimatedAmbientLight(float scale) const;
   const std::vector<Directional>& directionalLights() const { return directional_; }
   float4 ambientSum() const { return ambientSum_; }
   int32_t ambientCount() const { return ambientCount_; }
 
  private:
   std::vector<Directional> directional_;
+  std::vector<Directional> unusedLights_;  // emptied by reset; nothing fills it
   float4 ambientSum_;
   int32_t ambientCount_ = 0;
 };
