@@ -60,6 +60,8 @@ Application::~Application() {
   frameSealing.reset();
   presentQueue.reset();
   workloadQueue.reset();
+  viPresentation.reset();
+  frameRendering.reset();
   sharedQueueResources.reset();
   textureCache.reset();
   shaderLibrary.reset();
@@ -282,6 +284,9 @@ uint32_t Application::setup(uint32_t threadId) {
   workloadExt.sharedResources = sharedQueueResources.get();
   workloadExt.shaderLibrary = shaderLibrary.get();
   workloadExt.graphicsAPI = activeGraphicsAPI;
+  workloadQueue->ext = workloadExt;
+  frameRendering = std::make_unique<WorkloadFrameRendering>(workloadQueue.get(), &rasterPipelines, textureCache.get());
+  workloadQueue->setFrameRenderer(frameRendering.get());
   workloadQueue->setup(workloadExt);
 
   PresentQueue::External presentExt;
@@ -295,6 +300,9 @@ uint32_t Application::setup(uint32_t threadId) {
   presentExt.graphicsAPI = uint32_t(activeGraphicsAPI);
   presentExt.presentWaitEnabled = presentWait;
   presentExt.offlineCapture = offlineCapture;
+  presentQueue->ext = presentExt;
+  viPresentation = std::make_unique<VIPresentation>(presentQueue.get());
+  presentQueue->setImageRenderer(viPresentation.get());
   presentQueue->setup(presentExt);
 
   state->userConfig = userConfig;
@@ -303,6 +311,7 @@ uint32_t Application::setup(uint32_t threadId) {
   state->updateRenderFlagSampleCount();
   frameSealing = std::make_unique<FrameSealing>(state.get(), workloadQueue.get(), presentQueue.get(),
                                                 sharedQueueResources.get());
+  frameSealing->setUploads(framebufferGraphicsWorker.get(), drawDataUploader.get());
   state->rdp().setGBI(state->currentGBI());
   return SetupOK;
 }
@@ -581,6 +590,8 @@ void Application::end() {
   state.reset();
   workloadQueue.reset();
   presentQueue.reset();
+  viPresentation.reset();
+  frameRendering.reset();
   drawDataUploader.reset();
   extraUploader.reset();
   tileUploader.reset();

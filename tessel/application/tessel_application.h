@@ -28,6 +28,8 @@
 #include "tessel_user_configuration.h"
 #include "tessel_user_paths.h"
 #include "tessel_vi.h"
+#include "tessel_vi_presentation.h"
+#include "tessel_workload_frame_rendering.h"
 #include "tessel_workload_queue.h"
 
 namespace Tessel {
@@ -145,6 +147,9 @@ class Application : public ApplicationWindow::Listener {
   std::unique_ptr<WorkloadQueue> workloadQueue;
   std::unique_ptr<PresentQueue> presentQueue;
   std::unique_ptr<FrameSealing> frameSealing;
+  RasterPipelines rasterPipelines;
+  std::unique_ptr<WorkloadFrameRendering> frameRendering;
+  std::unique_ptr<VIPresentation> viPresentation;
   facet::RenderMultisampling multisampling;
   uint32_t threadCount = 1;
   ProfilingTimer displayListTimer{120}, screenUpdateTimer{120};

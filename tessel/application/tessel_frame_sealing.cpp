@@ -59,6 +59,20 @@ void FrameSealing::fullSync() {
   w.ditherNoiseStrength = s.ditherNoiseStrength;
   w.texcoordWrapPoint = s.texcoordWrapPoint;
 
+  // The draw data goes into the workload's upload buffers now; the workload
+  // thread records the copies into its GPU buffers with the frame.
+  w.updateDrawDataRanges();
+  w.extraUploads.clear();
+  if (uploadWorker_ != nullptr && drawDataUploader_ != nullptr) {
+    w.uploadDrawData(uploadWorker_, drawDataUploader_);
+    w.updateOutputBuffers(uploadWorker_);
+    drawDataUploader_->wait();
+    for (const BufferUploader::Upload& u : drawDataUploader_->uploads) {
+      if (u.valid()) w.extraUploads.push_back(u);
+    }
+  }
+  w.extraUploadsPending = !w.extraUploads.empty();
+
   // The frame's rate: the one the game set, else the VI history's.
   w.viRate = s.refreshRate != 0xFFFF ? s.refreshRate : s.viHistory.logicalRateFromFactors();
   const VI& newest = s.viHistory.top().vi;

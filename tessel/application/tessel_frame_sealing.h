@@ -25,6 +25,12 @@ class FrameSealing {
   FrameSealing(const FrameSealing&) = delete;
   FrameSealing& operator=(const FrameSealing&) = delete;
 
+  // Where a sealed workload's draw data is uploaded from: the framebuffer
+  // graphics worker and the draw-data uploader.
+  void setUploads(RenderWorker* worker, BufferUploader* uploader) {
+    uploadWorker_ = worker;
+    drawDataUploader_ = uploader;
+  }
   // Seals the open workload, hands it on and opens the next one.
   void fullSync();
   // One retrace (early: a finished frame shown before the retrace).
@@ -40,6 +46,8 @@ class FrameSealing {
   WorkloadQueue* workloadQueue_;
   PresentQueue* presentQueue_;
   SharedQueueResources* shared_;
+  RenderWorker* uploadWorker_ = nullptr;
+  BufferUploader* drawDataUploader_ = nullptr;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;
   uint64_t workloadCounterAtPresent_ = 0;

@@ -245,6 +245,7 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
       shown = true;
     }
   }
+  if (imageRenderer_ != nullptr) imageRenderer_->finish();
   if (shared != nullptr) {
     {
       std::lock_guard<std::mutex> lock(shared->interpolationMutex);

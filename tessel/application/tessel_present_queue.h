@@ -57,6 +57,8 @@ class PresentImageRenderer {
   // worker, which is idle): chooses the source and uploads what it needs.
   virtual void prepare(RenderWorker* worker, const Present& present) = 0;
   virtual void draw(const Target& target, const Present& present) = 0;
+  // The frame's GPU work is done: what prepare held may go.
+  virtual void finish() {}
 };
 
 class PresentQueue {

@@ -31,11 +31,28 @@ std::string fileText(const fs::path& path) {
   return s.str();
 }
 
-// The top-level window whose name is `name`, searched depth first.
-::Window findWindow(Display* display, ::Window root, const char* name) {
+// The process that owns a window (_NET_WM_PID), or 0.
+long windowPid(Display* display, ::Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1 && format == 32) pid = long(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  return pid;
+}
+
+// The window named `name` of process `pid`, searched depth first: other
+// tests may show windows of the same name on the display.
+::Window findWindow(Display* display, ::Window root, const char* name, pid_t pid) {
   char* windowName = nullptr;
   if (XFetchName(display, root, &windowName) != 0 && windowName != nullptr) {
-    const bool match = std::string(windowName) == name;
+    const bool match = std::string(windowName) == name && windowPid(display, root) == pid;
     XFree(windowName);
     if (match) return root;
   }
@@ -43,17 +60,17 @@ std::string fileText(const fs::path& path) {
   unsigned int count = 0;
   ::Window found = 0;
   if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) != 0) {
-    for (unsigned int i = 0; i < count && found == 0; i++) found = findWindow(display, children[i], name);
+    for (unsigned int i = 0; i < count && found == 0; i++) found = findWindow(display, children[i], name, pid);
     if (children != nullptr) XFree(children);
   }
   return found;
 }
 
 // Asks the window to close, as a window manager does for the close button.
-bool requestClose(const char* name) {
+bool requestClose(const char* name, pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  const ::Window window = findWindow(display, DefaultRootWindow(display), name);
+  const ::Window window = findWindow(display, DefaultRootWindow(display), name, pid);
   if (window == 0) {
     XCloseDisplay(display);
     return false;
@@ -110,7 +127,7 @@ TEST(DovrunWindow, ClosingTheGameWindowEndsTheRun) {
     const std::string text = fileText(err);
     if (!closeSent && text.find("[pc-interactive] ARMED") != std::string::npos &&
         text.find("[tick] ") != std::string::npos) {
-      closeSent = requestClose("Vellantis");
+      closeSent = requestClose("Vellantis", pid);
     }
     std::this_thread::sleep_for(20ms);
   }

@@ -1,0 +1,149 @@
+// Frames through the whole application on the software Vulkan driver, read
+// back by offline capture after the VI pass: a frame whose display list
+// fills a rectangle shows it where the VI puts the picture, and a frame with
+// no draws shows the framebuffer's bytes as the game's CPU left them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "dlist_commands.h"
+#include "dlist_rdram.h"
+#include "dlist_records.h"
+#include "support/window_harness.h"
+#include "tessel_application.h"
+#include "tessel_walk_settings.h"
+
+namespace {
+
+using namespace Tessel;
+namespace rdpc = dlist::rdp;
+
+constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
+
+struct Pixel {
+  uint8_t r, g, b;
+};
+
+class ApplicationFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!facet_test::displayAvailable()) {
+      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
+      GTEST_SKIP() << "the application's window needs an X display";
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    resetWalkSettingsForTests();
+    core.rdram = rdram.data();
+    core.rdramSize = rdram.size();
+    core.miInterruptReg = &mi;
+    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
+    ApplicationConfiguration configuration;
+    configuration.detectDataPath = false;
+    configuration.useConfigurationFile = false;
+    configuration.offlineCapture = true;
+    app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    app->userConfig.idleWorkActive = false;
+    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app->userConfig.resolution = UserConfiguration::Resolution::Original;
+    app->enhancementConfig.removeBlackBorders = false;
+    ASSERT_EQ(app->setup(0), Application::SetupOK);
+    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
+    app->interpreter->currentGBI = gbi;
+    app->state->setGBI(gbi);
+  }
+  void TearDown() override {
+    if (app) app->end();
+    app.reset();
+  }
+
+  void showOnVI(uint32_t address) {
+    const dlist::ViRegisters r = dlist::visibleFrame(address, W, H, 2);
+    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
+                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
+    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
+  }
+
+  void walk(const dlist::Commands& commands) {
+    const uint32_t a = dlist::placeCommands(rdram, commands);
+    app->processDisplayLists(rdram.data(), a, a + uint32_t(commands.size()) * 8, true);
+  }
+
+  // One presented image, read back.
+  void capture() {
+    const uint64_t sequence = app->offlineCaptureSeq();
+    app->requestOfflineCapture();
+    app->updateScreen();
+    ASSERT_TRUE(app->waitOfflineCapture(sequence, pixels, width, height, 20000));
+  }
+  Pixel at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+    return {p[2], p[1], p[0]};
+  }
+  // The output position of the centre of framebuffer pixel (x, y), where
+  // the VI pass places the picture.
+  Pixel atPicture(uint32_t x, uint32_t y) const {
+    VI v;
+    v.status = vi[0], v.origin = vi[1], v.width = vi[2], v.vSync = vi[6], v.hStart = vi[9], v.vStart = vi[10];
+    v.xScale = vi[12], v.yScale = vi[13];
+    facet::RenderViewport viewport;
+    facet::RenderRect scissor;
+    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, true, viewport, scissor);
+    return at(uint32_t(viewport.x + (x + 0.5) * viewport.width / W),
+              uint32_t(viewport.y + (y + 0.5) * viewport.height / H));
+  }
+
+  dlist::Rdram rdram{0x800000, 0x100000};
+  uint32_t mi = 0, vi[14] = {};
+  Application::Core core;
+  std::unique_ptr<Application> app;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+};
+
+TEST_F(ApplicationFrames, AFilledRectangleIsPresentedWhereTheVIShowsIt) {
+  showOnVI(kColor);
+  app->updateScreen();
+  walk({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+        rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(80 * 4, 60 * 4, 239 * 4, 179 * 4),
+        rdpc::fullSync(), dlist::f3dex2::endDl()});
+  EXPECT_EQ(app->frameSealing->workloadCounter(), 1u);
+  capture();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered);
+  struct Case {
+    uint32_t x, y;
+    bool inside;
+  };
+  for (const Case& c : {Case{80, 60, true}, Case{160, 120, true}, Case{239, 179, true}, Case{79, 120, false},
+                        Case{160, 59, false}, Case{240, 120, false}, Case{10, 10, false}}) {
+    const Pixel p = atPicture(c.x, c.y);
+    if (c.inside) {
+      EXPECT_GE(p.r, 240) << c.x << "," << c.y;
+      EXPECT_LE(p.g, 8) << c.x << "," << c.y;
+    } else {
+      EXPECT_LE(p.r, 8) << c.x << "," << c.y;
+    }
+    EXPECT_LE(p.b, 8) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
+  // Green on the top half, blue below, written as the game's CPU would.
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram.write16(kColor + 2 * (y * W + x), y < H / 2 ? 0x07C1 : 0x003F);
+  showOnVI(kColor);
+  capture();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::RawRAM);
+  const Pixel top = atPicture(160, 40), bottom = atPicture(160, 200);
+  EXPECT_LE(top.r, 8);
+  EXPECT_GE(top.g, 240);
+  EXPECT_LE(top.b, 8);
+  EXPECT_LE(bottom.g, 8);
+  EXPECT_GE(bottom.b, 240);
+  // Outside the picture the output is black.
+  const Pixel border = at(2, height / 2);
+  EXPECT_EQ(border.r + border.g + border.b, 0);
+}
+
+}  // namespace
