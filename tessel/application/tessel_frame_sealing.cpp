@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tessel_full_sync_hook.h"
+#include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
 
 namespace Tessel {
@@ -23,11 +24,13 @@ FrameSealing::FrameSealing(State* state, WorkloadQueue* workloadQueue, PresentQu
   workloadQueue_->currentWorkload().begin(state_->frameCounter);
   g_sealing = this;
   setFullSyncFunction(&FrameSealing::installedFullSync);
+  setPictureWidenedFunction(&FrameSealing::installedPictureWidened);
 }
 
 FrameSealing::~FrameSealing() {
   if (g_sealing == this) {
     setFullSyncFunction(nullptr);
+    setPictureWidenedFunction(nullptr);
     g_sealing = nullptr;
   }
   state_->setWorkloadSink(nullptr);
@@ -39,6 +42,16 @@ void FrameSealing::installedFullSync(State* state) {
   } else {
     state->flush();
   }
+}
+
+bool FrameSealing::installedPictureWidened(const State* state) {
+  if (g_sealing == nullptr || g_sealing->state_ != state || g_sealing->shared_ == nullptr) return false;
+  return g_sealing->pictureWidened();
+}
+
+bool FrameSealing::pictureWidened() const {
+  std::lock_guard<std::mutex> lock(shared_->configMutex);
+  return shared_->resolutionScale.x > 1.01f * shared_->resolutionScale.y;
 }
 
 void FrameSealing::fullSync() {

@@ -36,11 +36,15 @@ class FrameSealing {
   // One retrace (early: a finished frame shown before the retrace).
   void updateScreen(const VI& vi, bool early);
 
+  // Whether the render threads draw the picture wider than the console's
+  // (their resolution scale is wider than tall).
+  bool pictureWidened() const;
   uint64_t workloadCounter() const { return workloadCounter_; }
   uint64_t presentCounter() const { return presentCounter_; }
 
  private:
   static void installedFullSync(State* state);
+  static bool installedPictureWidened(const State* state);
 
   State* state_;
   WorkloadQueue* workloadQueue_;
