@@ -33,6 +33,9 @@ int pc_spdma_task_snapshot(int index, uint32_t* type, uint32_t* ucode, uint32_t*
 namespace {
 
 constexpr uint32_t kRdramBytes = 0x800000;
+// The renderer's view of the mapping reaches the VI registers, which it reads
+// at their physical offset (the whole range is mapped guest memory).
+constexpr uint32_t kRendererViewBytes = 0x04400000 + 14 * 4;
 constexpr uint32_t kTriedPairsCap = 32;
 
 std::unique_ptr<Tessel::Application> g_app;
@@ -187,7 +190,7 @@ int pc_gfx_init(void) {
   Tessel::Application::Core core;
   core.window = nullptr;
   core.rdram = guest<uint8_t>(PC_KSEG0_BASE);
-  core.rdramSize = kRdramBytes;
+  core.rdramSize = kRendererViewBytes;
   core.dmem = guest<uint8_t>(0x44000000);
   core.imem = guest<uint8_t>(0x44100000);
   core.miInterruptReg = guest<uint32_t>(0xA430000C);

@@ -58,6 +58,9 @@ Application::Application(const Core& c, const ApplicationConfiguration& configur
 Application::~Application() {
   // Threads first, then what they use.
   frameSealing.reset();
+  renderToRAM.reset();
+  stateRenderFramebuffers.reset();
+  stateRenderTargets.destroyAll();
   presentQueue.reset();
   workloadQueue.reset();
   viPresentation.reset();
@@ -312,6 +315,18 @@ uint32_t Application::setup(uint32_t threadId) {
   frameSealing = std::make_unique<FrameSealing>(state.get(), workloadQueue.get(), presentQueue.get(),
                                                 sharedQueueResources.get());
   frameSealing->setUploads(framebufferGraphicsWorker.get(), drawDataUploader.get());
+  stateRenderTargets.setMultisampling(multisampling);
+  stateRenderTargets.setUsesHDR(usesHDR);
+  stateRenderFramebuffers = std::make_unique<RenderFramebufferManager>(device.get());
+  RenderToRAM::Context renderToRAMContext;
+  renderToRAMContext.worker = framebufferGraphicsWorker.get();
+  renderToRAMContext.shaderLibrary = shaderLibrary.get();
+  renderToRAMContext.targetManager = &stateRenderTargets;
+  renderToRAMContext.framebufferManager = stateRenderFramebuffers.get();
+  renderToRAMContext.textureCache = textureCache.get();
+  renderToRAMContext.pipelines = &rasterPipelines;
+  renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
+  frameSealing->setRenderToRAM(renderToRAM.get());
   state->rdp().setGBI(state->currentGBI());
   return SetupOK;
 }
@@ -587,6 +602,9 @@ void Application::destroyShaderCache() {
 
 void Application::end() {
   frameSealing.reset();
+  renderToRAM.reset();
+  stateRenderFramebuffers.reset();
+  stateRenderTargets.destroyAll();
   state.reset();
   workloadQueue.reset();
   presentQueue.reset();

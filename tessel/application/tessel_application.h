@@ -148,6 +148,10 @@ class Application : public ApplicationWindow::Listener {
   std::unique_ptr<PresentQueue> presentQueue;
   std::unique_ptr<FrameSealing> frameSealing;
   RasterPipelines rasterPipelines;
+  // The state's own render targets and framebuffers, for render-to-RAM.
+  RenderTargetManager stateRenderTargets;
+  std::unique_ptr<RenderFramebufferManager> stateRenderFramebuffers;
+  std::unique_ptr<RenderToRAM> renderToRAM;
   std::unique_ptr<WorkloadFrameRendering> frameRendering;
   std::unique_ptr<VIPresentation> viPresentation;
   facet::RenderMultisampling multisampling;

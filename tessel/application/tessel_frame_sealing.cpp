@@ -86,6 +86,18 @@ void FrameSealing::fullSync() {
   }
   w.extraUploadsPending = !w.extraUploads.empty();
 
+  // Render-to-RAM: a frame whose pixels the game may read back is rendered
+  // now and its displayed framebuffers written into RDRAM before the game
+  // goes on.
+  const bool renderToRAM = s.renderToRAM == 0xFF ? s.emulatorConfig.renderToRAM : s.renderToRAM != 0;
+  if (renderToRAM && renderToRAM_ != nullptr && drawDataUploader_ != nullptr &&
+      renderToRAM_->chooseSynchronous(s, w)) {
+    renderToRAM_->renderSynchronous(s, w, {drawDataUploader_});
+    s.framebufferManager.hashTracking(s.rdram());
+    s.rdramCheckPending = true;
+    synchronousFrames_++;
+  }
+
   // The frame's rate: the one the game set, else the VI history's.
   w.viRate = s.refreshRate != 0xFFFF ? s.refreshRate : s.viHistory.logicalRateFromFactors();
   const VI& newest = s.viHistory.top().vi;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "tessel_present_queue.h"
+#include "tessel_render_to_ram.h"
 #include "tessel_shared_queue_resources.h"
 #include "tessel_state.h"
 #include "tessel_vi.h"
@@ -31,6 +32,11 @@ class FrameSealing {
     uploadWorker_ = worker;
     drawDataUploader_ = uploader;
   }
+  // The synchronous render-to-RAM path (may stay unset: frames then always
+  // go to the workload thread alone).
+  void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
+  // Frames rendered synchronously for the game's read-backs so far.
+  uint64_t synchronousFrames() const { return synchronousFrames_; }
   // Seals the open workload, hands it on and opens the next one.
   void fullSync();
   // One retrace (early: a finished frame shown before the retrace).
@@ -52,6 +58,8 @@ class FrameSealing {
   SharedQueueResources* shared_;
   RenderWorker* uploadWorker_ = nullptr;
   BufferUploader* drawDataUploader_ = nullptr;
+  RenderToRAM* renderToRAM_ = nullptr;
+  uint64_t synchronousFrames_ = 0;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;
   uint64_t workloadCounterAtPresent_ = 0;

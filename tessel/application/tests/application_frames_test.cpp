@@ -63,6 +63,8 @@ class ApplicationFrames : public ::testing::Test {
     const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
                                  r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
     for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
+    // The renderer also reads the live registers through its RDRAM mapping.
+    dlist::writeViRegisters(rdram, r);
   }
 
   void walk(const dlist::Commands& commands) {
@@ -94,7 +96,7 @@ class ApplicationFrames : public ::testing::Test {
               uint32_t(viewport.y + (y + 0.5) * viewport.height / H));
   }
 
-  dlist::Rdram rdram{0x800000, 0x100000};
+  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
   uint32_t mi = 0, vi[14] = {};
   Application::Core core;
   std::unique_ptr<Application> app;
@@ -126,6 +128,24 @@ TEST_F(ApplicationFrames, AFilledRectangleIsPresentedWhereTheVIShowsIt) {
     }
     EXPECT_LE(p.b, 8) << c.x << "," << c.y;
   }
+}
+
+TEST_F(ApplicationFrames, TheDisplayedFrameIsInRDRAMWhenTheListReturnsAndReadsBack) {
+  showOnVI(kColor);
+  app->updateScreen();
+  walk({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+        rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0x07C107C1), rdpc::fillRect(0, 0, 99 * 4, 49 * 4),
+        rdpc::fullSync(), dlist::f3dex2::endDl()});
+  // Render-to-RAM is on by default: the game can read its picture at once.
+  EXPECT_EQ(app->frameSealing->synchronousFrames(), 1u);
+  EXPECT_EQ(rdram.read16(kColor + 2 * (10 * W + 10)), 0x07C1);
+  EXPECT_EQ(rdram.read16(kColor + 2 * (60 * W + 10)), 0x0000);
+  // The workload thread's target of the same framebuffer reads back as
+  // 5-5-5-1 pixels.
+  std::vector<uint16_t> pixels(size_t(W) * H, 0xABCD);
+  ASSERT_TRUE(app->readbackFramebufferToRDRAM(kColor, 0, W, H, pixels.data()));
+  EXPECT_EQ(pixels[10 * W + 10], 0x07C1);
+  EXPECT_EQ(pixels[10 * W + 150] & 0xFFFE, 0x0000);
 }
 
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
