@@ -1,6 +1,7 @@
 #include "tessel_workload_frame_rendering.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Tessel {
 
@@ -22,7 +23,21 @@ WorkloadFrameRendering::WorkloadFrameRendering(WorkloadQueue* queue, const Raste
 
 WorkloadFrameRendering::~WorkloadFrameRendering() = default;
 
-WorkloadFrameRendering::PairTargets WorkloadFrameRendering::pairTargets(const FramebufferPair& pair) {
+float2 WorkloadFrameRendering::pairResolutionScale(uint32_t nativeWidth, uint32_t nativeHeight, uint32_t fbHeight,
+                                                   const WorkloadConfiguration& c, uint32_t& downsampleMultiplier) {
+  float2 scale = c.resolutionScale;
+  downsampleMultiplier = std::max(1u, c.downsampleMultiplier);
+  const uint32_t threshold = fbHeight != 0 ? (3 * fbHeight) / 2 : 360;
+  if (nativeHeight >= threshold && scale.y >= 2.0f) {
+    scale = {std::max(1.0f, scale.x / 2.0f), std::max(1.0f, scale.y / 2.0f)};
+    downsampleMultiplier = std::max(1u, downsampleMultiplier / 2);
+  }
+  return RenderTarget::computeFixedResolutionScale(nativeWidth, scale);
+}
+
+WorkloadFrameRendering::PairTargets WorkloadFrameRendering::pairTargets(const FramebufferPair& pair,
+                                                                       const WorkloadConfiguration& configuration,
+                                                                       uint2 fbSize) {
   SharedQueueResources& shared = *queue_->ext.sharedResources;
   RenderWorker* worker = queue_->ext.workerGraphics;
   PairTargets t;
@@ -45,9 +60,12 @@ WorkloadFrameRendering::PairTargets WorkloadFrameRendering::pairTargets(const Fr
     }
     t.depthTarget = dummyDepthTarget_.get();
   }
+  uint32_t downsample = 1, scaledWidth = 0, scaledHeight = 0;
+  t.resolutionScale = pairResolutionScale(width, t.height, fbSize.y, configuration, downsample);
+  RenderTarget::computeScaledSize(width, t.height, t.resolutionScale, scaledWidth, scaledHeight, t.misalignment);
   // Targets only grow, and a depth target always covers its colour target.
-  const uint32_t w = std::max({width, t.colorTarget->width, t.depthTarget->width, 1u});
-  const uint32_t h = std::max({t.height, t.colorTarget->height, t.depthTarget->height, 1u});
+  const uint32_t w = std::max({scaledWidth, t.colorTarget->width, t.depthTarget->width, 1u});
+  const uint32_t h = std::max({scaledHeight, t.colorTarget->height, t.depthTarget->height, 1u});
   if (t.colorTarget->resize(worker, w, h)) {
     resizedTargets_.insert(t.colorTarget);
     t.color->readHeight = 0;
@@ -56,6 +74,12 @@ WorkloadFrameRendering::PairTargets WorkloadFrameRendering::pairTargets(const Fr
     resizedTargets_.insert(t.depthTarget);
     if (t.depth) t.depth->readHeight = 0;
   }
+  t.colorTarget->resolutionScale = t.resolutionScale;
+  t.colorTarget->downsampleMultiplier = downsample;
+  t.colorTarget->misalignmentX = t.misalignment;
+  t.colorTarget->invMisalignmentX =
+      t.misalignment != 0 ? uint32_t(std::lround(t.resolutionScale.y)) - t.misalignment : 0;
+  t.depthTarget->resolutionScale = t.resolutionScale;
   return t;
 }
 
@@ -107,8 +131,10 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
 
   resizedTargets_.clear();
   std::vector<PairTargets> pairs(w.fbPairCount);
+  // A pair of width 0 has no image to draw into.
+  auto drawn = [&](const FramebufferPair& pair) { return !pair.drawColorRect.isEmpty() && pair.colorImage.width != 0; };
   for (uint32_t i = 0; i < w.fbPairCount; i++) {
-    if (!w.fbPairs[i].drawColorRect.isEmpty()) pairs[i] = pairTargets(w.fbPairs[i]);
+    if (drawn(w.fbPairs[i])) pairs[i] = pairTargets(w.fbPairs[i], *frame.configuration, w.fbSize);
   }
   for (RenderTarget* target : resizedTargets_) renderFramebufferManager.destroyAllWithRenderTarget(target);
 
@@ -129,7 +155,7 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   for (uint32_t i = 0; i < w.fbPairCount; i++) {
     const FramebufferPair& pair = w.fbPairs[i];
     const uint32_t calls = pair.gameCallCount;
-    if (pair.drawColorRect.isEmpty()) {
+    if (!drawn(pair)) {
       gameCallsBefore += calls;
       continue;
     }
@@ -150,7 +176,8 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
     p.targetWidth = t.colorTarget->width;
     p.targetHeight = t.colorTarget->height;
     p.pipelines = pipelines_;
-    p.resolutionScale = {1.0f, 1.0f};
+    p.resolutionScale = t.resolutionScale;
+    p.horizontalMisalignment = float(t.misalignment);
     p.aspectRatioSource = frame.configuration->sourceAspect;
     p.aspectRatioTarget = frame.configuration->targetAspect;
     p.extAspectWeight = frame.configuration->extAspectPercentage;
@@ -190,7 +217,7 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   uint32_t index = 0;
   for (uint32_t i = 0; i < w.fbPairCount; i++) {
     const FramebufferPair& pair = w.fbPairs[i];
-    if (pair.drawColorRect.isEmpty()) continue;
+    if (!drawn(pair)) continue;
     PairTargets& t = pairs[i];
     initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
     if (t.depth != nullptr) {
@@ -198,7 +225,7 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
     }
     framebufferRenderer.recordFramebuffer(worker, index++);
     const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
-    t.color->lastWriteRect.merge(pair.drawColorRect);
+    t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
     t.color->lastWriteType = Framebuffer::Type::Color;
     t.color->lastWriteFmt = pair.colorImage.fmt;
     t.color->lastWriteTimestamp = timestamp;

@@ -24,6 +24,13 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   // the shader library; `pipelines` the raster pipelines (may be empty:
   // fills and clears still draw).
   WorkloadFrameRendering(WorkloadQueue* queue, const RasterPipelines* pipelines, TextureCache* textureCache);
+
+  // The scale a pair renders at: the configuration's, halved (to at least
+  // 1) for a pair drawn to more rows than one and a half frames at a
+  // vertical scale of 2 or more, with its downsample multiplier halved too;
+  // then widened so the scaled width is even.
+  static float2 pairResolutionScale(uint32_t nativeWidth, uint32_t nativeHeight, uint32_t fbHeight,
+                                    const WorkloadConfiguration& configuration, uint32_t& downsampleMultiplier);
   ~WorkloadFrameRendering() override;
 
   void renderFrame(const Frame& frame) override;
@@ -42,8 +49,10 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
     RenderTarget* colorTarget = nullptr;
     RenderTarget* depthTarget = nullptr;
     uint32_t height = 0;
+    float2 resolutionScale = {1.0f, 1.0f};
+    uint32_t misalignment = 0;
   };
-  PairTargets pairTargets(const FramebufferPair& pair);
+  PairTargets pairTargets(const FramebufferPair& pair, const WorkloadConfiguration& configuration, uint2 fbSize);
   void initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged, Framebuffer::Type type);
   void recordExtraUploads(Workload& workload);
 

@@ -212,3 +212,33 @@ TEST(ApplicationWindowRates, RoundsRatesOneBelowARoundFigure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkloadFrameScale, HighResolutionPairsRenderAtHalfTheScale) {
+  struct Case {
+    const char* name;
+    uint32_t nativeHeight, fbHeight;
+    float scale;
+    uint32_t downsample;
+    float expectedScale;
+    uint32_t expectedDownsample;
+  };
+  for (const Case& c : {Case{"480 rows of a 240-line mode at 4x", 480, 240, 4.0f, 4, 2.0f, 2},
+                        Case{"at 1.5x nothing is halved", 480, 240, 1.5f, 4, 1.5f, 4},
+                        Case{"240 rows of a 240-line mode", 240, 240, 4.0f, 4, 4.0f, 4},
+                        Case{"no frame size: 360 rows", 360, 0, 2.0f, 1, 1.0f, 1},
+                        Case{"no frame size: 359 rows", 359, 0, 2.0f, 1, 2.0f, 1}}) {
+    WorkloadConfiguration configuration;
+    configuration.resolutionScale = {c.scale, c.scale};
+    configuration.downsampleMultiplier = c.downsample;
+    uint32_t downsample = 0;
+    const float2 scale = WorkloadFrameRendering::pairResolutionScale(320, c.nativeHeight, c.fbHeight, configuration,
+                                                                     downsample);
+    EXPECT_FLOAT_EQ(scale.y, c.expectedScale) << c.name;
+    EXPECT_FLOAT_EQ(scale.x, c.expectedScale) << c.name << ": 320 wide scales to an even width";
+    EXPECT_EQ(downsample, c.expectedDownsample) << c.name;
+  }
+}
+
+}  // namespace

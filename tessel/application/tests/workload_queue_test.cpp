@@ -90,13 +90,15 @@ TEST(WorkloadQueue, EndingTheQueueReleasesAProducerWaitingForASlot) {
     std::thread producer([&] { advanced = queue->advanceToNextWorkload(); });
     std::thread waiter([&] { queue->waitForWorkloadId(99); });
     std::this_thread::sleep_for(10ms);
+    // The end stops the ring while the thread still holds workload 1, so
+    // only the stop can release the producer; the end then waits for the
+    // frame in hand.
     std::thread ender([&] { queue.reset(); });
-    std::this_thread::sleep_for(5ms);
+    producer.join();
+    EXPECT_FALSE(advanced.load()) << "round " << round;
     renderer.release();
     ender.join();
-    producer.join();
     waiter.join();
-    EXPECT_FALSE(advanced.load()) << "round " << round;
   }
 }
 
