@@ -46,7 +46,8 @@ class ApplicationFrames : public ::testing::Test {
     app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     app->userConfig.idleWorkActive = false;
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-    app->userConfig.resolution = UserConfiguration::Resolution::Original;
+    // The window's integer scale: 720 rows show 240 lines at three times.
+    app->userConfig.resolution = UserConfiguration::Resolution::WindowIntegerScale;
     app->enhancementConfig.removeBlackBorders = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
     GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
@@ -113,6 +114,11 @@ TEST_F(ApplicationFrames, AFilledRectangleIsPresentedWhereTheVIShowsIt) {
   EXPECT_EQ(app->frameSealing->workloadCounter(), 1u);
   capture();
   EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered);
+  const RenderTarget* target = app->sharedQueueResources->renderTargetManager.get(
+      RenderTargetKey(kColor, W, 2, Framebuffer::Type::Color));
+  EXPECT_FLOAT_EQ(target->resolutionScale.y, 3.0f) << "240 lines in a 720-row window";
+  EXPECT_EQ(target->width, 3 * W);
+  EXPECT_EQ(target->height, 3 * 180u) << "as far down as the frame drew";
   struct Case {
     uint32_t x, y;
     bool inside;
