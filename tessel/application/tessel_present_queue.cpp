@@ -78,7 +78,20 @@ void PresentQueue::resizeSwapChain(bool& swapChainValid) {
   }
   destroySwapFramebuffers();
   swapChainValid = swapChain->resize();
-  if (!swapChainValid) return;
+  if (!swapChainValid) {
+    // A minimised window has nothing to draw into; anything else (a lost
+    // surface or device) is said once, and presents are skipped until a
+    // resize succeeds or the application ends.
+    const bool minimised = ext.window != nullptr && ext.window->sdlWindow != nullptr &&
+                           (SDL_GetWindowFlags(ext.window->sdlWindow) & SDL_WINDOW_MINIMIZED) != 0;
+    if (!minimised && !resizeFailureReported_) {
+      std::fprintf(stderr, "[Tessel] the window's swap chain cannot be recreated; frames are not shown\n");
+      std::fflush(stderr);
+      resizeFailureReported_ = true;
+    }
+    return;
+  }
+  resizeFailureReported_ = false;
   SharedQueueResources* shared = ext.sharedResources;
   if (shared != nullptr) {
     std::lock_guard<std::mutex> lock(shared->configMutex);

@@ -133,6 +133,7 @@ class PresentQueue {
   std::thread thread_;
   std::atomic<uint64_t> presentedFrameCount_{0};
   TimePoint lastPresentTime_{};
+  bool resizeFailureReported_ = false;
   PresentImageRenderer* imageRenderer_ = nullptr;
   std::vector<std::unique_ptr<facet::RenderFramebuffer>> swapFramebuffers_;
   std::unique_ptr<facet::RenderCommandSemaphore> acquireSemaphore_;
