@@ -2,12 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace Tessel {
 
 namespace {
 
 uint32_t bottomRow(const FixedRect& r) { return r.isEmpty() ? 0 : uint32_t(std::max(0, r.bottom(true))); }
+
+}  // namespace
+
+uint32_t WorkloadFrameRendering::segmentCap() {
+  static const uint32_t cap = [] {
+    const char* text = std::getenv("QAVO_WSEG_CAP");
+    return text != nullptr ? uint32_t(std::strtoul(text, nullptr, 10)) : 0u;
+  }();
+  return cap;
+}
+
+bool WorkloadFrameRendering::pairTrace() {
+  static const bool on = std::getenv("QAVO_PAIR_TRACE") != nullptr;
+  return on;
+}
+
+namespace {
 
 }  // namespace
 
@@ -147,100 +167,128 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   }
   for (uint32_t i = 0; i < w.fbPairCount; i++) shared.framebufferManager.performDiscards(w.fbPairs[i].discards);
 
-  std::lock_guard<std::mutex> workerLock(queue_->workerMutex);
-  worker->commandList->begin();
-  framebufferRenderer.resetFramebuffers(worker, queue_->ubershadersVisible.load(), w.ditherNoiseStrength,
-                                        shared.renderTargetManager.multisampling);
+  const uint32_t cap = segmentCap();
+  const bool trace = pairTrace();
+  if (trace) {
+    std::unordered_set<uint32_t> colors;
+    for (uint32_t i = 0; i < w.fbPairCount; i++) colors.insert(w.fbPairs[i].colorImage.address);
+    std::fprintf(stderr, "[pairtrace] workload fbPairs=%u gameCalls=%u distinctColorAddrs=%u wsegCap=%u\n",
+                 w.fbPairCount, w.gameCallCount, uint32_t(colors.size()), cap);
+    std::fflush(stderr);
+  }
+
+  // The pairs are recorded in segments of at most `cap` pairs (one without
+  // a cap), each its own command list, run and waited for; only the first
+  // carries the uploads and the vertex pass.
   uint32_t gameCallsBefore = 0;
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
-    const FramebufferPair& pair = w.fbPairs[i];
-    const uint32_t calls = pair.gameCallCount;
-    if (!drawn(pair)) {
+  for (uint32_t first = 0, segment = 0; segment == 0 || first < w.fbPairCount; segment++) {
+    const uint32_t end = cap != 0 ? std::min(first + cap, w.fbPairCount) : w.fbPairCount;
+    std::lock_guard<std::mutex> workerLock(queue_->workerMutex);
+    worker->commandList->begin();
+    framebufferRenderer.resetFramebuffers(worker, queue_->ubershadersVisible.load(), w.ditherNoiseStrength,
+                                          shared.renderTargetManager.multisampling);
+    for (uint32_t i = first; i < end; i++) {
+      const FramebufferPair& pair = w.fbPairs[i];
+      const uint32_t calls = pair.gameCallCount;
+      if (trace) {
+        std::fprintf(stderr, "[pairtrace] f=%u valid=%d color=0x%08x w=%u siz=%u fmt=%u depth=0x%08x calls=%u proj=%u\n",
+                     i, int(drawn(pair)), pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
+                     pair.colorImage.fmt, pair.depthImage.address, calls, pair.projectionCount);
+        std::fflush(stderr);
+      }
+      if (!drawn(pair)) {
+        gameCallsBefore += calls;
+        continue;
+      }
+      PairTargets& t = pairs[i];
+      RenderFramebufferKey key;
+      key.colorTargetKey = RenderTargetKey(pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
+                                           Framebuffer::Type::Color);
+      if (t.depth != nullptr) {
+        key.depthTargetKey =
+            RenderTargetKey(pair.depthImage.address, pair.colorImage.width, 2, Framebuffer::Type::Depth);
+      }
+      FramebufferRenderer::DrawParams p;
+      p.worker = worker;
+      p.fbStorage = renderFramebufferManager.get(key, t.colorTarget, t.depthTarget);
+      p.curWorkload = &w;
+      p.fbPairIndex = i;
+      p.fbWidth = pair.colorImage.width;
+      p.fbHeight = t.height;
+      p.targetWidth = t.colorTarget->width;
+      p.targetHeight = t.colorTarget->height;
+      p.pipelines = pipelines_;
+      p.resolutionScale = t.resolutionScale;
+      p.horizontalMisalignment = float(t.misalignment);
+      p.aspectRatioSource = frame.configuration->sourceAspect;
+      p.aspectRatioTarget = frame.configuration->targetAspect;
+      p.extAspectWeight = frame.configuration->extAspectPercentage;
+      p.ubershadersOnly = queue_->ubershadersOnly.load();
+      p.postBlendNoise = frame.configuration->postBlendNoise;
+      p.postBlendNoiseNegative = frame.configuration->postBlendNoiseNegative;
+      p.maxGameCall = std::min(calls, w.gameCallCount - std::min(w.gameCallCount, gameCallsBefore));
       gameCallsBefore += calls;
-      continue;
+      framebufferRenderer.addFramebuffer(p);
     }
-    PairTargets& t = pairs[i];
-    RenderFramebufferKey key;
-    key.colorTargetKey =
-        RenderTargetKey(pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz, Framebuffer::Type::Color);
-    if (t.depth != nullptr) {
-      key.depthTargetKey = RenderTargetKey(pair.depthImage.address, pair.colorImage.width, 2, Framebuffer::Type::Depth);
-    }
-    FramebufferRenderer::DrawParams p;
-    p.worker = worker;
-    p.fbStorage = renderFramebufferManager.get(key, t.colorTarget, t.depthTarget);
-    p.curWorkload = &w;
-    p.fbPairIndex = i;
-    p.fbWidth = pair.colorImage.width;
-    p.fbHeight = t.height;
-    p.targetWidth = t.colorTarget->width;
-    p.targetHeight = t.colorTarget->height;
-    p.pipelines = pipelines_;
-    p.resolutionScale = t.resolutionScale;
-    p.horizontalMisalignment = float(t.misalignment);
-    p.aspectRatioSource = frame.configuration->sourceAspect;
-    p.aspectRatioTarget = frame.configuration->targetAspect;
-    p.extAspectWeight = frame.configuration->extAspectPercentage;
-    p.ubershadersOnly = queue_->ubershadersOnly.load();
-    p.postBlendNoise = frame.configuration->postBlendNoise;
-    p.postBlendNoiseNegative = frame.configuration->postBlendNoiseNegative;
-    p.maxGameCall = std::min(calls, w.gameCallCount - std::min(w.gameCallCount, gameCallsBefore));
-    gameCallsBefore += calls;
-    framebufferRenderer.addFramebuffer(p);
-  }
 
-  // GPU tiles and the copies of the draw data, then the vertex pass.
-  std::vector<BufferUploader*> uploaders;
-  DrawData& d = w.drawData;
-  const uint64_t tileCount = d.drawCallTiles.size();
-  d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
-  if (tileCount != 0) {
-    framebufferRenderer.createGPUTiles(d.drawCallTiles.data(), uint32_t(tileCount),
-                                       reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data()), {},
-                                       textureCache_, w.frameCounter);
-  }
-  BufferUploader::Upload tiles;
-  tiles.data = d.gpuTiles.data();
-  tiles.begin = 0;
-  tiles.end = tileCount;
-  tiles.stride = sizeof(ShaderElement::GPUTile);
-  tiles.bufferFlags = facet::RenderBufferFlag::STORAGE;
-  tiles.bufferPair = &w.drawBuffers.gpuTileBuffer;
-  tileUploader_->wait();
-  tileUploader_->submit(worker, {tiles});
-  tileUploader_->wait();
-  uploaders.push_back(tileUploader_.get());
-  recordExtraUploads(w);
-  framebufferRenderer.endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers);
-  framebufferRenderer.recordSetup(worker, uploaders, &rspProcessor, nullptr, &w.outputBuffers);
+    std::vector<BufferUploader*> uploaders;
+    if (segment == 0) {
+      // GPU tiles and the copies of the draw data, then the vertex pass.
+      DrawData& d = w.drawData;
+      const uint64_t tileCount = d.drawCallTiles.size();
+      d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
+      if (tileCount != 0) {
+        framebufferRenderer.createGPUTiles(d.drawCallTiles.data(), uint32_t(tileCount),
+                                           reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data()), {},
+                                           textureCache_, w.frameCounter);
+      }
+      BufferUploader::Upload tiles;
+      tiles.data = d.gpuTiles.data();
+      tiles.begin = 0;
+      tiles.end = tileCount;
+      tiles.stride = sizeof(ShaderElement::GPUTile);
+      tiles.bufferFlags = facet::RenderBufferFlag::STORAGE;
+      tiles.bufferPair = &w.drawBuffers.gpuTileBuffer;
+      tileUploader_->wait();
+      tileUploader_->submit(worker, {tiles});
+      tileUploader_->wait();
+      uploaders.push_back(tileUploader_.get());
+      recordExtraUploads(w);
+    }
+    framebufferRenderer.endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers);
+    framebufferRenderer.recordSetup(worker, uploaders, segment == 0 ? &rspProcessor : nullptr, nullptr,
+                                    &w.outputBuffers);
 
-  uint32_t index = 0;
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
-    const FramebufferPair& pair = w.fbPairs[i];
-    if (!drawn(pair)) continue;
-    PairTargets& t = pairs[i];
-    initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
-    if (t.depth != nullptr) {
-      initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
+    uint32_t index = 0;
+    for (uint32_t i = first; i < end; i++) {
+      const FramebufferPair& pair = w.fbPairs[i];
+      if (!drawn(pair)) continue;
+      PairTargets& t = pairs[i];
+      initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
+      if (t.depth != nullptr) {
+        initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
+      }
+      framebufferRenderer.recordFramebuffer(worker, index++);
+      const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
+      t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
+      t.color->lastWriteType = Framebuffer::Type::Color;
+      t.color->lastWriteFmt = pair.colorImage.fmt;
+      t.color->lastWriteTimestamp = timestamp;
+      if (t.depth != nullptr && (pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
+        t.depth->lastWriteRect.merge(pair.drawDepthRect);
+        t.depth->lastWriteType = Framebuffer::Type::Depth;
+        t.depth->lastWriteFmt = 5;
+        t.depth->lastWriteTimestamp = timestamp;
+      }
+      pairsRecorded++;
     }
-    framebufferRenderer.recordFramebuffer(worker, index++);
-    const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
-    t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
-    t.color->lastWriteType = Framebuffer::Type::Color;
-    t.color->lastWriteFmt = pair.colorImage.fmt;
-    t.color->lastWriteTimestamp = timestamp;
-    if (t.depth != nullptr && (pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
-      t.depth->lastWriteRect.merge(pair.drawDepthRect);
-      t.depth->lastWriteType = Framebuffer::Type::Depth;
-      t.depth->lastWriteFmt = 5;
-      t.depth->lastWriteTimestamp = timestamp;
-    }
-    pairsRecorded++;
+    worker->commandList->end();
+    framebufferRenderer.waitForUploaders();
+    worker->execute();
+    worker->wait();
+    segmentsRecorded++;
+    first = end;
   }
-  worker->commandList->end();
-  framebufferRenderer.waitForUploaders();
-  worker->execute();
-  worker->wait();
   if (textureCache_ != nullptr) textureCache_->decrementLock();
   framebufferRenderer.advanceFrame();
   framesRendered++;

@@ -41,6 +41,13 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   // Frames rendered so far (each pair that drew counts once per frame).
   uint64_t framesRendered = 0;
   uint64_t pairsRecorded = 0;
+  uint64_t segmentsRecorded = 0;
+
+  // QAVO_WSEG_CAP: at most this many framebuffer pairs per command list (a
+  // decimal number; unset, 0 or not a number: no cap). QAVO_PAIR_TRACE, set
+  // to anything: a line per workload and per pair. Each read once.
+  static uint32_t segmentCap();
+  static bool pairTrace();
 
  private:
   struct PairTargets {

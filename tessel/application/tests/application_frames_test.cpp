@@ -154,6 +154,30 @@ TEST_F(ApplicationFrames, TheDisplayedFrameIsInRDRAMWhenTheListReturnsAndReadsBa
   EXPECT_EQ(pixels[10 * W + 150] & 0xFFFE, 0x0000);
 }
 
+TEST_F(ApplicationFrames, PairsBeyondTheSegmentCapGoToFurtherCommandLists) {
+  setenv("QAVO_WSEG_CAP", "4", 1);  // read once, at the first frame
+  app->emulatorConfig.renderToRAM = false;
+  app->state->emulatorConfig.renderToRAM = false;
+  // Ten framebuffer pairs, each a fill into its own image.
+  dlist::Commands list = {rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setOtherMode(3u << 20, 0)};
+  for (uint32_t i = 0; i < 10; i++) {
+    list.push_back(rdpc::setColorImage(0, 2, W, kColor + i * 0x30000));
+    list.push_back(rdpc::setFillColor(0xF801F801));
+    list.push_back(rdpc::fillRect(0, 0, 15 * 4, 15 * 4));
+  }
+  list.push_back(rdpc::fullSync());
+  list.push_back(dlist::f3dex2::endDl());
+  showOnVI(kColor + 9 * 0x30000);
+  walk(list);
+  app->workloadQueue->waitForWorkloadId(1);
+  app->workloadQueue->waitForIdle();
+  EXPECT_EQ(app->frameRendering->segmentsRecorded, 3u) << "segments of 4, 4 and 2 pairs";
+  EXPECT_EQ(app->frameRendering->pairsRecorded, 10u);
+  capture();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered);
+  EXPECT_GE(atPicture(5, 5).r, 240) << "the last segment's pair is shown";
+}
+
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
   // Green on the top half, blue below, written as the game's CPU would.
   for (uint32_t y = 0; y < H; y++)
