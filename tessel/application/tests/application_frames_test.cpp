@@ -178,6 +178,23 @@ TEST_F(ApplicationFrames, PairsBeyondTheSegmentCapGoToFurtherCommandLists) {
   EXPECT_GE(atPicture(5, 5).r, 240) << "the last segment's pair is shown";
 }
 
+TEST_F(ApplicationFrames, VIRegistersOutsideRDRAMOrOfNoWidthPresentBlack) {
+  struct Case {
+    const char* name;
+    uint32_t origin, width;
+  };
+  for (const Case& c : {Case{"origin past RDRAM", 0xFFFF00, 320}, Case{"width 0", kColor, 0},
+                        Case{"origin at the end of RDRAM", 0x7FFF00, 320}}) {
+    showOnVI(kColor);
+    vi[1] = c.origin;
+    vi[2] = c.width;
+    capture();
+    ASSERT_EQ(pixels.size(), size_t(width) * height * 4) << c.name;
+    const Pixel centre = at(width / 2, height / 2);
+    EXPECT_EQ(centre.r + centre.g + centre.b, 0) << c.name;
+  }
+}
+
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
   // Green on the top half, blue below, written as the game's CPU would.
   for (uint32_t y = 0; y < H; y++)

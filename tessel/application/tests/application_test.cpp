@@ -93,6 +93,28 @@ TEST_F(ApplicationTest, SetsUpItsOwnWindowAndPresentsFramesWithoutDraws) {
   EXPECT_EQ(app->frameSealing->presentCounter(), before + 1);
 }
 
+TEST_F(ApplicationTest, AResizedWindowGetsANewSwapChainAndPresentsGoOn) {
+  ASSERT_EQ(makeApplication(), Application::SetupOK);
+  auto presentUntil = [&](uint64_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (uint32_t i = 0; app->presentedFrameCount() < count && std::chrono::steady_clock::now() < deadline; i++) {
+      setVisibleVI(0x100000 + 0x40000 * (i % 2));
+      app->updateScreen();
+      std::this_thread::sleep_for(5ms);
+    }
+    return app->presentedFrameCount() >= count;
+  };
+  ASSERT_TRUE(presentUntil(2));
+  SDL_SetWindowSize(app->appWindow->sdlWindow, 640, 360);
+  SDL_SyncWindow(app->appWindow->sdlWindow);
+  const uint64_t before = app->presentedFrameCount();
+  EXPECT_TRUE(presentUntil(before + 3));
+  EXPECT_EQ(app->swapChain->getWidth(), 640u);
+  EXPECT_EQ(app->swapChain->getHeight(), 360u);
+  std::lock_guard<std::mutex> lock(app->sharedQueueResources->configMutex);
+  EXPECT_EQ(app->sharedQueueResources->swapChainWidth, 640u);
+}
+
 TEST_F(ApplicationTest, OfflineCaptureReadsThePresentedImage) {
   configuration.offlineCapture = true;
   ASSERT_EQ(makeApplication(), Application::SetupOK);
