@@ -64,6 +64,9 @@ void PresentQueue::pushHistory(const Present& present) {
   if (!present.vi.visible() || size.x == 0 || size.y == 0 || present.repeat) return;
   if (viHistory.top().vi == present.vi) return;
   viHistory.pushVI(present.vi, size.x);
+  recentVIs[2] = recentVIs[1];
+  recentVIs[1] = recentVIs[0];
+  recentVIs[0] = {present.vi, size.x};
 }
 
 void PresentQueue::resizeSwapChain(bool& swapChainValid) {

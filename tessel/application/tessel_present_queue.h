@@ -108,6 +108,9 @@ class PresentQueue {
   std::mutex changePoolMutex;
   ProfilingTimer presentTimer{120};
   VIHistory viHistory;
+  // The same last three distinct VIs shown, newest first, for the picture's
+  // fallbacks.
+  std::array<VIHistory::Entry, 3> recentVIs{};
   External ext;
 
  private:

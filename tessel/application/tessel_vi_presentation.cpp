@@ -1,10 +1,37 @@
 #include "tessel_vi_presentation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Tessel {
 
 VIPresentation::VIPresentation(PresentQueue* queue) : queue_(queue) {}
+
+bool VIPresentation::keepStaleRAM() {
+  static const bool keep = std::getenv("QAVO_FBLC_KEEP_STALE_RAM") != nullptr;
+  return keep;
+}
+
+bool VIPresentation::staleRAM(const FramebufferManager& framebuffers, const std::array<VIHistory::Entry, 3>& recentVIs,
+                              uint32_t address, uint32_t width, uint32_t siz) {
+  for (const auto& [start, fb] : framebuffers.framebuffers()) {
+    if (fb.lastWriteType == Framebuffer::Type::None || (fb.siz == siz && fb.width == width)) continue;
+    const uint64_t end = uint64_t(fb.addressStart) + uint64_t(fb.imageRowBytes(fb.width)) * std::max(fb.height, fb.maxHeight);
+    if (address >= fb.addressStart && address < end) return true;
+  }
+  for (const FramebufferManager::RetiredFramebuffer& r : framebuffers.retired()) {
+    if ((r.width != width || r.siz != siz) && address >= r.start && address < r.end) return true;
+  }
+  for (const VIHistory::Entry& e : recentVIs) {
+    const uint32_t other = e.vi.fbAddress();
+    if (e.width == 0 || other == address || e.width == width) continue;
+    const uint2 size = e.vi.fbSize();
+    const uint32_t bytesPerPixel = (1u << e.vi.fbSiz()) >> 1;
+    const uint64_t end = uint64_t(other) + uint64_t(size.x) * size.y * bytesPerPixel;
+    if (address >= other && address < end) return true;
+  }
+  return false;
+}
 
 VIPresentation::~VIPresentation() = default;
 
@@ -34,9 +61,29 @@ void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
     }
   }
 
-  // The RAM image: uploaded when its target is new or of another size; a
-  // target that already has the image keeps it.
+  // A framebuffer of a recent VI that the renderer drew last, when the one
+  // at the VI's address cannot be used.
+  {
+    const Framebuffer* best = nullptr;
+    for (const auto& [start, fb] : shared->framebufferManager.framebuffers()) {
+      if (fb.width != size.x || fb.siz != siz || fb.isLastWriteDifferent(Framebuffer::Type::Color)) continue;
+      bool recent = false;
+      for (const VIHistory::Entry& e : queue_->recentVIs) recent = recent || (e.width != 0 && e.vi.fbAddress() == fb.addressStart);
+      if (recent && (best == nullptr || fb.lastWriteTimestamp > best->lastWriteTimestamp)) best = &fb;
+    }
+    if (best != nullptr && !queue_->skipFramebufferLookup.load()) {
+      RenderTarget* target = targets.get(RenderTargetKey(best->addressStart, size.x, siz, Framebuffer::Type::Color));
+      if (!target->isEmpty() && target->width >= size.x) {
+        source_ = target;
+        lastSource = Source::HistoryFallback;
+        return;
+      }
+    }
+  }
+
+  // The RAM image, uploaded from the present's copy of the bytes.
   if (siz < 2) return;
+  const bool stale = !keepStaleRAM() && staleRAM(shared->framebufferManager, queue_->recentVIs, address, size.x, siz);
   RenderTarget* target = targets.get(RenderTargetKey(address, size.x, siz, Framebuffer::Type::Color));
   const bool fresh = target->isEmpty() || target->width != size.x || target->height != size.y ||
                      scratchFramebuffer_.addressStart != address;
@@ -57,7 +104,8 @@ void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
     {
       RenderWorkerExecution execution(worker);
       target->clearColorTarget(worker);
-      FramebufferChange* change = scratchCopies_.readChangeFromBytes(
+      FramebufferChange* change = nullptr;
+      if (!stale) change = scratchCopies_.readChangeFromBytes(
           worker, scratchFramebuffer_, scratchChangePool_, FramebufferChange::Type::Color, 0,
           present.screenBytes.data(), present.screenBytes.size(), 0, size.y, queue_->ext.shaderLibrary);
       if (change != nullptr) target->copyFromChanges(worker, change, size.x, size.y, 0, queue_->ext.shaderLibrary);
@@ -65,7 +113,7 @@ void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
     scratchChangePool_.reset();
   }
   source_ = target;
-  lastSource = Source::RawRAM;
+  lastSource = stale ? Source::StaleRAM : Source::RawRAM;
 }
 
 void VIPresentation::draw(const Target& target, const Present& present) {

@@ -4,6 +4,7 @@
 // RDRAM (uploaded into a scratch target), drawn by the VI pass.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -24,7 +25,17 @@ class VIPresentation : public PresentImageRenderer {
   void finish() override;
 
   // Which source the last present used.
-  enum class Source { None, Rendered, RawRAM };
+  enum class Source { None, Rendered, HistoryFallback, RawRAM, StaleRAM };
+
+  // Whether the RAM at `address` is stale for an image of that width and
+  // pixel size: it lies inside a framebuffer the renderer drew with another
+  // width or pixel size, inside such a retired framebuffer, or inside the
+  // image of a recent VI of another address and width. The game's CPU did
+  // not write such bytes as this picture, so they are not shown.
+  static bool staleRAM(const FramebufferManager& framebuffers, const std::array<VIHistory::Entry, 3>& recentVIs,
+                       uint32_t address, uint32_t width, uint32_t siz);
+  // QAVO_FBLC_KEEP_STALE_RAM, set to anything: shows such RAM anyway. Read once.
+  static bool keepStaleRAM();
   Source lastSource = Source::None;
   VIRenderer viRenderer;
 

@@ -195,6 +195,35 @@ TEST_F(ApplicationFrames, VIRegistersOutsideRDRAMOrOfNoWidthPresentBlack) {
   }
 }
 
+// The game drew a 640-wide image at the address a 320-wide VI now shows: its
+// RAM is no picture of that width.
+class StaleRAM : public ApplicationFrames {
+ protected:
+  void drawWideThenShowNarrow() {
+    for (uint32_t i = 0; i < W * H; i++) rdram.write16(kColor + 2 * i, 0x07C1);
+    walk({rdpc::setColorImage(0, 2, 640, kColor), rdpc::setScissor(0, 0, 0, 640 * 4, H * 4),
+          rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(0, 0, 99 * 4, 99 * 4),
+          rdpc::fullSync(), dlist::f3dex2::endDl()});
+    app->workloadQueue->waitForWorkloadId(1);
+    showOnVI(kColor);
+    capture();
+  }
+};
+
+TEST_F(StaleRAM, IsNotShown) {
+  drawWideThenShowNarrow();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::StaleRAM);
+  const Pixel p = atPicture(160, 120);
+  EXPECT_EQ(p.r + p.g + p.b, 0);
+}
+
+TEST_F(StaleRAM, IsShownWhenAskedFor) {
+  setenv("QAVO_FBLC_KEEP_STALE_RAM", "1", 1);
+  drawWideThenShowNarrow();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::RawRAM);
+  EXPECT_GE(atPicture(160, 120).g, 240);
+}
+
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
   // Green on the top half, blue below, written as the game's CPU would.
   for (uint32_t y = 0; y < H; y++)
