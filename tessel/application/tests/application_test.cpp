@@ -115,6 +115,23 @@ TEST_F(ApplicationTest, AResizedWindowGetsANewSwapChainAndPresentsGoOn) {
   EXPECT_EQ(app->sharedQueueResources->swapChainWidth, 640u);
 }
 
+TEST_F(ApplicationTest, EndsWhileFramesAndPresentsAreInFlight) {
+  // Each round fills both rings as fast as the main thread can and ends at
+  // once: every wait of the rings and threads must let go.
+  for (int round = 0; round < 4; round++) {
+    ASSERT_EQ(makeApplication(), Application::SetupOK);
+    for (uint32_t i = 0; i < 12; i++) {
+      app->frameSealing->fullSync();
+      setVisibleVI(0x100000 + 0x40000 * (i % 2));
+      app->updateScreen();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    app->end();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "round " << round;
+    app.reset();
+  }
+}
+
 TEST_F(ApplicationTest, OfflineCaptureReadsThePresentedImage) {
   configuration.offlineCapture = true;
   ASSERT_EQ(makeApplication(), Application::SetupOK);
