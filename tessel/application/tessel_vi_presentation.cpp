@@ -1,11 +1,17 @@
 #include "tessel_vi_presentation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Tessel {
 
 VIPresentation::VIPresentation(PresentQueue* queue) : queue_(queue) {}
+
+bool VIPresentation::presentTrace() {
+  static const bool on = std::getenv("QAVO_FBPRESENT_TRACE") != nullptr;
+  return on;
+}
 
 bool VIPresentation::keepStaleRAM() {
   static const bool keep = std::getenv("QAVO_FBLC_KEEP_STALE_RAM") != nullptr;
@@ -36,6 +42,29 @@ bool VIPresentation::staleRAM(const FramebufferManager& framebuffers, const std:
 VIPresentation::~VIPresentation() = default;
 
 void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
+  choose(worker, present);
+  if (!presentTrace() || !present.vi.visible() || present.vi.fbSize().x == 0 || present.vi.fbSize().y == 0) return;
+  static const char* const kBranch[] = {"none", "rendered", "fallback", "scratch(no-fb)", "scratch(stale)"};
+  const VI& vi = present.vi;
+  std::fprintf(stderr,
+               "[fbpresent] seq=%llu status=0x%08x origin=0x%06x width=%u hstart=0x%08x vstart=0x%08x fb=0x%06x "
+               "%ux%u siz=%u branch=%s bytes=%zu\n",
+               static_cast<unsigned long long>(++traceSequence_), vi.status, vi.origin, vi.width, vi.hStart,
+               vi.vStart, vi.fbAddress(), vi.fbSize().x, vi.fbSize().y, vi.fbSiz(), kBranch[int(lastSource)],
+               present.screenBytes.size());
+  if (lastSource == Source::HistoryFallback) std::fprintf(stderr, "[fbpresent-fallback] fb=0x%06x\n", fallbackAddress_);
+  if (lastSource == Source::StaleRAM) std::fprintf(stderr, "[fblc-scratch-skip] fb=0x%06x\n", vi.fbAddress());
+  if (source_ != nullptr) {
+    std::fprintf(stderr, "[fbpresent-target] addr=0x%06x %ux%u texture=%s rev=%llu\n", source_->addressForName,
+                 source_->width, source_->height, source_->isEmpty() ? "no" : "yes",
+                 static_cast<unsigned long long>(source_->textureRevision));
+  } else {
+    std::fprintf(stderr, "[fbpresent-target] addr=no texture=no\n");
+  }
+  std::fflush(stderr);
+}
+
+void VIPresentation::choose(RenderWorker* worker, const Present& present) {
   worker_ = worker;
   source_ = nullptr;
   lastSource = Source::None;
@@ -75,6 +104,7 @@ void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
       RenderTarget* target = targets.get(RenderTargetKey(best->addressStart, size.x, siz, Framebuffer::Type::Color));
       if (!target->isEmpty() && target->width >= size.x) {
         source_ = target;
+        fallbackAddress_ = best->addressStart;
         lastSource = Source::HistoryFallback;
         return;
       }

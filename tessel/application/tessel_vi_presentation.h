@@ -34,13 +34,20 @@ class VIPresentation : public PresentImageRenderer {
   // not write such bytes as this picture, so they are not shown.
   static bool staleRAM(const FramebufferManager& framebuffers, const std::array<VIHistory::Entry, 3>& recentVIs,
                        uint32_t address, uint32_t width, uint32_t siz);
-  // QAVO_FBLC_KEEP_STALE_RAM, set to anything: shows such RAM anyway. Read once.
+  // QAVO_FBLC_KEEP_STALE_RAM, set to anything: shows such RAM anyway.
+  // QAVO_FBPRESENT_TRACE, set to anything: "[fbpresent]" lines per present
+  // of a visible VI, naming the picture's source. Each read once.
   static bool keepStaleRAM();
+  static bool presentTrace();
   Source lastSource = Source::None;
   VIRenderer viRenderer;
 
  private:
+  void choose(RenderWorker* worker, const Present& present);
+
   PresentQueue* queue_;
+  uint64_t traceSequence_ = 0;
+  uint32_t fallbackAddress_ = 0;
   std::unique_lock<std::mutex> targetLock_;
   RenderTarget* source_ = nullptr;
   Framebuffer scratchFramebuffer_;
