@@ -162,6 +162,68 @@ void ensure_gbi(Tessel::Interpreter& interpreter) {
   }
 }
 
+// The display-list census: opcode and low-byte counts of the submitted
+// lists as flat command arrays, the game's word-write offsets and a few
+// samples of its own commands.
+struct Census {
+  uint32_t opcodes[256] = {};
+  uint32_t lowBytes[256] = {};
+  uint32_t words = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> moveWordOffsets;  // offset, count
+  uint32_t samples[256] = {};
+};
+Census g_census;
+
+void census(uint32_t phys, uint32_t length, uint32_t submit) {
+  Census& c = g_census;
+  // The list is read as far as its length and guest RAM allow.
+  const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(phys) + length, kRdramBytes));
+  const uint32_t* base = guest<uint32_t>(PC_KSEG0_BASE);
+  if (submit <= 3) {
+    std::fprintf(stderr, "[pc_gfx-census] submit #%u phys=0x%x len=0x%zx first words:", submit, phys, size_t(length));
+    for (uint32_t a = phys, n = 0; a + 4 <= end && n < 16; a += 4, n++) std::fprintf(stderr, " %08x", base[a / 4]);
+    std::fprintf(stderr, "\n");
+  }
+  for (uint32_t a = (phys + 7) & ~7u; a + 8 <= end; a += 8) {
+    const uint32_t w0 = base[a / 4], w1 = base[a / 4 + 1];
+    const uint32_t op = w0 >> 24;
+    c.opcodes[op]++;
+    c.lowBytes[w0 & 0xFF]++;
+    c.words++;
+    if (op == 0xBC) {
+      const uint32_t offset = w0 & 0xFFFFFF;
+      auto it = std::find_if(c.moveWordOffsets.begin(), c.moveWordOffsets.end(),
+                             [&](const auto& e) { return e.first == offset; });
+      if (it != c.moveWordOffsets.end()) {
+        it->second++;
+      } else if (c.moveWordOffsets.size() < 64) {
+        c.moveWordOffsets.push_back({offset, 1});
+        std::fprintf(stderr, "[ostra] MOVEWORD new offset 0x%06x w1=0x%08x (submit #%u)\n", offset, w1, submit);
+      }
+    }
+    static const uint8_t kSampled[] = {0x01, 0x06, 0xB5, 0xB8, 0xBA, 0xBB, 0xE4, 0xE5};
+    if (std::find(std::begin(kSampled), std::end(kSampled), op) != std::end(kSampled) && c.samples[op] < 6) {
+      c.samples[op]++;
+      uint32_t next[4] = {};
+      for (uint32_t k = 0; k < 4 && a + 8 + 4 * (k + 1) <= kRdramBytes; k++) next[k] = base[a / 4 + 2 + k];
+      std::fprintf(stderr, "[ostra] sample op=%02x w0=%08x w1=%08x next=%08x %08x %08x %08x (submit #%u)\n", op, w0, w1,
+                   next[0], next[1], next[2], next[3], submit);
+    }
+  }
+  if (submit % 100 == 0) {
+    std::fprintf(stderr, "[pc_gfx-census] after %u submits (%u words):", submit, c.words);
+    for (uint32_t i = 0; i < 256; i++)
+      if (c.opcodes[i] != 0) std::fprintf(stderr, " %02x:%u", i, c.opcodes[i]);
+    std::fprintf(stderr, " | lowbyte:");
+    for (uint32_t i = 0; i < 256; i++)
+      if (c.lowBytes[i] != 0) std::fprintf(stderr, " %02x:%u", i, c.lowBytes[i]);
+    std::fprintf(stderr, "\n[ostra] MOVEWORD offsets after %u submits:", submit);
+    for (const auto& [offset, count] : c.moveWordOffsets) std::fprintf(stderr, " %03x:%u", offset, count);
+    std::fprintf(stderr, "\n");
+  }
+  std::fflush(stderr);
+}
+
 struct DoorDiag {
   uint32_t walks = 0;
   double sum = 0, max = 0;
@@ -242,7 +304,8 @@ void pc_gfx_submit_dl(uint32_t phys, uint32_t length) {
   std::lock_guard<std::mutex> lock(g_gfx_mu);
   if (closing() || !g_app) return;
   recompute_aspect_scale();
-  g_submitted++;
+  const uint32_t submit = ++g_submitted;
+  if (pc_switch_on(PcSwitch::QAVO_DL_CENSUS)) census(phys, length, submit);
   Tessel::Interpreter* interpreter = g_app->interpreter.get();
   bool walk = pc_switch_on(PcSwitch::QAVO_TESSEL_SUBMIT_DL) && interpreter != nullptr;
   if (walk && interpreter->currentGBI == nullptr) ensure_gbi(*interpreter);

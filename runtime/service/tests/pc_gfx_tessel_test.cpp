@@ -94,6 +94,28 @@ TEST_F(GfxBridge, WithoutAKnownMicrocodeListsAreSkippedAndTheFirstFiveReported) 
   EXPECT_NE(err.find(unknown), std::string::npos) << err;
 }
 
+TEST_F(GfxBridge, TheCensusCountsTheSubmittedCommands) {
+  setenv("QAVO_DL_CENSUS", "1", 1);
+  ASSERT_EQ(pc_gfx_init(), 0);
+  const uint32_t list = 0x200000;
+  const uint32_t words[] = {0xBC000058, 0x11, 0xBC000058, 0x22, 0xE4000000, 0x33, 0xDF000000, 0};
+  for (uint32_t i = 0; i < 8; i++) word(0x80000000 + list + 4 * i) = words[i];
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; i++) pc_gfx_submit_dl(list, sizeof words);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[pc_gfx-census] submit #1 phys=0x200000 len=0x20 first words: bc000058 00000011 bc000058"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("[pc_gfx-census] submit #4 "), std::string::npos) << "only the first three submits";
+  EXPECT_NE(err.find("[ostra] MOVEWORD new offset 0x000058 w1=0x00000011 (submit #1)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[ostra] MOVEWORD new offset 0x000058", err.find("MOVEWORD new offset") + 1), std::string::npos);
+  EXPECT_NE(err.find("[pc_gfx-census] after 100 submits (400 words): bc:200 df:100 e4:100 | lowbyte: 00:200 58:200"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[ostra] MOVEWORD offsets after 100 submits: 058:200"), std::string::npos) << err;
+  EXPECT_NE(err.find("[ostra] sample op=e4 w0=e4000000 w1=00000033 next=df000000 00000000"), std::string::npos) << err;
+}
+
 TEST_F(GfxBridge, FrameRateAndAspectSettings) {
   ASSERT_EQ(pc_gfx_init(), 0);
   struct FpsCase {
