@@ -132,6 +132,35 @@ TEST_F(ApplicationTest, EndsWhileFramesAndPresentsAreInFlight) {
   }
 }
 
+TEST_F(ApplicationTest, DeveloperKeysAreTakenBeforeAnEarlierFilterSeesThem) {
+  static int earlierSeen = 0;
+  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+  SDL_SetEventFilter([](void*, SDL_Event* e) { earlierSeen += e->type == SDL_EVENT_KEY_DOWN; return true; }, nullptr);
+  configuration.forceDeveloperMode = true;
+  ASSERT_EQ(makeApplication(), Application::SetupOK);
+  app->updateScreen();  // the filter goes in at the next screen update
+  auto press = [](SDL_Scancode key) {
+    SDL_Event e = {};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = key;
+    SDL_PushEvent(&e);
+  };
+  press(SDL_SCANCODE_F2);
+  press(SDL_SCANCODE_F3);
+  EXPECT_TRUE(app->workloadQueue->debugFlag.load());
+  EXPECT_TRUE(app->presentQueue->skipFramebufferLookup.load());
+  EXPECT_EQ(earlierSeen, 0) << "consumed keys stop at the application";
+  press(SDL_SCANCODE_A);
+  EXPECT_EQ(earlierSeen, 1) << "other keys go on to the earlier filter";
+  press(SDL_SCANCODE_F2);
+  EXPECT_FALSE(app->workloadQueue->debugFlag.load());
+  app->end();
+  app.reset();
+  SDL_SetEventFilter(nullptr, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(ApplicationTest, OfflineCaptureReadsThePresentedImage) {
   configuration.offlineCapture = true;
   ASSERT_EQ(makeApplication(), Application::SetupOK);
