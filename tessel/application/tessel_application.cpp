@@ -315,6 +315,7 @@ uint32_t Application::setup(uint32_t threadId) {
   frameSealing = std::make_unique<FrameSealing>(state.get(), workloadQueue.get(), presentQueue.get(),
                                                 sharedQueueResources.get());
   frameSealing->setUploads(framebufferGraphicsWorker.get(), drawDataUploader.get());
+  frameSealing->setUsesHDR(usesHDR);
   stateRenderTargets.setMultisampling(multisampling);
   stateRenderTargets.setUsesHDR(usesHDR);
   stateRenderFramebuffers = std::make_unique<RenderFramebufferManager>(device.get());

@@ -72,6 +72,8 @@ void FrameSealing::fullSync() {
   w.ditherNoiseStrength = s.ditherNoiseStrength;
   w.texcoordWrapPoint = s.texcoordWrapPoint;
 
+  buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
+
   // The draw data goes into the workload's upload buffers now; the workload
   // thread records the copies into its GPU buffers with the frame.
   w.updateDrawDataRanges();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "tessel_present_queue.h"
+#include "tessel_render_params.h"
 #include "tessel_render_to_ram.h"
 #include "tessel_shared_queue_resources.h"
 #include "tessel_state.h"
@@ -35,6 +36,9 @@ class FrameSealing {
   // The synchronous render-to-RAM path (may stay unset: frames then always
   // go to the workload thread alone).
   void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
+  // Whether the render targets use the high-dynamic-range format (a render
+  // flag of every call).
+  void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
   // Frames rendered synchronously for the game's read-backs so far.
   uint64_t synchronousFrames() const { return synchronousFrames_; }
   // Seals the open workload, hands it on and opens the next one.
@@ -59,6 +63,7 @@ class FrameSealing {
   RenderWorker* uploadWorker_ = nullptr;
   BufferUploader* drawDataUploader_ = nullptr;
   RenderToRAM* renderToRAM_ = nullptr;
+  bool usesHDR_ = false;
   uint64_t synchronousFrames_ = 0;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;

@@ -144,6 +144,11 @@ TEST_F(ApplicationFrames, TheDisplayedFrameIsInRDRAMWhenTheListReturnsAndReadsBa
         rdpc::fullSync(), dlist::f3dex2::endDl()});
   // Render-to-RAM is on by default: the game can read its picture at once.
   EXPECT_EQ(app->frameSealing->synchronousFrames(), 1u);
+  // The sealed frame carries each call's parameter blocks.
+  app->workloadQueue->waitForWorkloadId(1);
+  const Workload& sealed = app->workloadQueue->workloads[0];
+  EXPECT_EQ(sealed.drawData.renderParams.size(), 20u * sealed.gameCallCount);
+  EXPECT_EQ(sealed.drawData.rdpParams.size(), 128u * sealed.gameCallCount);
   EXPECT_EQ(rdram.read16(kColor + 2 * (10 * W + 10)), 0x07C1);
   EXPECT_EQ(rdram.read16(kColor + 2 * (60 * W + 10)), 0x0000);
   // The workload thread's target of the same framebuffer reads back as
