@@ -124,6 +124,32 @@ uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t t
   return f;
 }
 
+interop::ExtraParams defaultExtraParams(const DrawCall& call) {
+  float words[27] = {};
+  // The draw-call's light diffuse mix (word 0) has no switch in this build: 0.
+  words[3] = 1.0f;                                   // uvDetailScale
+  words[5] = 1.0f;                                   // reflectionFresnelFactor
+  words[9] = words[10] = words[11] = 0.5f;           // specularColor
+  words[12] = 5.0f;                                  // specularExponent
+  words[13] = words[14] = 1.0f;                      // solid and shadow alpha multipliers
+  words[17] = 1.0f;                                  // shadowRayBias
+  interop::ExtraParams e;
+  std::memcpy(e.words, words, sizeof words);
+  e.words[21] = 0xFFFFFFFFu;                         // lightGroupMaskBits
+  e.words[26] = call.extraParams.words[26];          // enabledAttributes, as the call holds it
+  auto setFloat = [&](int i, float v) { std::memcpy(&e.words[i], &v, 4); };
+  if ((call.otherModeL & 0xC00) == 0xC00) {
+    setFloat(15, 0.02f);  // depthOrderBias
+    setFloat(16, 0.02f);  // depthDecalBias
+  } else if ((call.otherModeL & 0x30) == 0) {
+    setFloat(18, 1.0f);
+    setFloat(19, 1.0f);
+    setFloat(20, 1.0f);   // selfLight
+    e.words[21] = 0;
+  }
+  return e;
+}
+
 void buildRenderParams(Workload& w, const UserConfiguration& user, const EnhancementConfiguration& enhancement,
                        bool hdr, uint32_t sampleCountCode) {
   DrawData& d = w.drawData;
@@ -166,6 +192,7 @@ void buildRenderParams(Workload& w, const UserConfiguration& user, const Enhance
                                     call.shaderDesc.otherModeH, call.shaderDesc.flags};
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(render);
         d.renderParams.insert(d.renderParams.end(), bytes, bytes + sizeof render);
+        d.extraParams.push_back(defaultExtraParams(c));
       }
     }
   }

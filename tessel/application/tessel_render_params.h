@@ -33,6 +33,11 @@ uint32_t blenderApproximation(uint32_t otherModeL, uint32_t cycleType, bool& war
 // address modes are taken from the call's tiles.
 uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in);
 
+// The extra parameters full sync gives a call before any material: the
+// defaults, with the decal biases for decal depth and full self-light and no
+// light groups for draws that neither compare nor update depth.
+interop::ExtraParams defaultExtraParams(const DrawCall& call);
+
 // Fills the face starts, shader descriptions and parameter blocks of every
 // game call of the workload, in pair, projection and call order.
 void buildRenderParams(Workload& workload, const UserConfiguration& user, const EnhancementConfiguration& enhancement,

@@ -3,6 +3,8 @@
 // LOD, the texture-use bits of the combiner, and the per-call parameters.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tessel_render_params.h"
 
 namespace {
@@ -121,6 +123,34 @@ TEST(RenderFlags, ProjectionAndModeBits) {
   EXPECT_FALSE(r & (1u << 27)) << "a rectangle at identity scale is not upscaled in ScaledOnly mode";
   rectangle.threePointFiltering = false;
   EXPECT_TRUE(renderFlags(call, nullptr, 0, rectangle) & (1u << 4)) << "linear filtering without three-point";
+}
+
+TEST(RenderParams, ExtraParameterDefaultsAndTheirDepthCases) {
+  auto asFloat = [](uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    uint32_t otherModeL;
+    float bias, selfLight;
+    uint32_t lightGroups;
+  };
+  for (const Case& c : {Case{"depth compare and update", 0x30, 0.0f, 0.0f, 0xFFFFFFFFu},
+                        Case{"decal", 0xC30, 0.02f, 0.0f, 0xFFFFFFFFu}, Case{"no depth", 0, 0.0f, 1.0f, 0}}) {
+    DrawCall call;
+    call.otherModeL = c.otherModeL;
+    call.extraParams.words[26] = 0x1000;
+    const interop::ExtraParams e = defaultExtraParams(call);
+    EXPECT_FLOAT_EQ(asFloat(e.words[3]), 1.0f) << c.name;
+    EXPECT_FLOAT_EQ(asFloat(e.words[12]), 5.0f) << c.name;
+    EXPECT_FLOAT_EQ(asFloat(e.words[15]), c.bias) << c.name;
+    EXPECT_FLOAT_EQ(asFloat(e.words[16]), c.bias) << c.name;
+    EXPECT_FLOAT_EQ(asFloat(e.words[18]), c.selfLight) << c.name;
+    EXPECT_EQ(e.words[21], c.lightGroups) << c.name;
+    EXPECT_EQ(e.words[26], 0x1000u) << c.name << ": enabledAttributes is left as the call holds it";
+  }
 }
 
 }  // namespace
