@@ -316,6 +316,7 @@ uint32_t Application::setup(uint32_t threadId) {
                                                 sharedQueueResources.get());
   frameSealing->setUploads(framebufferGraphicsWorker.get(), drawDataUploader.get());
   frameSealing->setUsesHDR(usesHDR);
+  frameSealing->setTextureCache(textureCache.get());
   stateRenderTargets.setMultisampling(multisampling);
   stateRenderTargets.setUsesHDR(usesHDR);
   stateRenderFramebuffers = std::make_unique<RenderFramebufferManager>(device.get());

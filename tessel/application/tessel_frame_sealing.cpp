@@ -73,6 +73,8 @@ void FrameSealing::fullSync() {
   w.texcoordWrapPoint = s.texcoordWrapPoint;
 
   buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
+  const uint64_t firstLoad = w.drawRanges[size_t(DrawRange::LoadOperations)].first;
+  const uint64_t firstTile = w.drawRanges[size_t(DrawRange::RdpTiles)].first;
 
   // The draw data goes into the workload's upload buffers now; the workload
   // thread records the copies into its GPU buffers with the frame.
@@ -91,6 +93,11 @@ void FrameSealing::fullSync() {
   // Render-to-RAM: a frame whose pixels the game may read back is rendered
   // now and its displayed framebuffers written into RDRAM before the game
   // goes on.
+  if (textureCache_ != nullptr) {
+    textureCache_->setBatchUploadDeferred(true);
+    uploadPairTextures(w, firstLoad, firstTile);
+    textureCache_->setBatchUploadDeferred(false);
+  }
   const bool renderToRAM = s.renderToRAM == 0xFF ? s.emulatorConfig.renderToRAM : s.renderToRAM != 0;
   if (renderToRAM && renderToRAM_ != nullptr && drawDataUploader_ != nullptr &&
       renderToRAM_->chooseSynchronous(s, w)) {
@@ -98,6 +105,13 @@ void FrameSealing::fullSync() {
     s.framebufferManager.hashTracking(s.rdram());
     s.rdramCheckPending = true;
     synchronousFrames_++;
+  }
+
+  // Textures unused for long enough leave the cache; their hashes are
+  // uploaded again when a later frame samples them.
+  if (textureCache_ != nullptr) {
+    evicted_.clear();
+    if (textureCache_->evict(s.frameCounter, evicted_)) textureManager_.removeHashes(evicted_);
   }
 
   // The frame's rate: the one the game set, else the VI history's.
@@ -157,6 +171,47 @@ void FrameSealing::fullSync() {
   s.extendedRDRAM = false;
   s.texcoordWrapPoint = {8092.0f, 8092.0f};
   s.clearExtended();
+}
+
+void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor) {
+  State& s = *state_;
+  DrawData& d = w.drawData;
+  TextureManagerState textures;
+  textures.tmem = s.rdp().TMEM;
+  for (uint32_t p = 0; p < w.fbPairCount; p++) {
+    FramebufferPair& pair = w.fbPairs[p];
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+      Projection& projection = pair.projections[j];
+      for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+        const DrawCall& c = projection.gameCalls[k].callDesc;
+        // The loads run again without deferral, so TMEM holds what the call
+        // sampled when its tiles are hashed.
+        for (; loadCursor < uint64_t(c.loadIndex) + c.loadCount && loadCursor < d.loadOperations.size(); loadCursor++) {
+          const LoadOperation& op = d.loadOperations[loadCursor];
+          s.rdp().tmemLoadOperations[(op.tile.tmem) & 511] = op;
+          switch (op.type) {
+            case LoadOperation::Type::Tile: s.rdp().loadTileOperation(op.tile, op.texture, false); break;
+            case LoadOperation::Type::Block: s.rdp().loadBlockOperation(op.tile, op.texture, false); break;
+            case LoadOperation::Type::TLUT: s.rdp().loadTLUTOperation(op.tile, op.texture, false); break;
+          }
+        }
+        for (; tileCursor < uint64_t(c.tileIndex) + c.tileCount && tileCursor < d.drawCallTiles.size(); tileCursor++) {
+          DrawCallTile& tile = d.drawCallTiles[tileCursor];
+          if (!tile.valid || tile.tileCopyUsed) continue;
+          if (tile.tmemHashOrID != 0) {
+            textureManager_.uploadEmpty(textures, *textureCache_, w.frameCounter, tile.sampleWidth, tile.sampleHeight,
+                                        tile.tmemHashOrID);
+          } else if (tile.samplesBeyondTMEM) {
+            tile.tmemHashOrID = textureManager_.uploadTMEM(textures, tile.loadTile, *textureCache_, w.frameCounter, 0,
+                                                           0x1000, tile.sampleWidth, tile.sampleHeight, tile.tlutType);
+          } else {
+            tile.tmemHashOrID = textureManager_.uploadTexture(textures, tile.loadTile, *textureCache_, w.frameCounter,
+                                                              tile.sampleWidth, tile.sampleHeight, tile.tlutType);
+          }
+        }
+      }
+    }
+  }
 }
 
 void FrameSealing::updateScreen(const VI& vi, bool early) {

@@ -10,6 +10,7 @@
 
 #include "tessel_present_queue.h"
 #include "tessel_render_params.h"
+#include "tessel_texture_manager.h"
 #include "tessel_render_to_ram.h"
 #include "tessel_shared_queue_resources.h"
 #include "tessel_state.h"
@@ -36,6 +37,9 @@ class FrameSealing {
   // The synchronous render-to-RAM path (may stay unset: frames then always
   // go to the workload thread alone).
   void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
+  const TextureManager& textureManager() const { return textureManager_; }
+  // The texture cache the frames' textures are uploaded to (may stay unset).
+  void setTextureCache(TextureCache* cache) { textureCache_ = cache; }
   // Whether the render targets use the high-dynamic-range format (a render
   // flag of every call).
   void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
@@ -64,6 +68,12 @@ class FrameSealing {
   BufferUploader* drawDataUploader_ = nullptr;
   RenderToRAM* renderToRAM_ = nullptr;
   bool usesHDR_ = false;
+  TextureCache* textureCache_ = nullptr;
+  TextureManager textureManager_;
+  std::vector<uint64_t> evicted_;
+
+  // Replays each pair's TMEM loads and queues the textures its calls sample.
+  void uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor);
   uint64_t synchronousFrames_ = 0;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;

@@ -229,6 +229,31 @@ TEST_F(StaleRAM, IsShownWhenAskedFor) {
   EXPECT_GE(atPicture(160, 120).g, 240);
 }
 
+TEST_F(ApplicationFrames, TheTexturesAFrameSamplesAreQueuedForTheCacheOnce) {
+  // A 16 x 16 RGBA16 texture loaded as a block and drawn in copy mode, twice
+  // in one frame and once in the next: one upload.
+  const uint32_t image = 0x300000;
+  for (uint32_t i = 0; i < 256; i++) rdram.write16(image + 2 * i, uint16_t(0xF801 + i));
+  dlist::Commands texture = {rdpc::setTextureImage(0, 2, 1, image), rdpc::setTile(7, 0, 2, 0, 0),
+                             rdpc::loadSync(), rdpc::loadBlock(7, 0, 0, 255, 2048),
+                             rdpc::setTile(0, 0, 2, 4, 0), rdpc::setTileSize(0, 0, 0, 15 * 4, 15 * 4)};
+  dlist::Commands frame = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                           rdpc::setOtherMode(2u << 20, 0)};
+  dlist::append(frame, texture);
+  dlist::append(frame, rdpc::texRect(0, 0, 15 * 4, 15 * 4, 0, 0, 0, 4096, 1024));
+  dlist::append(frame, rdpc::texRect(32 * 4, 0, 47 * 4, 15 * 4, 0, 0, 0, 4096, 1024));
+  frame.push_back(rdpc::fullSync());
+  frame.push_back(dlist::f3dex2::endDl());
+  showOnVI(kColor);
+  walk(frame);
+  walk(frame);
+  EXPECT_EQ(app->frameSealing->workloadCounter(), 2u);
+  EXPECT_EQ(app->frameSealing->textureManager().uploadedHashes.size(), 1u);
+  const Workload& first = app->workloadQueue->workloads[0];
+  ASSERT_FALSE(first.drawData.drawCallTiles.empty());
+  EXPECT_NE(first.drawData.drawCallTiles[0].tmemHashOrID, 0u) << "the call's tile carries the texture's hash";
+}
+
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
   // Green on the top half, blue below, written as the game's CPU would.
   for (uint32_t y = 0; y < H; y++)
