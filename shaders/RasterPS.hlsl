@@ -88,7 +88,7 @@ PixelOutput PSMain(PixelInput input) {
   const float2 t = input.texcoord;
   const float2 gx = ddx(t), gy = ddy(t);
 
-  // 1. Set-up.
+  // Set-up.
   const uint cycleType = (omH >> 20) & 3;
 #ifndef SPEC_CONSTANTS
   // Specialised pipelines cull front faces themselves.
@@ -107,7 +107,7 @@ PixelOutput PSMain(PixelInput input) {
   const float noise = float(r1 & 0xFFFFFF) / 16777216.0;
   const float ditherValue = float(r2 & 0xFFFFFF) / 16777216.0;
 
-  // 2. Depth range: screen-space draws with per-pixel depth stop short of 1.
+  // Depth range: screen-space draws with per-pixel depth stop short of 1.
   const float depthLimit = ((flags & 1) == 0 && (omL & 4) == 0) ? 511.0 / 512.0 : 1.0;
   if ((flags & 2) != 0) {
     if (z > depthLimit) discard;
@@ -115,7 +115,7 @@ PixelOutput PSMain(PixelInput input) {
     discard;
   }
 
-  // 3. Decal: only where the background depth is (nearly) the same.
+  // Decal: only where the background depth is (nearly) the same.
   if ((omL & 0xC00) == 0xC00) {
 #ifdef MULTISAMPLED
     const uint samples = 1u << (flags >> 30);
@@ -133,7 +133,7 @@ PixelOutput PSMain(PixelInput input) {
     if (abs(zd - background) > max(0.0005 / exp2(float(min(exponent, 3))), slope)) discard;
   }
 
-  // 4. Coordinates and level of detail.
+  // Coordinates and level of detail.
   float2 ts = t;
   if ((flags & (1u << 27)) == 0) {
     const float2 native = float2(float(pixel.x) + FbParams.horizontalMisalignment, float(pixel.y));
@@ -168,7 +168,7 @@ PixelOutput PSMain(PixelInput input) {
     lodFraction = f;
   }
 
-  // 5. Texels.
+  // Texels.
   const bool oneCycle = cycleType == 0;
   const bool fromTiles = (flags & 0x80) != 0;
   const float h = ((omH & 0x80000) == 0 && (flags & 1) == 0) ? 0.5 : 1.0;
@@ -178,31 +178,27 @@ PixelOutput PSMain(PixelInput input) {
   sampling.rawTMEM = (flags & 0x100) != 0;
   sampling.tlut = omH & 0xC000;
   sampling.hdr = (flags & 0x20000000) != 0;
-  float4 texel0 = float4(0.0, 0.0, 0.0, 1.0);
-  float4 texel1 = float4(0.0, 0.0, 0.0, 1.0);
-  if ((flags & 0x20000) != 0) {
-    const uint j = I.rdpTileIndex + tile0;
-    TexelSampling s = sampling;
-    s.modeS = fromTiles ? uint(RDPTiles[j].cms) : (flags >> 9) & 3;
-    s.modeT = fromTiles ? uint(RDPTiles[j].cmt) : (flags >> 11) & 3;
-    s.samplerCode = fromTiles ? RDPTiles[j].nativeSampler : (flags >> 19) & 0xF;
-    const float2 u = tileCoordinate(j, t, ts, h, false, s.filtering || s.bilinear);
-    texel0 = sampleTile(j, s, u, gx, gy);
+  float4 texels[2];
+  RASTER_LOOP for (uint k = 0; k < 2; k++) {
+    texels[k] = float4(0.0, 0.0, 0.0, 1.0);
+    if ((flags & (0x20000u << k)) != 0) {
+      // Texel 1 has its own tile and modes except in one-cycle mode, where
+      // it reads texel 0's tile from the next pixel of transformed geometry.
+      const bool own = k == 1 && !oneCycle;
+      const uint j = I.rdpTileIndex + (own ? tile1 : tile0);
+      TexelSampling s = sampling;
+      s.modeS = fromTiles ? uint(RDPTiles[j].cms) : (flags >> (own ? 13 : 9)) & 3;
+      s.modeT = fromTiles ? uint(RDPTiles[j].cmt) : (flags >> (own ? 15 : 11)) & 3;
+      s.samplerCode = fromTiles ? RDPTiles[j].nativeSampler : (flags >> (own ? 23 : 19)) & 0xF;
+      const bool nextPixel = k == 1 && oneCycle && (flags & 1) != 0;
+      const float2 u = tileCoordinate(j, t, ts, h, nextPixel, s.filtering || s.bilinear);
+      texels[k] = sampleTile(j, s, u, gx, gy);
+    }
   }
-  if ((flags & 0x40000) != 0) {
-    const uint j = I.rdpTileIndex + (oneCycle ? tile0 : tile1);
-    TexelSampling s = sampling;
-    s.modeS = fromTiles ? uint(RDPTiles[j].cms) : (flags >> (oneCycle ? 9 : 13)) & 3;
-    s.modeT = fromTiles ? uint(RDPTiles[j].cmt) : (flags >> (oneCycle ? 11 : 15)) & 3;
-    s.samplerCode = fromTiles ? RDPTiles[j].nativeSampler : (flags >> (oneCycle ? 19 : 23)) & 0xF;
-    // In one-cycle mode of transformed geometry the RDP reads texel 1 from
-    // the next pixel.
-    const bool nextPixel = oneCycle && (flags & 1) != 0;
-    const float2 u = tileCoordinate(j, t, ts, h, nextPixel, s.filtering || s.bilinear);
-    texel1 = sampleTile(j, s, u, gx, gy);
-  }
+  const float4 texel0 = texels[0];
+  const float4 texel1 = texels[1];
 
-  // 6 and 7. Combiner.
+  // Combiner.
   CombinerInputs inputs;
   inputs.combined = float4(0.0, 0.0, 0.0, 0.0);
   inputs.texel0 = texel0;
@@ -220,7 +216,7 @@ PixelOutput PSMain(PixelInput input) {
   const CombinerResult combined = combine(inputs, rp.ccL, rp.ccH, cycleType);
   const float4 F = combined.color;
 
-  // 8. Alpha compare and coverage.
+  // Alpha compare and coverage.
   const uint alphaCompare = omL & 3;
   if (alphaCompare == 1 && combined.alphaCompare < D.blendColor.a) discard;
   if (alphaCompare == 3 && combined.alphaCompare < ditherValue) discard;
@@ -228,46 +224,35 @@ PixelOutput PSMain(PixelInput input) {
   const float coverage = (8.0 / H) * ((omL & 0x1000) != 0 ? F.a : 1.0);
   if (coverage < 1.0 / H) discard;
 
-  // 9. Blender.
+  // Blender.
+  BlenderInputs b;
+  b.color = F;
+  b.shadeAlpha = shade.a;
+  b.blendColor = D.blendColor.rgb;
+  b.fogColor = D.fogColor.rgb;
+  b.fogAlpha = D.fogColor.a;
+  const BlenderResult blended = blend(b, omL, cycleType);
   float3 color = F.rgb;
   float weight = 1.0;
-  bool readsFramebuffer = false;
+  const bool readsFramebuffer = cycleType < 2 && blended.readsFramebuffer;
   const uint approximation = (flags >> 5) & 3;
   if (cycleType == 2) {
     color = F.rgb;
-  } else if (approximation != 0) {
-    BlenderInputs b;
-    b.color = F;
-    b.shadeAlpha = shade.a;
-    b.blendColor = D.blendColor.rgb;
-    b.fogColor = D.fogColor.rgb;
-    b.fogAlpha = D.fogColor.a;
-    const BlenderCycle c0 = blenderCycle(omL, 0), c1 = blenderCycle(omL, 1);
-    if (approximation == 1) {
-      color = F.rgb;
-      weight = F.a * F.a;
-    } else if (approximation == 2) {
-      color = blenderColor(b, c0.p, F.rgb);
-      weight = blenderAlphaA(b, c0.a) * blenderAlphaA(b, c1.a);
-    } else {
-      color = float3(0.0, 0.0, 0.0);
-      weight = 0.0;
-    }
-    if (cycleType != 3) readsFramebuffer = blend(b, omL, cycleType).readsFramebuffer;
+  } else if (approximation == 1) {
+    color = F.rgb;
+    weight = F.a * F.a;
+  } else if (approximation == 2) {
+    color = blenderColor(b, blenderCycle(omL, 0).p, F.rgb);
+    weight = blenderAlphaA(b, blenderCycle(omL, 0).a) * blenderAlphaA(b, blenderCycle(omL, 1).a);
+  } else if (approximation == 3) {
+    color = float3(0.0, 0.0, 0.0);
+    weight = 0.0;
   } else if (cycleType != 3) {
-    BlenderInputs b;
-    b.color = F;
-    b.shadeAlpha = shade.a;
-    b.blendColor = D.blendColor.rgb;
-    b.fogColor = D.fogColor.rgb;
-    b.fogAlpha = D.fogColor.a;
-    const BlenderResult blended = blend(b, omL, cycleType);
     color = blended.color;
     weight = blended.weight;
-    readsFramebuffer = blended.readsFramebuffer;
   }
 
-  // 10. Coverage into the colour's alpha.
+  // Coverage into the colour's alpha.
   const uint coverageDestination = (omL >> 8) & 3;
   float alpha = coverage;
   if (coverageDestination == 3) {
@@ -282,7 +267,7 @@ PixelOutput PSMain(PixelInput input) {
   output.color = float4(color, alpha);
   output.blend = float4(1.0, 1.0, 1.0, (readsFramebuffer && cycleType != 2) ? weight : 1.0);
 
-  // 11. Highlight of a selected draw, and the ubershader tint.
+  // Highlight of a selected draw, and the ubershader tint.
   if (I.highlightColor != 0) {
     const float4 highlight = float4((I.highlightColor >> 24) & 0xFF, (I.highlightColor >> 16) & 0xFF,
                                     (I.highlightColor >> 8) & 0xFF, I.highlightColor & 0xFF) / 255.0;

@@ -8,6 +8,15 @@
 #include "raster_resources.hlsli"
 #include "tmem_decode.hlsli"
 
+// The specialisable builds must have no loops left, so theirs are unrolled;
+// the ubershader keeps them, which keeps one copy of the fetch code and so a
+// module the driver compiles quickly.
+#ifdef SPEC_CONSTANTS
+#define RASTER_LOOP [unroll]
+#else
+#define RASTER_LOOP [loop]
+#endif
+
 // How one texel is sampled, from the render flags or the tile record.
 struct TexelSampling {
   uint modeS;   // bit 0 mirror, bit 1 clamp
@@ -97,11 +106,14 @@ float4 sampleLevel(RDPTile tile, GPUTile gpu, TexelSampling s, float2 u, uint le
   const float2 ul = u * levelScale;
   const float2 scale = asFloat2(gpu.tcScale) * levelScale;
   const int2 base = int2(floor(ul));
-  if (!s.filtering && !s.bilinear) return fetchTap(tile, gpu, s, base, level, scale, raw);
-  const float4 c00 = fetchTap(tile, gpu, s, base, level, scale, raw);
-  const float4 c01 = fetchTap(tile, gpu, s, base + int2(0, 1), level, scale, raw);
-  const float4 c10 = fetchTap(tile, gpu, s, base + int2(1, 0), level, scale, raw);
-  const float4 c11 = fetchTap(tile, gpu, s, base + int2(1, 1), level, scale, raw);
+  const uint tapCount = (s.filtering || s.bilinear) ? 4 : 1;
+  // Taps (0, 0), (0, 1), (1, 0), (1, 1) from the base texel.
+  float4 taps[4];
+  RASTER_LOOP for (uint i = 0; i < 4; i++) {
+    if (i < tapCount) taps[i] = fetchTap(tile, gpu, s, base + int2(i >> 1, i & 1), level, scale, raw);
+  }
+  if (tapCount == 1) return taps[0];
+  const float4 c00 = taps[0], c01 = taps[1], c10 = taps[2], c11 = taps[3];
   const float2 phi = ul - float2(base);
   if (s.bilinear) return lerp(lerp(c00, c10, phi.x), lerp(c01, c11, phi.x), phi.y);
   if (all(abs(phi - 0.5) <= 1.0 / 128.0)) return (c00 + c01 + c10 + c11) * 0.25;
@@ -127,9 +139,12 @@ float4 sampleTile(uint j, TexelSampling s, float2 u, float2 gx, float2 gy) {
     const float lambda = max(0.5 * log2(max(dot(sx, sx), dot(sy, sy))) - 0.25, -64.0);
     const float lowest = floor(lambda);
     const float top = dims.z - 1.0;
-    const uint level0 = uint(max(min(lowest, top), 0.0));
-    const uint level1 = uint(max(min(lowest + 1.0, top), 0.0));
-    texel = lerp(sampleLevel(tile, gpu, s, u, level0, raw), sampleLevel(tile, gpu, s, u, level1, raw), lambda - lowest);
+    const float fraction = lambda - lowest;
+    texel = float4(0.0, 0.0, 0.0, 0.0);
+    RASTER_LOOP for (uint n = 0; n < 2; n++) {
+      const uint level = uint(max(min(lowest + float(n), top), 0.0));
+      texel += sampleLevel(tile, gpu, s, u, level, raw) * (n == 0 ? 1.0 - fraction : fraction);
+    }
   } else {
     texel = sampleLevel(tile, gpu, s, u, 0, raw);
   }

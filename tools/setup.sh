@@ -13,7 +13,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 debian_packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libvulkan-dev libvulkan-volk-dev spirv-headers glslang-tools spirv-tools
+  libvulkan-dev libvulkan-volk-dev spirv-headers glslang-tools glslang-dev spirv-tools
   vulkan-validationlayers vulkan-tools
   nlohmann-json3-dev libxxhash-dev libzstd-dev zlib1g-dev libstb-dev
   xvfb x11-utils imagemagick sox

@@ -104,13 +104,6 @@ void drive_dma_remainder_chunk_pump(uint32_t slot) {
   }
 }
 
-int32_t drive_dma_slot_request_then_remainder_pump(uint32_t cart, uint32_t ram, uint32_t length) {
-  const uint32_t slot = drive_dma_read_slot_request(cart, ram, length);
-  if (slot == kNoSlot) return -1;
-  drive_dma_remainder_chunk_pump(slot);
-  return 0;
-}
-
 uint32_t set_drive_max_chunk_aligned16(uint32_t size) {
   const uint32_t before = ld(DRIVE_MAX_CHUNK);
   const uint32_t aligned = (size + 15) & ~15u;

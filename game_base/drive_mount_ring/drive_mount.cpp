@@ -12,22 +12,6 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 uint8_t& byte_at(uint32_t a) { return *guest_ptr<uint8_t>(a); }
 uint32_t mount(uint32_t slot) { return DRIVE_SLOT_ENTRIES + MOUNT_BYTES * slot; }
 uint32_t handle_rec(uint32_t h) { return DRIVE_HANDLE_TABLE + HANDLE_BYTES * h; }
-uint32_t be32(uint32_t a) { return __builtin_bswap32(ld(a)); }
-
-// The table, header and directory words arrive big-endian: turned into host
-// order as they land.
-void words_to_host(uint32_t a, uint32_t bytes) {
-  for (uint32_t i = 0; i + 4 <= bytes; i += 4) st(a + i, be32(a + i));
-}
-void directory_to_host(uint32_t dir, uint32_t nodes) {
-  for (uint32_t i = 0; i < nodes; ++i) {
-    const uint32_t n = dir + NODE_BYTES * i;
-    words_to_host(n, 12);
-    uint16_t& subtree = *guest_ptr<uint16_t>(n + NODE_SUBTREE);
-    subtree = __builtin_bswap16(subtree);
-  }
-}
-
 void unmount_one(uint32_t slot) {
   const uint32_t m = mount(slot);
   if (!byte_at(m + MOUNT_MOUNTED)) return;
@@ -54,7 +38,6 @@ void drive_volume_table_read(void) {
   std::memset(guest_ptr<void>(table), 0, DRIVE_VOLUME_TABLE_BYTES);
   if (drive_dma_slot_request_then_remainder_pump(DRIVE_VOLUME_TABLE_CART, table, DRIVE_VOLUME_TABLE_BYTES) != 0)
     return;  // an empty table: no volume mounts
-  for (uint32_t v = 0; v < 2; ++v) words_to_host(table + DIRENT_BYTES * v + DIRENT_NO_DIRECTORY, 8);
 }
 
 int32_t drive_mount_load(uint32_t name) {
@@ -86,7 +69,6 @@ int32_t drive_mount_load(uint32_t name) {
     heap_free(header);
     return -1;
   }
-  words_to_host(header, 8);
   const uint32_t dir_offset = ld(header), size = ld(header + 4) & 0x7FFFFFFFu;
   heap_free(header);
   const uint32_t nodes = size >> 5;
@@ -108,7 +90,6 @@ int32_t drive_mount_load(uint32_t name) {
   st(m + MOUNT_BASE, base);
   byte_at(m + MOUNT_MOUNTED) = 1;
   drive_dma_slot_request_then_remainder_pump(uint32_t(dir_cart), dir, size);
-  directory_to_host(dir, nodes);
   return int32_t(slot);
 }
 

@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 #include "dl_arena.h"
+#include "coldtbl_tex.h"
 #include "dl_clear_pass.h"
+#include "dl_vertex.h"
 #include "dl_chunk.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
@@ -16,6 +18,7 @@
 namespace {
 
 const DlFrameHooks* g_hooks = nullptr;
+void (*g_segment_consumer)() = nullptr;
 
 uint8_t& byte_at(uint32_t a) { return *reinterpret_cast<uint8_t*>(uintptr_t(a)); }
 uint32_t ld(uint32_t a) { return pc_hle_guest_load32(a); }
@@ -46,6 +49,7 @@ void letterbox() {
 }  // namespace
 
 void dl_frame_set_hooks(const DlFrameHooks* hooks) { g_hooks = hooks; }
+void dl_frame_set_segment_consumer(void (*consume)()) { g_segment_consumer = consume; }
 
 extern "C" {
 
@@ -58,6 +62,11 @@ uint32_t g_dl_light_chunk_tier0 = 0;
 uint32_t g_dl_child_link_buffer = 0;
 uint32_t g_dl_stamp_counter = 0;
 uint32_t g_dl_vertex_hash_clear_cursor = 0;
+uint32_t g_dl_matrix_ring_end = 0;
+
+int32_t dl_matrix_ring_room(void) {
+  return !g_dl_matrix_ring_end || ld(DL_RING_WRITE_CURSOR) + 64 <= g_dl_matrix_ring_end ? 1 : 0;
+}
 
 void dc0_retry_wait(void) {
   while (byte_at(DL_FRAME_SEALED)) {
@@ -81,17 +90,30 @@ void ring_cursor_zeroer(void) {
   cblift_guarded_deref_host();
   const uint32_t parity = byte_at(DL_FRAME_PARITY) & 1u;
   g_dl_child_link_buffer = g_child_link_buffers[parity];
+  if (g_matrix_rings) {
+    st(DL_RING_WRITE_CURSOR, ld(g_matrix_rings + 4 * parity));
+    g_dl_matrix_ring_end = ld(g_matrix_rings + 4 * parity) + 64 * g_transform_record_count;
+  }
+  st(DL_LIGHT_RING_CURSOR, g_dl_child_link_buffer);
+  st(DL_LIGHT_RING_COUNT, 0);
+  st(DL_BUCKET_NODE_COUNT, 0);
   frame_seg_counter = 0;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SEGMENT_COUNT)) = 0;
   g_dl_renderer_table_cursor = 0;
+  g_dl_stamp_counter = 0;
   g_dl_fb_patch_cmd_count = 0;
   g_dl_segment_stack_count = 0;
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
   g_dl_transform_counter = 0;
+  st(DL_XFORM_RECORDS, g_transform_records);
+  st(DL_XFORM_COUNT, 0);
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SAVED_XFORM_PARENT)) = -1;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_XFORM_STATE)) = -1;
   g_dl_light_chunk_tier0 = 0;
-  if (g_hooks && g_hooks->coldtbl_age_pump) g_hooks->coldtbl_age_pump();
+  if (g_hooks && g_hooks->coldtbl_age_pump)
+    g_hooks->coldtbl_age_pump();
+  else
+    coldtbl_age_pump();
 }
 
 void dl_frame_consume(void) {
@@ -104,8 +126,7 @@ void dl_frame_consume(void) {
     st(DL_FRAME_FIRST_CMD, first);
     put(dl_cmd_call(DL_SETUP_LIST));
   }
-  // The view segments' records, buckets and layers follow here once the
-  // segment writer exists; a frame without segments has none.
+  if (g_segment_consumer) g_segment_consumer();
   // The reserved slot ends the list until the next consume or the seal
   // writes over it.
   const uint32_t slot = dl_cmd_reserve(cursor_cell(), watermark_cell(), 8);
@@ -115,13 +136,18 @@ void dl_frame_consume(void) {
   dl_write_cursor_ptr = slot + 8;
 }
 
-void frame_counter_reset(void) {
-  dl_frame_consume();
+void stamp_index_reset(void) {
   frame_seg_counter = 0;
   *reinterpret_cast<int16_t*>(uintptr_t(DL_SEGMENT_COUNT)) = 0;
   g_dl_renderer_table_cursor = 0;
   g_dl_stamp_counter = 0;
+  st(DL_BUCKET_NODE_COUNT, 0);
   std::memset(reinterpret_cast<void*>(uintptr_t(DL_SEG_BUCKETS)), 0, DL_SEG_BUCKET_BYTES);
+}
+
+void frame_counter_reset(void) {
+  dl_frame_consume();
+  stamp_index_reset();
 }
 
 void dl_frame_seal(void) {
@@ -159,8 +185,7 @@ void frame_post_seal_gc(uint32_t interval) {
   // the handler (and the clock) can run.
   while (byte_at(DL_RESET_HALT_FLAG)) pc_hle_token_yield_for_event();
   byte_at(DL_FRAME_PARITY) = uint8_t(parity ^ 1u);
-  g_vertex_hash_generation[g_dl_vertex_hash_clear_cursor] = 0;
-  g_dl_vertex_hash_clear_cursor = (g_dl_vertex_hash_clear_cursor + 1) % VI_VERTEX_HASH_ENTRIES;
+  g_dl_vertex_hash_clear_cursor = advance_vertex_hash_cursor_and_clear_slot_gen();
 }
 
 void present_barrier_and_frame_record_drain(void) {

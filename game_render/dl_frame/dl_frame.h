@@ -22,6 +22,12 @@ enum : uint32_t {
   DL_SEGMENT_COUNT = 0x4004F5C8u,      // `dl_segment_count` (i16)
   DL_SAVED_XFORM_PARENT = 0x40056CCAu,  // i16
   DL_XFORM_STATE = 0x40056CC8u,         // `te4_state_cell_p` (i16)
+  DL_XFORM_RECORDS = 0x400503D4u,       // `xform_rec_array_base_pp`: 48-byte transform records
+  DL_XFORM_COUNT = 0x4004F5D0u,         // `g_dl_xform_rec_counter`
+  DL_RING_WRITE_CURSOR = 0x400542D0u,   // `ring_write_cursor`: next packed matrix of the frame
+  DL_BUCKET_NODE_COUNT = 0x4004D568u,   // `child_link_frame_count`: translucent lists filed
+  DL_LIGHT_RING_CURSOR = 0x40050E08u,   // `child_link_cursor`: next lighting matrix
+  DL_LIGHT_RING_COUNT = 0x4004F5CCu,    // `child_link_ring_count`
 };
 
 // The frame cycle's neighbours: the video layer and the texture cache.
@@ -36,6 +42,10 @@ struct DlFrameHooks {
   void (*coldtbl_age_pump)();          // age the texture cache one frame
 };
 void dl_frame_set_hooks(const DlFrameHooks* hooks);
+// The segment writer's part of each consume: the view segments' records,
+// buckets and layers, written at the main cursor (installed by the segment
+// writer when it begins its first segment; null: none).
+void dl_frame_set_segment_consumer(void (*consume)());
 
 extern "C" {
 // Per-frame counters without fixed guest addresses.
@@ -48,11 +58,18 @@ extern uint32_t g_dl_light_chunk_tier0;
 extern uint32_t g_dl_child_link_buffer;  // the parity's child-link buffer
 extern uint32_t g_dl_stamp_counter;
 extern uint32_t g_dl_vertex_hash_clear_cursor;
+// End of the parity's matrix ring (one packed matrix per transform record of
+// the mode); 0 when the mode gave no rings.
+extern uint32_t g_dl_matrix_ring_end;
+// 1 when the matrix ring has room for one more packed matrix.
+int32_t dl_matrix_ring_room(void);  // the vertex-cache slot cleared last
 
 void dc0_retry_wait(void);
 void ring_cursor_zeroer(void);
 void dl_frame_consume(void);
 void frame_counter_reset(void);
+// The per-group counters and the bucket block, without a consume.
+void stamp_index_reset(void);
 void dl_frame_seal(void);
 // `interval`: 2 when the physics rate is below 60 per second, else 1.
 void frame_post_seal_gc(uint32_t interval);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dl_arena.h"
+#include "dl_vertex.h"
 #include "heap.h"
 #include "pc_hle_os_guest.h"
 #include "vi_settings.h"
@@ -60,12 +61,12 @@ uint32_t g_stamp_tags[2] = {0, 0};
 uint32_t g_stamp_group_count = 0;
 uint8_t g_stamp_tag = 1;
 uint32_t g_transform_records = 0;
+uint32_t g_transform_record_count = 0;
+uint32_t g_matrix_rings = 0;
 uint32_t g_emit_stats_table = 0;
+uint32_t g_dl_emit_stat_count = 0;
 uint32_t g_tex_hash_table = 0;
 uint32_t g_child_link_buffers[2] = {0, 0};
-uint32_t g_vertex_hash_generation[VI_VERTEX_HASH_ENTRIES] = {};
-uint32_t g_vertex_cache_generation = 1;
-uint32_t g_vertex_hash_cursor = 0;
 int32_t g_prev_retrace_stamp = -1;
 uint32_t g_vi_coldtbl_work_buf_ptr = 0;
 uint8_t g_vi_mode_flag_bytes[7] = {};
@@ -106,13 +107,17 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   st32(VI_OPERAND_A, 64);
   // 4. Texture-state table, the default material, stamp tables, transform records.
   g_tex_state_table = table(a.tex_state_count * VI_TEX_STATE_ENTRY, "texture-state table");
+  if (g_hooks && g_hooks->coldtbl_init_ids) g_hooks->coldtbl_init_ids(a.tex_state_count);
   if (g_hooks && g_hooks->tex_desc_relay) g_hooks->tex_desc_relay("mat_default");
   for (int i = 0; i < 2; ++i) {
     g_stamp_heads[i] = table((a.tex_state_count + 1) * 4, "stamp heads");
     g_stamp_tags[i] = table(a.tex_state_count + 1, "stamp tags");
   }
   g_stamp_group_count = (a.tex_state_count + 1) / 255 + 2;
+  st32(VI_STAMP_KEY_COUNT, a.tex_state_count + 1);
   g_transform_records = table(a.transform_count * VI_TRANSFORM_RECORD, "transform records");
+  g_transform_record_count = a.transform_count;
+  g_matrix_rings = a.matrix_rings;
   // 5. Clear, fog and letterbox defaults.
   ushort_tbl_p = 0;
   dl_append_rect_arg_b = no_depth ? 0 : 1;
@@ -136,10 +141,9 @@ void coldtbl_init_caller(const ViModeArgs* args) {
   reset_inflight_record_list();
   // 9. Statistics, texture hash, vertex hash, child-link buffers.
   g_emit_stats_table = table(a.stats_count * VI_STATS_ENTRY, "emission statistics");
-  g_tex_hash_table = table(a.tex_hash_bytes, "texture hash table");
-  std::memset(g_vertex_hash_generation, 0, sizeof g_vertex_hash_generation);
-  g_vertex_cache_generation = 1;
-  g_vertex_hash_cursor = 0;
+  g_dl_emit_stat_count = a.stats_count;
+  tex_hash_table_alloc_and_reset(a.tex_hash_bytes);
+  g_tex_hash_table = pc_hle_guest_load32(VC_INDEX_TABLE);
   g_prev_retrace_stamp = -1;
   for (uint32_t& b : g_child_link_buffers) b = table(VI_CHILD_LINK_BYTES, "child-link buffer");
 }

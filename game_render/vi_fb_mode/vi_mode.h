@@ -22,6 +22,7 @@ enum : uint32_t {
   VI_RENDER_CLASS_DEFAULT = 0x40050E50u,  // u8
   VI_RENDER_CLASS = 0x40050E51u,          // u8
   VI_COMMIT_GENERATION = 0x40050E84u,     // `commit_generation_counter`
+  VI_STAMP_KEY_COUNT = 0x40050EA0u,       // stamp keys: texture-state count + 1
   VI_GFX_TASK = 0x400466D0u,              // the graphics OSTask
   VI_TASK_OUTPUT_BUFF = 40,
   VI_TASK_OUTPUT_BUFF_END = 44,
@@ -59,6 +60,7 @@ struct ViModeHooks {
   void (*dc0_lock_round)();  // one retrace
   void (*present_barrier_and_frame_record_drain)();
   void (*coldtbl_init)(uint32_t records, uint32_t palettes, uint32_t nodes);  // texture cache start-up
+  void (*coldtbl_init_ids)(uint32_t ids);                                    // texture ids, one per texture state
   uint32_t (*tex_desc_relay)(const char* name);                              // default material texture
   void (*vi_mutex_acquire)();  // the video mutex over the frame-buffer slot table
   void (*vi_mutex_release)();
@@ -74,12 +76,12 @@ extern uint32_t g_stamp_tags[2];   // u8 per texture-state entry + 1
 extern uint32_t g_stamp_group_count;
 extern uint8_t g_stamp_tag;
 extern uint32_t g_transform_records;
+extern uint32_t g_transform_record_count;
+extern uint32_t g_matrix_rings;  // u32 ring base per frame parity
 extern uint32_t g_emit_stats_table;
-extern uint32_t g_tex_hash_table;
+extern uint32_t g_dl_emit_stat_count;  // cells of the emission statistics table
+extern uint32_t g_tex_hash_table;  // the vertex cache's index table
 extern uint32_t g_child_link_buffers[2];
-extern uint32_t g_vertex_hash_generation[VI_VERTEX_HASH_ENTRIES];
-extern uint32_t g_vertex_cache_generation;
-extern uint32_t g_vertex_hash_cursor;
 extern int32_t g_prev_retrace_stamp;
 extern uint32_t g_vi_coldtbl_work_buf_ptr;
 extern uint8_t g_vi_mode_flag_bytes[7];  // mode flag bits 2-8, one byte each

@@ -29,3 +29,12 @@ void boot_write_cells(uint32_t ram_bytes, uint32_t tv_type) {
     std::fprintf(stderr, "[boot] seeded osTvType @0x80000300 = %u (IPL3 TV-type cell; 0=PAL 1=NTSC 2=MPAL)\n",
                  tv_type);
 }
+
+void boot_show_cart_header(const uint8_t* rom, uint64_t size) {
+  if (!rom) return;
+  const uint64_t n = size < BOOT_CART_HEADER_BYTES ? size : BOOT_CART_HEADER_BYTES;
+  for (uint64_t i = 0; i + 4 <= n; i += 4) {
+    const uint32_t word = uint32_t(rom[i]) << 24 | uint32_t(rom[i + 1]) << 16 | uint32_t(rom[i + 2]) << 8 | rom[i + 3];
+    *guest_ptr<volatile uint32_t>(0xA0000000u | uint32_t(BOOT_CART_PHYS + i)) = word;
+  }
+}

@@ -14,6 +14,7 @@
 #include "pc_hle_thread.h"
 #include "pc_hle_token.h"
 #include "pc_hle_vtime.h"
+#include "pc_loader_fncheck.h"
 #include "pc_persistence.h"
 #include "pc_run_state.h"
 #include "pc_switches.h"
@@ -23,22 +24,22 @@
 // The host front end is a library of its own that not every program links;
 // without it its entry points are null and the run is headless.
 
-// ---------------------------------------------------------------------------
-// STAND-INS. Each stands for a function of the scheduler, the device service
-// or the game that this build does not have yet; replace each by the real call.
 namespace {
 
-// STAND-IN (game boot code): the game's boot entry. Without it no guest
-// thread ever exists, so there is nothing to run: the run is skipped.
+// Without the game's boot entry no guest thread ever exists, so there is
+// nothing to run: the run is skipped.
 bool g_no_game = false;
-void standin_boot_config_zero_and_aux_pump_spawn(void) {
-  std::fprintf(stderr, "[boot] no boot entry in this build; nothing to run\n");
-  g_no_game = true;
+void game_boot_entry(void) {
+  const uint32_t entry = uint32_t(uintptr_t(&boot_config_zero_and_aux_pump_spawn));
+  if (!boot_config_zero_and_aux_pump_spawn || !pc_fnptr_is_known(entry)) {
+    std::fprintf(stderr, "[boot] no boot entry in this build; nothing to run\n");
+    g_no_game = true;
+    return;
+  }
+  boot_config_zero_and_aux_pump_spawn();
 }
 
-
 }  // namespace
-// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -105,7 +106,7 @@ void boot_start_workers(void) {
 
 int boot_enter_game(void) {
   if (pc_verbose()) std::fprintf(stderr, "[boot] entering boot_config_zero_and_aux_pump_spawn (on <2 GiB stack)\n");
-  if (pc_hle_run_on_low_stack(standin_boot_config_zero_and_aux_pump_spawn) != 0) return 1;
+  if (pc_hle_run_on_low_stack(game_boot_entry) != 0) return 1;
   if (pc_verbose())
     std::fprintf(stderr, "[boot] boot_config returned (threads created=%u started=%u)\n", pc_hle_threads_created(),
                  pc_hle_threads_started());

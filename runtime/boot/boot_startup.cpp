@@ -132,6 +132,7 @@ int boot_main_run(int argc, char** argv) {
   }
 
   if (int status = load_game_image(opt)) return status;
+  boot_show_cart_header(g_rom_mmap, g_rom_size);
 
   boot_write_cells(boot_ram_bytes(pc_switch_text(PcSwitch::PC_BOOT_MEMSIZE), opt.ram_mb, pc_config_get()->ram_mb),
                    boot_tv_type(pc_switch_text(PcSwitch::PC_BOOT_TVTYPE)));

@@ -1,12 +1,12 @@
-// The start-up unit's save-state hooks. The device-service blob is not built
-// yet, so saving and applying it refuse; the identity checks (RAM size and
-// game-image digest) and the clock rebase after a load are complete.
+// The start-up unit's save-state hooks: the boot-state blob, the identity
+// checks (RAM size and game-image digest) and the clock rebase after a load.
 #include "pc_savestate_hooks.h"
 
 #include <cstring>
 
 #include "boot_cells.h"
 #include "boot_run.h"
+#include "boot_state_blob.h"
 #include "pc_embedded_tables.h"
 #include "pc_guestmem.h"
 #include "pc_hle_svc.h"
@@ -16,10 +16,6 @@
 #include "plat_time.h"
 
 namespace {
-
-int boot_state_save(void** out_buf, size_t* out_size) { return -1; }
-
-int boot_state_load(const void* buf, size_t size) { return -1; }
 
 uint32_t boot_get_ram_bytes(void) { return *guest_ptr<volatile uint32_t>(BOOT_CELL_MEM_SIZE); }
 

@@ -27,6 +27,7 @@ enum PcSwitchRead : int {
 // Every switch: X(variable, rule, read). The list is the reference of what
 // the program reads; keep it sorted by variable.
 #define PC_SWITCH_LIST(X)                                                 \
+  X(PC_ASSET_TRACE, PC_SWITCH_ON_EXACTLY_ONE, PC_SWITCH_ONCE)             \
   X(PC_BOOT_MEMSIZE, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                      \
   X(PC_BOOT_TRACE_PI, PC_SWITCH_ON_WHEN_SET, PC_SWITCH_ONCE)              \
   X(PC_BOOT_TVTYPE, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                       \
@@ -37,9 +38,11 @@ enum PcSwitchRead : int {
   X(QAVO_AUDIO, PC_SWITCH_OFF_FIRST_ZERO, PC_SWITCH_EACH)                 \
   X(QAVO_AUDIO_GAIN, PC_SWITCH_TEXT, PC_SWITCH_EACH)                      \
   X(QAVO_AUDIO_MUTE, PC_SWITCH_ON_FIRST_ONE, PC_SWITCH_EACH)              \
+  X(QAVO_CODECCHARGE_K, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                    \
   X(QAVO_CPUCHARGE, PC_SWITCH_ON_EXACTLY_ONE, PC_SWITCH_ONCE)             \
   X(QAVO_CPUCHARGE_CAP, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                   \
   X(QAVO_CPUCHARGE_K, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                     \
+  X(QAVO_DECOMPCHARGE, PC_SWITCH_ON_EXACTLY_ONE, PC_SWITCH_ONCE)          \
   X(QAVO_DELIV_BOUNDARY, PC_SWITCH_ON_FIRST_ONE, PC_SWITCH_ONCE)          \
   X(QAVO_DL_CENSUS, PC_SWITCH_ON_FIRST_ONE, PC_SWITCH_ONCE)              \
   X(QAVO_DOOR_CHUNK0, PC_SWITCH_ON_FIRST_ONE, PC_SWITCH_ONCE)             \
@@ -54,6 +57,7 @@ enum PcSwitchRead : int {
   X(QAVO_FIBERS, PC_SWITCH_OFF_FIRST_ZERO, PC_SWITCH_ONCE)                \
   X(QAVO_FORCE_GBI, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                      \
   X(QAVO_FORCE_PRESERVE, PC_SWITCH_ON_EXACTLY_ONE, PC_SWITCH_ONCE)        \
+  X(QAVO_JPEGCHARGE_K, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                     \
   X(QAVO_LEGACY_SEALED_DOOR, PC_SWITCH_ON_FIRST_ONE, PC_SWITCH_ONCE)      \
   X(QAVO_MAX_FPS, PC_SWITCH_TEXT, PC_SWITCH_ONCE)                         \
   X(QAVO_NO_TEXT_MIRROR, PC_SWITCH_ON_WHEN_SET, PC_SWITCH_ONCE)           \

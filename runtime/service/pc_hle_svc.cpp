@@ -2,6 +2,7 @@
 // is full (or not yet set up) gets its message later: it waits in a short
 // deferred list that every service pass retries.
 #include "pc_hle_svc.h"
+#include "pc_svc_saved_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 #include "pc_upward_links.h"
 #include "pc_switches.h"
 
-namespace {
-
+// Carried by machine save states (pc_svc_saved_state.h).
 uint32_t g_pend_mq[PC_SVC_PENDING_CAP];
 uint32_t g_pend_msg[PC_SVC_PENDING_CAP];
 int g_pend_n;
+
+namespace {
+
 
 constexpr uint32_t kPiCompleteMsg = 0x22222222u;
 constexpr int32_t kMaxQueueCapacity = 1024;

@@ -2,6 +2,7 @@
 // direct register write) completes after its play time, then the AI event
 // tells the daemon to hand over the next one.
 #include "pc_hle_svc_ai.h"
+#include "pc_svc_saved_state.h"
 
 #include "pc_hle_os_guest.h"
 #include "pc_hle_svc.h"
@@ -9,16 +10,18 @@
 #include "pc_run_state.h"
 #include "pc_upward_links.h"
 
+// Carried by machine save states (pc_svc_saved_state.h).
+uint32_t g_ai_last_addr;
+uint32_t g_ai_last_len;
+uint32_t g_ai_last_hz;
+int ai_due_in;
+
 namespace {
 
 constexpr uint32_t kAiBusy = 0x80000000u;
 constexpr uint64_t kDacClock = 48681818;
 constexpr uint64_t kMaxWallPasses = 100000;
 
-uint32_t g_ai_last_addr;
-uint32_t g_ai_last_len;
-uint32_t g_ai_last_hz;
-int ai_due_in;
 
 // The rate the DAC register gives now, else the last rate known (0 = none).
 uint32_t current_hz() {

@@ -1,6 +1,7 @@
 // One device service pass, in a fixed order: deferred posts, OS timers, PI,
 // the video field, SI, AI, RSP DMA, SP task start and completion, boot gate.
 #include "pc_hle_svc_pass.h"
+#include "pc_svc_saved_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,13 @@
 #include "pc_upward_links.h"
 #include "pc_switches.h"
 
+// Carried by machine save states (pc_svc_saved_state.h).
+uint16_t vi_retrace;
+int vi_poll_count;
+int si_repost_left;
+int sp_due_in;
+uint32_t g_sp_last_status;
+
 namespace {
 
 // Retrace context fields (the OS library's VI context).
@@ -31,12 +39,7 @@ constexpr int kWallGatePasses = 5001;
 constexpr uint32_t kSpTaskLoad = 0x2B00u;
 constexpr uint32_t kSpTaskGo = 0x0125u;
 
-uint16_t vi_retrace;
-int vi_poll_count;
-int si_repost_left;
-int sp_due_in;
 int gate_polls;
-uint32_t g_sp_last_status;
 int g_svc_at_boundary;
 int g_deliv_bnd = -1;
 void (*g_status_report)();

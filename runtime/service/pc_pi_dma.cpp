@@ -1,5 +1,6 @@
 // The PI request registers, the timed queue and the transfer-time model.
 #include "pc_pi_dma.h"
+#include "pc_svc_saved_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +13,15 @@
 #include "pc_run_state.h"
 #include "pc_switches.h"
 
-namespace {
-
+// Carried by machine save states (pc_svc_saved_state.h).
 PcPiRequest g_pi_q[PC_PI_QUEUE_CAP];
 int g_pi_q_head;
 int g_pi_q_tail;
 int g_pi_q_count;
 int g_pi_inflight_dir[2];
+
+namespace {
+
 
 int g_timing = -1;  // QAVO_PI_TIMING, read once
 int g_trace = -1;   // PC_BOOT_TRACE_PI, read once

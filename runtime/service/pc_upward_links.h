@@ -57,6 +57,38 @@ int pc_worldsnap_prepare_boot_jump(int32_t* current_level) PC_FRONT_END_LINK;
 int pc_worldsnap_is_hydrating(void) PC_FRONT_END_LINK;
 }
 
+// The game's boot entry, brought by the game's libraries (game programs
+// always link it); the runtime calls it only once the game image's function
+// table binds it, so an image without the game's code runs nothing.
+extern "C" void boot_config_zero_and_aux_pump_spawn(void) __attribute__((weak));
+
+// The game's OS library records and save-state parts that the boot-state
+// blob carries (they live in the program's own memory); without the game
+// they read as absent and the blob carries zeros for them.
+extern "C" {
+extern uint8_t CartRomHandle[116] __attribute__((weak));
+extern uint8_t LeoDiskHandle[116] __attribute__((weak));
+extern uint8_t piEventQueue[24] __attribute__((weak));
+extern uint32_t __osViDevMgr[7] __attribute__((weak));
+extern uint8_t __osBaseTimer[32] __attribute__((weak));
+extern uint32_t __osDiskHandle __attribute__((weak));
+extern uint32_t __osPiTable __attribute__((weak));
+extern uint32_t __osCurrentHandle[2] __attribute__((weak));
+extern uint32_t __osFinalrom __attribute__((weak));
+extern uint32_t __osShutdown __attribute__((weak));
+extern uint32_t osViClock __attribute__((weak));
+extern uint32_t __osBaseCounter __attribute__((weak));
+extern uint32_t __osTimerCounter __attribute__((weak));
+extern uint32_t __osTimerList __attribute__((weak));
+extern uint32_t __osViIntrCount __attribute__((weak));
+extern uint64_t osClockRate __attribute__((weak));
+extern uint64_t __osCurrentTime __attribute__((weak));
+// (direction 1 save, 0 load; a null buffer asks for the length)
+int32_t pc_state_pimgr_rw(int32_t save, uint8_t* buffer, uint32_t* size) __attribute__((weak));
+int32_t pc_state_vimgr_rw(int32_t save, uint8_t* buffer, uint32_t* size) __attribute__((weak));
+void pc_state_heap_rw(int32_t direction, uint32_t* base, uint32_t* size) __attribute__((weak));
+}
+
 // The renderer bridge's window operations that the renderer brings; without
 // it there is no game window. Called by the front end's bridge.
 uint32_t pc_gfx_window_id(void) __attribute__((weak));

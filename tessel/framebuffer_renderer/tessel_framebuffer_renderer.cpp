@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "tessel_raster_shader_cache.h"
+#include "tessel_raster_shader_uber.h"
 #include "tessel_render_target.h"
 
 namespace Tessel {
@@ -18,6 +20,29 @@ const facet::RenderPipeline* RasterPipelines::uberFor(uint32_t L, uint32_t H) co
   const bool cvgAdd = (L & 0x100) != 0;
   if (((H >> 20) & 3) == 2) zCmp = zUpd = false;  // copy mode
   return uber[size_t(zCmp) + 2 * size_t(zUpd) + 4 * size_t(cvgAdd)];
+}
+
+RasterPipelines rasterPipelinesOf(const RasterShaderUber& uber) {
+  RasterPipelines p;
+  p.layout = uber.pipelineLayout.get();
+  for (bool cvgAdd : {false, true})
+    for (bool zUpd : {false, true})
+      for (bool zCmp : {false, true})
+        p.uber[size_t(zCmp) + 2 * size_t(zUpd) + 4 * size_t(cvgAdd)] = uber.getPipeline(zCmp, zUpd, cvgAdd);
+  p.postBlendAdd = uber.postBlendAddPipeline.get();
+  p.postBlendSub = uber.postBlendSubPipeline.get();
+  p.postBlendSubNegative = uber.postBlendSubNegativePipeline.get();
+  return p;
+}
+
+RasterPipelines rasterPipelinesOf(RasterShaderCache& cache) {
+  RasterPipelines p;
+  if (const RasterShaderUber* uber = cache.getGPUShaderUber()) p = rasterPipelinesOf(*uber);
+  p.specialized = [&cache](const ShaderDescription& description) -> const facet::RenderPipeline* {
+    RasterShader* shader = cache.getGPUShader(description);
+    return shader ? shader->pipeline.get() : nullptr;
+  };
+  return p;
 }
 
 float4 viewPositionFrom(const float4x4& m) { return m[3]; }
@@ -244,7 +269,10 @@ void FramebufferRenderer::updateShaderDescriptorSet(RenderWorker* worker, const 
                                                     const OutputBuffers*) {
   textureDescriptorWrites = 0;
   bool rebuild = false;
-  if (!textureSet || textureSetSize < textureCount + 1) {
+  // The array holds at most RasterTextureArrayCapacity textures; a larger
+  // texture list keeps the largest set instead of rebuilding it every frame.
+  const uint32_t needed = std::min<uint32_t>(textureCount + 1, RasterTextureArrayCapacity);
+  if (!textureSet || textureSetSize < needed) {
     textureSetSize = std::min<uint32_t>((3 * (textureCount + 1)) / 2, RasterTextureArrayCapacity);
     textureSet = std::make_unique<FramebufferRendererDescriptorTextureSet>(worker->device, textureSetSize);
     rebuild = true;

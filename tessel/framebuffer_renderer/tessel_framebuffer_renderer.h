@@ -56,6 +56,17 @@ struct RasterPipelines {
   const facet::RenderPipeline* uberFor(uint32_t otherModeL, uint32_t otherModeH) const;
 };
 
+class RasterShaderUber;
+class RasterShaderCache;
+
+// The ubershader's layout and pipelines (it must have finished building
+// them); no specialised shaders.
+RasterPipelines rasterPipelinesOf(const RasterShaderUber& ubershader);
+// The cache's ubershader, and its specialised shaders as they become ready
+// (a look-up per draw; a description not built yet draws with the
+// ubershader). The cache must outlive the result.
+RasterPipelines rasterPipelinesOf(RasterShaderCache& cache);
+
 // A framebuffer tile copy as the GPU side keeps it: its texture, the
 // allocated and used size, the per-axis upper-left scale flags, texel shift
 // and mask.

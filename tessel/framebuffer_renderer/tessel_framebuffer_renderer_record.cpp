@@ -140,7 +140,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
     // A draw of type 2, 3 or 4.
     if (!raster || inst.pipeline == nullptr) continue;
     if (!(inst.scissor.left < inst.scissor.right && inst.scissor.top < inst.scissor.bottom)) continue;
-    const uint32_t L = inst.shaderDesc.otherModeL;
+    const uint32_t L = inst.shaderDesc.omL;
     const bool decal = ((L >> 10) & 3) == 3;
     if (!decal && (L & 0x20) && depthRead) {
       depthBarrier(list, depth, Layout::DEPTH_WRITE);

@@ -24,6 +24,19 @@ bool alwaysSync() {
   return on;
 }
 
+bool fbTrace() {
+  static const bool on = [] {
+    const char* v = std::getenv("QAVO_FBTRACE");
+    return v != nullptr && v[0] == '1';
+  }();
+  return on;
+}
+
+bool pairTrace() {
+  static const bool on = std::getenv("QAVO_PAIR_TRACE") != nullptr;
+  return on;
+}
+
 bool descTrace() {
   static const bool on = std::getenv("QAVO_DESC_TRACE") != nullptr;
   return on;
@@ -57,7 +70,8 @@ RenderToRAM::RenderToRAM(const Context& context)
     : framebufferRenderer(context.worker, context.shaderLibrary),
       rspProcessor(context.worker->device),
       context_(context),
-      tileUploader_(std::make_unique<BufferUploader>(context.worker->device)) {}
+      tileUploader_(std::make_unique<BufferUploader>(context.worker->device)),
+      transformUploader_(std::make_unique<BufferUploader>(context.worker->device)) {}
 
 RenderToRAM::~RenderToRAM() = default;
 
@@ -161,6 +175,18 @@ RenderToRAM::PairTargets RenderToRAM::pairTargets(State& state, const Framebuffe
 void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector<BufferUploader*>& firstUploaders) {
   RenderWorker* worker = context_.worker;
   w.updateOutputBuffers(worker);
+  // The frame is drawn as the game left it: the transforms go up as they
+  // are, without interpolation.
+  auto transforms = [](const std::vector<float4x4>& m, BufferPair* pair) {
+    BufferUploader::Upload u;
+    u.data = m.data(), u.begin = 0, u.end = m.size(), u.stride = sizeof(float4x4);
+    u.bufferFlags = facet::RenderBufferFlag::STORAGE;
+    u.bufferPair = pair;
+    return u;
+  };
+  transformUploader_->wait();
+  transformUploader_->submit(worker, {transforms(w.drawData.worldTransforms, &w.drawBuffers.worldTransformBuffer),
+                                      transforms(w.drawData.viewProjTransforms, &w.drawBuffers.viewProjTransformBuffer)});
   rspProcessor.process({worker, &w.drawData, &w.drawBuffers, &w.outputBuffers, 0.0f, 1.0f});
   if (context_.waitForPipelines) context_.waitForPipelines();
 
@@ -192,6 +218,9 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
     std::fflush(stderr);
   }
   const std::vector<std::pair<uint32_t, uint32_t>> segments = planSegments(w, cap, state.emulatorConfig.copyWithGPU);
+  // The texture uploads queued while a segment is prepared go out together.
+  TextureCache* cache = context_.textureCache;
+  if (cache) cache->setBatchUploadDeferred(true);
   for (size_t k = 0; k < segments.size(); k++) {
     if (k != 0) {
       if (descTrace()) {
@@ -199,7 +228,9 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
         std::fflush(stderr);
       }
       beginSegment();
+      if (cache) cache->setBatchUploadDeferred(true);
     }
+    if (cache) cache->setBatchUploadDeferred(false);
     processSegment(state, w, segments[k].first, segments[k].second, k == 0, firstUploaders);
   }
   if (context_.textureCache) context_.textureCache->decrementLock();
@@ -222,8 +253,8 @@ std::vector<std::pair<uint32_t, uint32_t>> RenderToRAM::planSegments(Workload& w
   return segments;
 }
 
-void RenderToRAM::initializeTarget(State& state, Framebuffer& fb, RenderTarget* target, bool formatChanged,
-                                   Framebuffer::Type type, uint8_t fmt) {
+void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex, Framebuffer& fb,
+                                   RenderTarget* target, bool formatChanged, Framebuffer::Type type, uint8_t fmt) {
   RenderWorker* worker = context_.worker;
   const Framebuffer::Type other = type == Framebuffer::Type::Color ? Framebuffer::Type::Depth : Framebuffer::Type::Color;
   if (formatChanged) {
@@ -252,15 +283,16 @@ void RenderToRAM::initializeTarget(State& state, Framebuffer& fb, RenderTarget* 
     const uint32_t rowBytes = fb.imageRowBytes(fb.width);
     const uint32_t first = fb.readHeight, count = fb.height - fb.readHeight;
     const uint32_t offset = fb.addressStart + first * rowBytes;
+    // The rows go into the workload's store under the pair, as the game left them.
     const uint32_t available = state.rdram().clampLength(offset, uint64_t(count) * rowBytes);
     const uint8_t* bytes = available ? state.rdram().span(offset, available, "framebuffer read") : nullptr;
-    static const uint8_t zero[4] = {};
-    FramebufferChange* change =
-        copiesOf(fb).readChangeFromBytes(worker, fb, changePool_, type == Framebuffer::Type::Color
-                                                                       ? FramebufferChange::Type::Color
-                                                                       : FramebufferChange::Type::Depth,
-                                         fmt, bytes ? bytes : zero, bytes ? available : 0, first, count,
-                                         context_.shaderLibrary);
+    if (bytes) w.fbStorage.store(pairIndex, offset, bytes, available);
+    const FramebufferChange::Type changeType =
+        type == Framebuffer::Type::Color ? FramebufferChange::Type::Color : FramebufferChange::Type::Depth;
+    FramebufferChange* change = bytes ? copiesOf(fb).readChangeFromStorage(worker, fb, w.fbStorage, changePool_,
+                                                                          changeType, fmt, pairIndex, first, count,
+                                                                          context_.shaderLibrary)
+                                      : nullptr;
     if (change) target->copyFromChanges(worker, change, fb.width, count, first, context_.shaderLibrary);
   }
   fb.readHeight = fb.height;
@@ -324,7 +356,10 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     gpuTilesBuilt_ = tileCount;
     uploaders.push_back(tileUploader_.get());
   }
-  if (first) uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());
+  if (first) {
+    uploaders.push_back(transformUploader_.get());
+    uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());
+  }
   for (BufferUploader* u : uploaders) u->wait();
   renderer.endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers);
   renderer.recordSetup(worker, uploaders, first ? &rspProcessor : nullptr, nullptr, &w.outputBuffers);
@@ -334,10 +369,17 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     const FramebufferPair& pair = w.fbPairs[i];
     if (pair.drawColorRect.isEmpty()) continue;
     PairTargets& t = targets[i - start];
-    initializeTarget(state, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
+    initializeTarget(state, w, i, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
                      pair.colorImage.fmt);
-    if (t.depth) initializeTarget(state, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 0);
+    if (t.depth)
+      initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 5);
     renderer.recordFramebuffer(worker, framebufferIndex++);
+    if (pairTrace()) {
+      std::fprintf(stderr, "[statecopy] pair=%u color=0x%x depth=0x%x w=%u rows=%u-%u depthRows=%u-%u\n", i,
+                   pair.colorImage.address, t.depth ? pair.depthImage.address : 0, pair.colorImage.width, t.rowStart,
+                   t.rowEnd, t.depthRowStart, t.depthRowEnd);
+      std::fflush(stderr);
+    }
     const uint64_t timestamp = state.framebufferManager.nextWriteTimestamp();
     t.color->lastWriteRect.merge(pair.drawColorRect);
     t.color->lastWriteType = Framebuffer::Type::Color;
@@ -392,7 +434,25 @@ void RenderToRAM::writeBack(State& state, const FramebufferPair& pair, const Pai
                                  end);
   };
   const uint32_t address = pair.colorImage.address;
-  if ((mask & 1) && address != 0 && displayed(state, address, pair.colorImage.width)) {
+  const bool colorAllowed = (mask & 1) && address != 0 && displayed(state, address, pair.colorImage.width);
+  if (fbTrace()) {
+    VI live;
+    live.status = rdram.read32(0x4400000, "VI status");
+    live.origin = rdram.read32(0x4400004, "VI origin") & 0xFFFFFF;
+    live.width = rdram.read32(0x4400008, "VI width") & 0xFFF;
+    const VI& last = state.viHistory.top().vi;
+    const uint32_t rowBytes = t.color->imageRowBytes(t.colorWidth);
+    std::fprintf(stderr,
+                 "[fbtrace-flush] addr=0x%x w=%u fbw=%u rows=%u-%u live=0x%x/%u last=0x%x/%u hist=%d decision=%s "
+                 "dl=%llu workload=%llu dst=[0x%x,0x%x)\n",
+                 address, t.colorWidth, t.color->width, t.rowStart, t.rowEnd, live.fbAddress(), live.width,
+                 last.fbAddress(), last.width, state.viHistory.contains(address) ? 1 : 0,
+                 colorAllowed ? "write" : "skip", static_cast<unsigned long long>(state.displayListCounter),
+                 static_cast<unsigned long long>(sequence), address + t.rowStart * rowBytes,
+                 address + std::min(t.color->height, t.rowEnd) * rowBytes);
+    std::fflush(stderr);
+  }
+  if (colorAllowed) {
     copyBack(*t.color, t.colorWidth, t.rowStart, t.rowEnd);
     writeBacks++;
     uint32_t slot = 0;

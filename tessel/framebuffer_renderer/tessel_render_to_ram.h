@@ -92,14 +92,15 @@ class RenderToRAM {
   PairTargets pairTargets(State& state, const FramebufferPair& pair, bool resize);
   void processSegment(State& state, Workload& workload, uint32_t start, uint32_t end, bool first,
                       const std::vector<BufferUploader*>& firstUploaders);
-  void initializeTarget(State& state, Framebuffer& fb, RenderTarget* target, bool formatChanged,
-                        Framebuffer::Type type, uint8_t fmt);
+  void initializeTarget(State& state, Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
+                        bool formatChanged, Framebuffer::Type type, uint8_t fmt);
   void writeBack(State& state, const FramebufferPair& pair, const PairTargets& t, uint8_t copiedMask);
   FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
 
   Context context_;
   std::unique_ptr<RenderTarget> privateDepthTarget_;
   std::unique_ptr<BufferUploader> tileUploader_;
+  std::unique_ptr<BufferUploader> transformUploader_;
   FramebufferChangePool changePool_;
   std::map<uint32_t, FramebufferCopies> copies_;  // the GPU side of the tracked framebuffers
   std::set<RenderTarget*> resizedTargets_;

@@ -13,6 +13,7 @@
 #include "tessel_framebuffer_operation.h"
 #include "tessel_interop.h"
 #include "tessel_rdp_types.h"
+#include "tessel_shader_common.h"
 
 namespace Tessel {
 
@@ -93,10 +94,6 @@ struct DrawCall {
   static std::string attributeName(DrawAttribute attribute);
   // Both rectangle steps are +1.0 or -1.0 (5.10: 1024 or -1024).
   bool identityRectScale() const;
-};
-
-struct ShaderDescription {
-  uint32_t combineL = 0, combineH = 0, otherModeL = 0, otherModeH = 0, flags = 0;
 };
 
 struct GameCall {

@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tessel_stream_thread.h"
+
 namespace Tessel {
 
 TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamThreadCount,
                            ShaderLibrary* shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
-  // Replacement streaming joins with the texture packs; until then no stream
-  // thread is started, whatever the count.
-  (void)streamThreadCount;
   loaderCommandList = copyWorker->commandQueue->createCommandList();
   loaderCommandFence = copyWorker->device->createCommandFence();
   uploadSemaphore = directWorker->device->createCommandSemaphore();
@@ -22,9 +21,19 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
   uploadPool = directWorker->device->createPool(poolDesc);
   uploadThreadRunning = true;
   uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
+  // Without a stream thread no streamed file would ever arrive, and waiting
+  // for the stream threads would never end.
+  const uint32_t streamCount = std::max(streamThreadCount, 1u);
+  {
+    std::lock_guard<std::mutex> lock(streamDescriptionMutex);
+    streamThreadsActive = int32_t(streamCount);
+  }
+  for (uint32_t i = 0; i < streamCount; ++i) streamThreads.push_back(std::make_unique<StreamThread>(this));
 }
 
 TextureCache::~TextureCache() {
+  waitForAllStreamThreads(true);
+  streamThreads.clear();
   if (uploadThreadRunning.exchange(false)) {
     {
       std::lock_guard<std::mutex> lock(uploadQueueMutex);
@@ -32,8 +41,11 @@ TextureCache::~TextureCache() {
     uploadQueueChanged.notify_all();
     uploadThread->join();
   }
+  for (StreamResult& result : streamResultQueue) delete result.texture;
+  streamResultQueue.clear();
   decodeDescriptorSets.clear();
   tmemUploadBuffers.clear();
+  replacementUploadBuffers.clear();
   uploadPool.reset();
 }
 
@@ -123,6 +135,23 @@ void TextureCache::decrementLock() {
 bool TextureCache::evict(uint64_t frame, std::vector<uint64_t>& evicted) {
   std::lock_guard<std::mutex> lock(textureMapMutex);
   return textureMap.evict(frame, evicted);
+}
+
+void TextureCache::setReplacementPoolMaxSize(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(textureMapMutex);
+  textureMap.replacementMap.maxPoolSize = bytes;
+}
+
+void TextureCache::getReplacementPoolStats(uint64_t& used, uint64_t& cached, uint64_t& max) {
+  std::lock_guard<std::mutex> lock(textureMapMutex);
+  used = textureMap.replacementMap.usedPoolSize;
+  cached = textureMap.replacementMap.cachedPoolSize;
+  max = textureMap.replacementMap.maxPoolSize;
+}
+
+bool TextureCache::hasReplacement(uint64_t hash) {
+  std::lock_guard<std::mutex> lock(textureMapMutex);
+  return textureMap.replacementMap.hasReplacement(hash);
 }
 
 }  // namespace Tessel

@@ -29,6 +29,14 @@ struct TextureMapAddition {
   Texture* texture = nullptr;
 };
 
+// A replacement a batch attaches to a cached texture when it is published.
+struct ReplacementMapAddition {
+  uint64_t hash = 0;
+  Texture* texture = nullptr;
+  uint32_t shift = 0;    // the resolved ReplacementShift
+  bool counted = false;  // the slot holds a reference on it
+};
+
 // The decode program's resources for one upload position of a batch: the
 // TMEM texture to read and the RGBA8 texture to write.
 struct TextureDecodeDescriptorSet : facet::RenderDescriptorSetBase {

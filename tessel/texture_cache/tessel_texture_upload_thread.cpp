@@ -8,6 +8,8 @@
 #include "tessel_shader_layouts.h"
 #include "tessel_texture_cache.h"
 #include "tessel_texture_cache_switches.h"
+#include "tessel_pack_file.h"
+#include "tessel_replacement_upload.h"
 #include "tessel_thread.h"
 
 namespace Tessel {
@@ -47,17 +49,32 @@ void recordBarriers(facet::RenderCommandList* list, uint32_t stages,
 void TextureCache::uploadThreadLoop() {
   Thread::setCurrentThreadName("Tessel Texture");
   std::vector<TextureUpload> uploads;
+  std::vector<ReplacementResolvedPath> resolved;
+  std::vector<StreamResult> results;
   while (uploadThreadRunning) {
     {
       std::unique_lock<std::mutex> lock(uploadQueueMutex);
-      uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
+      uploadQueueChanged.wait(lock, [this] {
+        return !uploadThreadRunning || !uploadQueue.empty() || !resolvedPathQueue.empty() ||
+               !streamResultQueue.empty();
+      });
       // Stopping ends the loop here; what is still queued is never uploaded.
       if (!uploadThreadRunning) break;
       // Copied, not moved: the entries stay queued until they are published,
       // so a waiter sees them as pending until then.
       uploads = uploadQueue;
+      resolved.insert(resolved.end(), resolvedPathQueue.begin(), resolvedPathQueue.end());
+      resolvedPathQueue.clear();
+      results.insert(results.end(), std::make_move_iterator(streamResultQueue.begin()),
+                     std::make_move_iterator(streamResultQueue.end()));
+      streamResultQueue.clear();
     }
-    if (uploads.empty()) continue;
+
+    UploadPass pass;
+    const size_t streamResultCount = results.size();
+    takeStreamResults(results, pass, resolved);
+    results.clear();
+    if (uploads.empty() && resolved.empty() && pass.finalBarriers.empty()) continue;
 
     const size_t batchSize = textureCacheBatchSize();
     if (textureCacheTraceEnabled()) {
@@ -83,13 +100,17 @@ void TextureCache::uploadThreadLoop() {
       textureCacheTrace(
           "[texcache] batch queue=%zu resolved=%zu streamRes=%zu mapHashes=%zu mapTex=%zu free=%zu tmemRes=%zu "
           "descSets=%d maxTexels=%zu over8192=%zu maxBytesTMEM=%zu\n",
-          uploads.size(), size_t(0), size_t(0), hashes, slots, freeSlots, buffers, int(decodeDescriptorSets.size()),
-          maxTexels, over8192, maxBytes);
+          uploads.size(), resolved.size(), streamResultCount, hashes, slots, freeSlots, buffers,
+          int(decodeDescriptorSets.size()), maxTexels, over8192, maxBytes);
     }
 
-    for (size_t begin = 0; begin < uploads.size(); begin += batchSize) {
-      uploadBatch(uploads, begin, std::min(uploads.size(), begin + batchSize));
-    }
+    // A pass without uploads still runs one batch for the replacements.
+    size_t begin = 0;
+    do {
+      const size_t end = std::min(uploads.size(), begin + batchSize);
+      uploadBatch(uploads, begin, end, resolved, pass);
+      begin = end;
+    } while (begin < uploads.size());
 
     {
       std::lock_guard<std::mutex> lock(uploadQueueMutex);
@@ -97,15 +118,123 @@ void TextureCache::uploadThreadLoop() {
       uploadsPending = !uploadQueue.empty();
     }
     uploads.clear();
+    resolved.clear();
     uploadQueueFinished.notify_all();
   }
 }
 
-void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t begin, size_t end) {
+void TextureCache::takeStreamResults(std::vector<StreamResult>& results, UploadPass& pass,
+                                     std::vector<ReplacementResolvedPath>& resolved) {
+  if (results.empty()) return;
+  std::vector<Texture*> destroyList;
+  {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap& map = textureMap.replacementMap;
+    for (StreamResult& result : results) {
+      Texture* texture = result.texture;
+      if (texture == nullptr || texture->texture == nullptr) {
+        if (textureCacheTraceEnabled()) {
+          textureCacheTrace("[texcache] DROP null stream result tex=%p gpu=%p path=%s\n", (void*)texture,
+                            texture != nullptr ? (void*)texture->texture.get() : nullptr, result.relativePath.c_str());
+        }
+        destroyList.push_back(texture);
+        continue;
+      }
+      // A result for packs unloaded since it was asked for has nowhere to go.
+      if (result.directoryIndex >= map.pendingStreamMaps.size()) {
+        destroyList.push_back(texture);
+        continue;
+      }
+      // The same file may have been loaded meanwhile (a manual replacement
+      // racing a stream): the loaded one stays, and the waiting textures use it.
+      if (map.getFromRelativePath(result.directoryIndex, result.relativePath) != nullptr) {
+        destroyList.push_back(texture);
+      } else {
+        map.addLoadedTexture(texture, result.directoryIndex, result.relativePath, !result.fromPreload);
+        if (result.fromPreload) {
+          map.usedPoolSize += texture->memorySize;
+          map.cachedPoolSize += texture->memorySize;
+        }
+        pass.finalBarriers.push_back({texture->texture.get(), RenderTextureLayout::SHADER_READ});
+      }
+      auto& pending = map.pendingStreamMaps[result.directoryIndex];
+      auto [first, last] = pending.equal_range(result.relativePath);
+      for (auto it = first; it != last; ++it) resolved.push_back(it->second);
+      pending.erase(first, last);
+    }
+  }
+  for (Texture* texture : destroyList) delete texture;
+}
+
+void TextureCache::applyResolvedPaths(std::vector<ReplacementResolvedPath>& resolved, UploadPass& pass,
+                                      facet::RenderCommandList* copyList) {
+  const bool trace = textureCacheTraceEnabled();
+  for (; pass.resolvedCursor < resolved.size(); ++pass.resolvedCursor) {
+    const ReplacementResolvedPath entry = resolved[pass.resolvedCursor];
+    std::shared_ptr<FileSystem> fileSystem;
+    {
+      std::lock_guard<std::mutex> lock(textureMapMutex);
+      ReplacementMap& map = textureMap.replacementMap;
+      // Paths resolved before the packs were unloaded lead nowhere now.
+      if (entry.directoryIndex >= map.pendingStreamMaps.size() || entry.directoryIndex >= map.fileSystems.size()) {
+        continue;
+      }
+      if (Texture* loaded = map.getFromRelativePath(entry.directoryIndex, entry.relativePath)) {
+        // A slot holds a reference on every replacement the pool may evict,
+        // so none is destroyed while a slot still samples it.
+        pass.replacementAdditions.push_back(
+            {entry.hash, loaded, uint32_t(entry.shift), map.textureEntryMap.count(loaded) != 0});
+        continue;
+      }
+      if (entry.operation == ReplacementOperation::Stream) {
+        auto lowMip = map.lowMipCacheTextures.find(entry.relativePath);
+        Texture* standIn = nullptr;
+        if (lowMip != map.lowMipCacheTextures.end() && lowMip->second.texture != nullptr) {
+          standIn = lowMip->second.texture;
+          if (standIn->texture != nullptr && !lowMip->second.transitioned) {
+            pass.finalBarriers.push_back({standIn->texture.get(), RenderTextureLayout::SHADER_READ});
+            lowMip->second.transitioned = true;
+          }
+        }
+        if (map.requestedPathSets[entry.directoryIndex].insert(entry.relativePath).second) {
+          {
+            std::lock_guard<std::mutex> streamLock(streamDescriptionMutex);
+            streamDescriptionQueue.push_back({entry.directoryIndex, entry.relativePath, false});
+          }
+          streamDescriptionCondition.notify_all();
+        }
+        map.pendingStreamMaps[entry.directoryIndex].emplace(entry.relativePath, entry);
+        if (standIn != nullptr) pass.replacementAdditions.push_back({entry.hash, standIn, uint32_t(entry.shift), false});
+        continue;
+      }
+      fileSystem = map.fileSystems[entry.directoryIndex];
+    }
+
+    // Every other operation loads the file here and now.
+    std::vector<uint8_t> bytes;
+    if (fileSystem == nullptr || !readPackFile(*fileSystem, entry.relativePath, bytes)) continue;
+    replacementUploadBuffers.emplace_back();
+    Texture* texture = loadTextureFromBytes(copyWorker->device, copyList, bytes, replacementUploadBuffers.back());
+    if (texture == nullptr || texture->texture == nullptr) {
+      if (trace) textureCacheTrace("[texcache] DROP null replacement texture path=%s\n", entry.relativePath.c_str());
+      delete texture;
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(textureMapMutex);
+      textureMap.replacementMap.addLoadedTexture(texture, entry.directoryIndex, entry.relativePath, true);
+    }
+    pass.finalBarriers.push_back({texture->texture.get(), RenderTextureLayout::SHADER_READ});
+    pass.replacementAdditions.push_back({entry.hash, texture, uint32_t(entry.shift), true});
+  }
+}
+
+void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t begin, size_t end,
+                               std::vector<ReplacementResolvedPath>& resolved, UploadPass& pass) {
   const size_t count = end - begin;
   uint64_t needed = uint64_t(MaxUploadBytes);
   for (size_t i = begin; i < end; ++i) needed = std::max<uint64_t>(needed, uploads[i].bytesTMEM.size());
-  {
+  if (count > 0) {
     std::lock_guard<std::mutex> lock(uploadPoolMutex);
     facet::RenderBufferDesc bufferDesc;
     bufferDesc.size = needed;
@@ -128,8 +257,10 @@ void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t
   facet::RenderCommandList* copyList = copyWorker->commandList.get();
   copyList->begin();
   std::vector<TextureMapAddition> additions;
-  std::vector<facet::RenderTextureBarrier> copyBarriers, decodeBarriers, finalBarriers;
+  std::vector<facet::RenderTextureBarrier> copyBarriers, decodeBarriers;
+  std::vector<facet::RenderTextureBarrier>& finalBarriers = pass.finalBarriers;
   std::vector<Texture*> destroyList;
+  pass.replacementAdditions.clear();
   const bool trace = textureCacheTraceEnabled();
 
   // First pass: the TMEM textures, and the bytes in the upload buffers.
@@ -185,7 +316,10 @@ void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t
   for (size_t i = 0; i < count; ++i) {
     const TextureUpload& upload = uploads[begin + i];
     Texture* texture = additions[i].texture;
-    if (texture == nullptr) continue;
+    if (texture == nullptr) {
+      resolveNewTexture(upload, resolved);
+      continue;
+    }
     const uint32_t byteCount = uint32_t(upload.bytesTMEM.size());
     if (byteCount > 0) {
       facet::RenderTextureCopyLocation destination;
@@ -199,7 +333,10 @@ void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t
       copyList->copyTextureRegion(destination, source, 0, 0, 0, nullptr);
     }
     decodeBarriers.push_back({texture->tmem.get(), RenderTextureLayout::SHADER_READ});
-    if (!upload.decode) continue;
+    if (!upload.decode) {
+      resolveNewTexture(upload, resolved);
+      continue;
+    }
     texture->format = RenderFormat::R8G8B8A8_UNORM;
     texture->texture = directWorker->device->createTexture(
         textureDesc(facet::RenderTextureDimension::TEXTURE_2D, texture->width, texture->height,
@@ -218,7 +355,9 @@ void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t
     set->setTexture(decodeDescriptorSets[i]->TMEM, texture->tmem.get(), RenderTextureLayout::SHADER_READ, nullptr);
     set->setTexture(decodeDescriptorSets[i]->RGBA32, texture->texture.get(), RenderTextureLayout::GENERAL, nullptr);
     decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
+    resolveNewTexture(upload, resolved);
   }
+  applyResolvedPaths(resolved, pass, copyList);
 
   copyList->end();
   {
@@ -264,9 +403,21 @@ void TextureCache::uploadBatch(const std::vector<TextureUpload>& uploads, size_t
     for (const TextureMapAddition& addition : additions) {
       if (addition.texture != nullptr) textureMap.add(addition.hash, addition.texture->creationFrame, addition.texture);
     }
+    for (const ReplacementMapAddition& addition : pass.replacementAdditions) {
+      textureMap.replace(addition.hash, addition.texture, addition.shift == uint32_t(ReplacementShift::Half),
+                         addition.counted);
+    }
     textureMap.replacementMap.evict(textureMap.evictedTextures);
   }
+  replacementUploadBuffers.clear();
   for (Texture* texture : destroyList) delete texture;
+  finalBarriers.clear();
+}
+
+void TextureCache::resolveNewTexture(const TextureUpload& upload, std::vector<ReplacementResolvedPath>& resolved) {
+  std::lock_guard<std::mutex> lock(textureMapMutex);
+  addResolvedPaths(upload.hash, uint32_t(upload.width), uint32_t(upload.height), upload.tlut, upload.loadTile,
+                   upload.bytesTMEM, upload.decode, resolved, 0);
 }
 
 }  // namespace Tessel

@@ -18,29 +18,58 @@ struct TileFeed {
   uint32_t area;  // bytes of the texel area: 2048 or 4096
   uint32_t version;
   bool trackPalette;
-  // Every texel byte value seen; for siz 0 each byte names two entries of a
-  // 16-entry palette, sorted out once at the end (fourBitEntries).
+  // 4-bit texels: only the 16 entries matter, and the bytes name two each.
+  // Once all 16 are seen nothing more can change, so tracking stops.
+  bool fourBit;
+  uint32_t nibbles;  // bit e: entry e seen (4-bit texels)
+  // Every texel byte value seen (8-bit texels).
   bool used[256];
 
-  // Short pieces are gathered before they reach the streaming state, whose
-  // per-call cost dominates for rows of a few dozen bytes; the digest is the
-  // same as feeding every piece on its own.
-  uint8_t pending[512];
+  // Pieces are gathered before they reach the hash: a tile's bytes usually
+  // fit, and are then hashed in one call, which costs less than the
+  // streaming state; longer sequences stream. Either way the digest is that
+  // of the whole sequence.
+  static constexpr uint32_t DirectBytes = 1024;
+  uint8_t pending[8192];
   uint32_t pendingSize;
+  bool streaming;
 
   void put(const uint8_t* bytes, uint32_t size) {
-    if (pendingSize + size > sizeof(pending)) flush();
-    if (size >= sizeof(pending)) {
+    // A long piece costs more to copy than to stream.
+    if (size >= DirectBytes) {
+      flush();
       XXH3_64bits_update(&state, bytes, size);
       return;
     }
+    if (pendingSize + size > sizeof(pending)) flush();
     std::memcpy(pending + pendingSize, bytes, size);
     pendingSize += size;
   }
 
   void flush() {
+    if (!streaming) {
+      XXH3_64bits_reset(&state);
+      streaming = true;
+    }
     if (pendingSize) XXH3_64bits_update(&state, pending, pendingSize);
     pendingSize = 0;
+  }
+
+  uint64_t digest() {
+    if (!streaming) return XXH3_64bits(pending, pendingSize);
+    flush();
+    return XXH3_64bits_digest(&state);
+  }
+
+  void markNibbles(const uint8_t* bytes, uint32_t size) {
+    uint32_t seen = nibbles;
+    for (uint32_t i = 0; i < size; ++i) {
+      seen |= (1u << (bytes[i] & 15)) | (1u << (bytes[i] >> 4));
+      // Checked per 32 bytes: often all are seen within the first few.
+      if ((i & 31) == 31 && seen == 0xFFFF) break;
+    }
+    nibbles = seen;
+    if (seen == 0xFFFF) trackPalette = false;
   }
 
   void feed(uint32_t offset, uint32_t size) {
@@ -48,22 +77,30 @@ struct TileFeed {
     const uint8_t* bytes = tmem + offset;
     put(bytes, size);
     if (!trackPalette) return;
+    if (fourBit) {
+      markNibbles(bytes, size);
+      return;
+    }
     uint32_t i = 0;
     for (; i + 8 <= size; i += 8) {
       uint64_t word;
       std::memcpy(&word, bytes + i, 8);
-      for (int k = 0; k < 8; ++k) used[uint8_t(word >> (8 * k))] = true;
+      // Spelt out: constant shifts cost a fraction of a loop's variable ones.
+      used[uint8_t(word)] = true;
+      used[uint8_t(word >> 8)] = true;
+      used[uint8_t(word >> 16)] = true;
+      used[uint8_t(word >> 24)] = true;
+      used[uint8_t(word >> 32)] = true;
+      used[uint8_t(word >> 40)] = true;
+      used[uint8_t(word >> 48)] = true;
+      used[uint8_t(word >> 56)] = true;
     }
     for (; i < size; ++i) used[bytes[i]] = true;
   }
 
-  // Turns the byte values seen into the 4-bit entries they use.
+  // Turns the 4-bit entries seen into the first 16 flags of `used`.
   void fourBitEntries() {
-    bool entries[16] = {};
-    for (uint32_t b = 0; b < 256; ++b) {
-      if (used[b]) entries[b & 15] = entries[b >> 4] = true;
-    }
-    std::memcpy(used, entries, sizeof(entries));
+    for (uint32_t e = 0; e < 16; ++e) used[e] = (nibbles >> e) & 1;
   }
 
   // One texel byte range starting at `address` (< area) of the half at
@@ -127,13 +164,15 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
   const bool rgba32 = tile.rgba32();
 
   TileFeed f;
-  XXH3_64bits_reset(&f.state);
+  f.streaming = false;
   f.tmem = tmem;
   f.area = (rgba32 || (version >= 3 && paletted)) ? 2048 : 4096;
   f.version = version;
   f.trackPalette = version >= 5 && paletted;
+  f.fourBit = tile.siz == 0;
+  f.nibbles = 0;
   f.pendingSize = 0;
-  std::memset(f.used, 0, sizeof(f.used));
+  if (f.trackPalette && !f.fourBit) std::memset(f.used, 0, sizeof(f.used));
 
   const uint32_t mask = f.area - 1;
   uint32_t bytesPerRow = rgba32 ? uint32_t(width) * 2 : (uint32_t(width) << (tile.siz & 3)) >> 1;
@@ -180,8 +219,7 @@ uint64_t TMEMHasher::hash(const uint8_t* tmem, const LoadTile& tile, uint16_t wi
   appendLE(f, tile.line, 2);
   appendLE(f, tile.siz, 1);
   appendLE(f, tile.fmt, 1);
-  f.flush();
-  return XXH3_64bits_digest(&f.state);
+  return f.digest();
 }
 
 }  // namespace Tessel

@@ -139,12 +139,16 @@ TEST(Codec, ZeroRunFormsAndRefusals) {
   }
 }
 
+// The decoder itself; game programs reach it through the asset byte-order
+// wrap, which converts what it wrote.
+extern "C" int32_t __real_codec_backref_decompress(uint32_t src, uint32_t src_end, uint32_t dst, uint32_t dst_end);
+
 TEST(Codec, GuestEntriesBoundTheirBuffers) {
   ASSERT_EQ(pc_guestmem_init(), 0);
   const uint32_t src = 0x80200000u, dst = 0x80210000u;
   const Bytes stream = {0, 0, 3, 0, 0x02, 'x', 'y', 'z'};
   std::copy(stream.begin(), stream.end(), guest_ptr<uint8_t>(src));
-  EXPECT_EQ(codec_backref_decompress(src, src + uint32_t(stream.size()), dst, dst + 3), CODEC_OK);
+  EXPECT_EQ(__real_codec_backref_decompress(src, src + uint32_t(stream.size()), dst, dst + 3), CODEC_OK);
   EXPECT_EQ(std::string(guest_ptr<char>(dst), 3), "xyz");
   guest_ptr<uint8_t>(src)[0] = 0x7F;  // 7 MiB+: past RDRAM from this destination
   EXPECT_EQ(codec_backref_decompress(src, src + 8, dst, dst + 0x7FFFFFu), CODEC_BAD_RANGE);

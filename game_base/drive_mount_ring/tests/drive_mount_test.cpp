@@ -14,6 +14,7 @@
 #include "game_console.h"
 #include "heap.h"
 #include "osevent.h"
+#include "pc_asset_endian.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
@@ -78,6 +79,9 @@ class Drive : public ::testing::Test {
       drive_dma_slots_init();
       osCreatePiManager(150, kPiQueue, kPiQueue + 24, 8);
       drive_volume_table_read();
+      // The drive start's byte-order wrap converts the table it read.
+      pc_asset_convert_volume_table(guest_ptr<uint8_t>(pc_hle_guest_load32(DRIVE_DIR_TABLE_BASE)),
+                                    DRIVE_VOLUME_TABLE_BYTES);
       body();
     });
   }

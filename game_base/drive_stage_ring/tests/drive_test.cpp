@@ -62,6 +62,10 @@ std::vector<CartVolume> volumes() {
   main.files.push_back({"odd.z", kOdd, CartStore::zlib});
   main.files.push_back({"bad.z", cart_pattern_bytes(5000, 7), CartStore::zlib});
   main.files.push_back({"short.z", cart_pattern_bytes(9000, 8), CartStore::zlib});
+  // Kinds the asset byte order knows: words of 32 bits, of 16 bits.
+  main.files.push_back({"level/l01/path", cart_pattern_bytes(64, 12), CartStore::zlib});
+  main.files.push_back({"level/l01/pnts", cart_pattern_bytes(40, 13), CartStore::raw});
+  main.files.push_back({"level/coll", cart_pattern_bytes(30, 14), CartStore::raw});
   CartVolume other{"other", false, {{"font", cart_pattern_bytes(64, 10), CartStore::raw},
                                     {"levels/one/map", cart_pattern_bytes(12, 11), CartStore::raw}}};
   return {main, other};
@@ -281,6 +285,48 @@ TEST_F(Drive, RelayRingNamedLoadsDirectReadsAndSmallChunks) {
   EXPECT_EQ(direct_got, slice(map_src, 10, 20));
   EXPECT_EQ(chunked, 0);
   EXPECT_EQ(chunked_got, slice(map_src, 1, 331));
+}
+
+// Big-endian words of a source, read as the host reads them after conversion.
+uint32_t be32_at(const std::vector<uint8_t>& v, size_t o) {
+  return uint32_t(v[o]) << 24 | uint32_t(v[o + 1]) << 16 | uint32_t(v[o + 2]) << 8 | v[o + 3];
+}
+uint16_t be16_at(const std::vector<uint8_t>& v, size_t o) { return uint16_t(v[o] << 8 | v[o + 1]); }
+
+TEST_F(Drive, CartridgeDataIsConvertedToHostOrderAsItArrives) {
+  uint32_t named = 0;
+  std::vector<uint8_t> direct_got, block_got, unknown_got;
+  run([&] {
+    ASSERT_EQ(drive_mount_load(text("main")), 0);
+    pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, 0);
+    // Whole by name: the reads inside the load are left alone, the file is
+    // converted once.
+    named = res_load_by_name(text("level/l01/path"));
+    const int32_t h = drive_ring_post_open(0, 0, text("level/l01/pnts"), 0);
+    ASSERT_EQ(drive_ring_post_read(0, uint32_t(h), 2, 6, kDest), 0);
+    direct_got = at_dest(kDest, 6);
+    const int32_t c = drive_ring_post_open(0, 0, text("level/coll"), 0);
+    ASSERT_EQ(rom_block_read_wait(uint32_t(c), 4, 8, kDest + 0x100), 0);
+    block_got = at_dest(kDest + 0x100, 8);
+    const int32_t u = drive_ring_post_open(0, 0, text("skip/c"), 0);
+    ASSERT_EQ(drive_ring_post_read(0, uint32_t(u), 0, 10, kDest + 0x200), 0);
+    unknown_got = at_dest(kDest + 0x200, 10);
+  });
+  const std::vector<uint8_t> path = cart_pattern_bytes(64, 12), pnts = cart_pattern_bytes(40, 13),
+                             coll = cart_pattern_bytes(30, 14);
+  ASSERT_NE(named, 0u);
+  for (uint32_t o = 0; o < 64; o += 4) EXPECT_EQ(pc_hle_guest_load32(named + o), be32_at(path, o)) << o;
+  for (uint32_t o = 0; o < 6; o += 2) {
+    uint16_t got;
+    std::memcpy(&got, direct_got.data() + o, 2);
+    EXPECT_EQ(got, be16_at(pnts, 2 + o)) << o;
+  }
+  for (uint32_t o = 0; o < 8; o += 2) {
+    uint16_t got;
+    std::memcpy(&got, block_got.data() + o, 2);
+    EXPECT_EQ(got, be16_at(coll, 4 + o)) << o;
+  }
+  EXPECT_EQ(unknown_got, cart_pattern_bytes(10, 3));  // no rule: left as it came
 }
 
 TEST_F(Drive, RequestsFromAThreadThatIsNoTaskAreRefused) {

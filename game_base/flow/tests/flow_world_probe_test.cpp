@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_asset_endian.h"
 #include "cart_builder.h"
 #include "drive_mount.h"
 #include "flow.h"
@@ -59,6 +60,9 @@ class WorldProbe : public ::testing::Test {
       drive_dma_slots_init();
       osCreatePiManager(150, kPiQueue, kPiQueue + 24, 8);
       drive_volume_table_read();
+      // The drive start's byte-order wrap converts the table it read.
+      pc_asset_convert_volume_table(guest_ptr<uint8_t>(pc_hle_guest_load32(DRIVE_DIR_TABLE_BASE)),
+                                    DRIVE_VOLUME_TABLE_BYTES);
       drive_mount_release(-1);
       body();
     });

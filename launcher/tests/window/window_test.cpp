@@ -158,7 +158,7 @@ TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
   make_dirs(dir / "config/dovlaunch");
   write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   int width = 0, height = 0;
   SDL_GetWindowSize(w.window, &width, &height);
   EXPECT_EQ(width, 680);
@@ -192,7 +192,7 @@ TEST_F(LauncherWindowRun, DropCheckPlayAndExit) {
 
 TEST_F(LauncherWindowRun, PlayWithCloseOnLaunchEndsTheLauncher) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_TRUE(w.config.close_on_launch);
   drop(LAUNCHER_SYNTHETIC_ROM);
   ASSERT_TRUE(frames_until([&] { return w.play_enabled; }));
@@ -206,7 +206,7 @@ TEST_F(LauncherWindowRun, PlayWithCloseOnLaunchEndsTheLauncher) {
 }
 
 TEST_F(LauncherWindowRun, WithoutTheGamePlayStaysDisabled) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   std::string rom = LAUNCHER_SYNTHETIC_ROM;
   drop(rom);
   ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
@@ -220,7 +220,7 @@ TEST_F(LauncherWindowRun, WithoutTheGamePlayStaysDisabled) {
 
 TEST_F(LauncherWindowRun, DroppedFileOfAnyNameIsChecked) {
   write_sparse_file(dir / "notes.txt", 4096, {0, 0, 0, 0});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   drop(dir / "notes.txt");
   ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Error; }));
   EXPECT_EQ(w.frame_check.message, "Not a valid big-endian N64 (.z64) ROM header.");
@@ -230,7 +230,7 @@ TEST_F(LauncherWindowRun, DroppedFileOfAnyNameIsChecked) {
 // card's own background inside its border, and the Play button's colour.
 TEST_F(LauncherWindowRun, TheCardIsDrawn) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
-  start(plat_font_dirs());
+  ASSERT_NO_FATAL_FAILURE(start(plat_font_dirs()));
   drop(LAUNCHER_SYNTHETIC_ROM);
   ASSERT_TRUE(frames_until([&] { return status() == RomStatus::Verified; }));
   launcher_frame_build(&w);
@@ -261,7 +261,7 @@ TEST_F(LauncherWindowRun, TheCardIsDrawn) {
 TEST_F(LauncherWindowRun, NoUsableFontFileFallsBackToTheBuiltInFont) {
   make_dirs(dir / "fonts");
   write_text_file(dir / "fonts/segoeui.ttf", "not a font at all, but long enough to be looked at");
-  start({dir / "fonts"});
+  ASSERT_NO_FATAL_FAILURE(start({dir / "fonts"}));
   frame();
   EXPECT_TRUE(w.font_path.empty());
   ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
@@ -271,14 +271,14 @@ TEST_F(LauncherWindowRun, NoUsableFontFileFallsBackToTheBuiltInFont) {
 TEST_F(LauncherWindowRun, APreferredFontFileIsUsed) {
   std::string file = launcher_font_file(plat_font_dirs());
   if (file.empty()) GTEST_SKIP() << "no usable system font here";
-  start(plat_font_dirs());
+  ASSERT_NO_FATAL_FAILURE(start(plat_font_dirs()));
   frame();
   EXPECT_EQ(w.font_path, file);
   EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->LegacySize, 16.0f);
 }
 
 TEST_F(LauncherWindowRun, DialogAnswersReachThePathField) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   frame();
   const char* none[] = {nullptr};
   on_rom_dialog_result(&w.dialog, nullptr, -1);  // the dialog failed
@@ -301,7 +301,7 @@ TEST_F(LauncherWindowRun, ClosingTheLauncherLeavesTheGameRunning) {
   fs::copy_file(LAUNCHER_TEST_CHILD, dir / "app/dovrun");
   make_dirs(dir / "config/dovlaunch");
   write_text_file(dir / "config/dovlaunch/launcher.cfg", "close_on_launch=0\n");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   drop(LAUNCHER_SYNTHETIC_ROM);
   ASSERT_TRUE(frames_until([&] { return w.play_enabled; }));
   set_env("LAUNCHER_CHILD_HOLD", (dir / "release").c_str());
@@ -320,7 +320,7 @@ TEST_F(LauncherWindowRun, ClosingTheLauncherLeavesTheGameRunning) {
 // The display's scale is 1 here: a window last sized for 1.5 goes back to
 // the base size when told the scale changed.
 TEST_F(LauncherWindowRun, DisplayScaleChangeRestylesAndResizes) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   frame();
   w.scale = 1.5f;
   apply_launcher_style(1.5f);
@@ -343,7 +343,7 @@ TEST_F(LauncherWindowRun, DisplayScaleChangeRestylesAndResizes) {
 }
 
 TEST_F(LauncherWindowRun, ClosingTheWindowEndsTheLoop) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   SDL_Event e{};
   e.type = SDL_EVENT_QUIT;
   SDL_PushEvent(&e);

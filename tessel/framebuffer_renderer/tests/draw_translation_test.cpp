@@ -186,8 +186,8 @@ TEST_F(Translation, GameCallLimitAndPipelinesByOtherMode) {
   renderer->resetFramebuffers(worker.get(), false, 1.0f, facet::RenderMultisampling());
   p.maxGameCall = 2;
   const facet::RenderPipeline* special = reinterpret_cast<const facet::RenderPipeline*>(&tokens[7]);
-  pipelines.specialized = [&](const ShaderDescription& d) { return d.otherModeH == 7 ? special : nullptr; };
-  pair().projections[0].gameCalls[1].shaderDesc.otherModeH = 7;
+  pipelines.specialized = [&](const ShaderDescription& d) { return d.omH == 7 ? special : nullptr; };
+  pair().projections[0].gameCalls[1].shaderDesc.omH = 7;
   renderer->addFramebuffer(p);
   ASSERT_EQ(renderer->instances.size(), 2u) << "the limit stops inside the projection";
   EXPECT_EQ(renderer->instances[0].pipeline, pipelines.uber[1 + 2 + 4]);

@@ -99,6 +99,24 @@ TEST_F(FrameSetup, TextureDescriptorsAreWrittenOnlyWhenTheirVersionChanges) {
   renderer->waitForUploaders();
 }
 
+TEST_F(FrameSetup, TextureListsPastTheArrayBoundKeepOneSet) {
+  // More slots than the array holds: the set is made once at the bound and
+  // textures past it get no descriptor.
+  renderer->textureVersions.assign(9000, 1);
+  renderer->textures.assign(9000, nullptr);
+  renderer->textures[8999] = textures[0].get();
+  renderer->replacementTextures.assign(9000, nullptr);
+  renderer->textureCount = 9000;
+  renderer->textureMapVersion = 1;
+  renderer->endFramebuffers(worker.get(), &workload.drawBuffers, &workload.outputBuffers);
+  EXPECT_EQ(renderer->textureSetSize, RasterTextureArrayCapacity);
+  EXPECT_EQ(renderer->textureDescriptorWrites, 0u);
+  const FramebufferRendererDescriptorTextureSet* set = renderer->textureSet.get();
+  renderer->endFramebuffers(worker.get(), &workload.drawBuffers, &workload.outputBuffers);
+  EXPECT_EQ(renderer->textureSet.get(), set);
+  renderer->waitForUploaders();
+}
+
 TEST_F(FrameSetup, DummiesAreRecreatedAfterAMultisamplingChange) {
   facet::RenderMultisampling one;
   renderer->resetFramebuffers(worker.get(), true, 0.5f, one);

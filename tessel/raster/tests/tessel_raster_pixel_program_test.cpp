@@ -5,13 +5,16 @@
 // pixel centres inside the quad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "support/raster_draw_test.h"
 #include "support/raster_model.h"
+#include "tessel_pixel_codec.h"
 #include "tessel_tmem_decoder.h"
 
 namespace tessel_test {
@@ -286,6 +289,82 @@ TEST_F(RasterPixelProgram, DepthRangeAndDecals) {
   }
 }
 
+TEST_F(RasterPixelProgram, CullingHighlightTintApproximationsAndFill) {
+  uint32_t ccL, ccH;
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  // The culling flag discards the front faces: of a quad and its mirror
+  // image exactly one is drawn, except in copy mode, where both are.
+  for (const uint32_t omH : {0u, TwoCycle, CopyMode}) {
+    RasterDrawInput in = colourDraw(ccL, ccH, 0, omH);
+    in.params.flags |= 1u << 2;
+    const bool drawn = std::fabs(draw(pipeline.get(), in).color(4, 4)[0] - Clear[0]) > Tolerance;
+    std::reverse(in.vertices.begin(), in.vertices.end());
+    const bool mirroredDrawn = std::fabs(draw(pipeline.get(), in).color(4, 4)[0] - Clear[0]) > Tolerance;
+    if (omH == CopyMode) {
+      EXPECT_TRUE(drawn && mirroredDrawn) << "copy mode";
+    } else {
+      EXPECT_NE(drawn, mirroredDrawn) << "cycle type " << (omH >> 20);
+    }
+  }
+
+  RasterDrawInput highlighted = colourDraw(ccL, ccH, 0, 0);
+  highlighted.highlightColor = 0xFF000080;
+  const float h = 128.0f / 255.0f;
+  const RasterDrawOutput lit = draw(pipeline.get(), highlighted);
+  EXPECT_NEAR(lit.color(4, 4)[0], Shade[0] + (1.0f - Shade[0]) * h, Tolerance) << "highlight";
+  EXPECT_NEAR(lit.color(4, 4)[1], Shade[1] * (1.0f - h), Tolerance) << "highlight";
+  RasterDrawInput tinted = colourDraw(ccL, ccH, 0, 0);
+  tinted.viewUbershaders = 1;
+  const RasterDrawOutput tint = draw(pipeline.get(), tinted);
+  EXPECT_NEAR(tint.color(4, 4)[0], (Shade[0] + 1.0f) / 2.0f, Tolerance) << "ubershader tint";
+  EXPECT_NEAR(tint.color(4, 4)[2], Shade[2] / 2.0f, Tolerance) << "ubershader tint";
+
+  // Blender approximations put their alpha in place of the blend weight; the
+  // draw reads the framebuffer (P0 = 1).
+  struct Case {
+    const char* name;
+    uint32_t approximation;
+    uint32_t omH;
+    std::array<float, 3> rgb;
+  };
+  const float a2 = Shade[3] * Shade[3];
+  const Case cases[] = {
+      {"approximation 1", 1, 0,
+       {Shade[0] * a2 + Clear[0] * (1 - a2), Shade[1] * a2 + Clear[1] * (1 - a2), Shade[2] * a2 + Clear[2] * (1 - a2)}},
+      {"approximation 3", 3, 0, {Clear[0], Clear[1], Clear[2]}},
+      {"fill mode", 0, 3u << 20, {Shade[0], Shade[1], Shade[2]}},
+  };
+  for (const Case& c : cases) {
+    RasterDrawInput in = colourDraw(ccL, ccH, blender(1, 0, 0, 0), c.omH);
+    in.params.flags |= c.approximation << 5;
+    expectInterior(draw(pipeline.get(), in), c.rgb, c.name);
+  }
+}
+
+// The multisampled build differs only in the decal's background depth: the
+// mean of the background's samples.
+class RasterPixelProgramMS : public RasterDrawTest {};
+
+TEST_F(RasterPixelProgramMS, DecalsReadTheMeanOfTheBackgroundSamples) {
+  createShaders("RasterPSDynamicMS");
+  Tessel::PipelineCreation c = creation();
+  c.multisampling.sampleCount = 4;
+  auto pipeline = Tessel::RasterShader::createPipeline(c);
+  uint32_t ccL, ccH;
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  const float shade[4] = {Shade[0], Shade[1], Shade[2], Shade[3]};
+  for (const float z : {0.2504f, 0.2508f}) {
+    RasterDrawInput in;
+    in.params = {ccL, ccH, Decal, 0, SmoothShade | (2u << 30)};
+    in.vertices = screenQuad(z, shade);
+    in.sampleCount = 4;
+    in.backgroundDepth = 0.25f;
+    std::memcpy(in.clearColor, Clear.data(), sizeof(in.clearColor));
+    const RasterDrawOutput out = draw(pipeline.get(), in);
+    EXPECT_NEAR(out.color(4, 4)[0], z < 0.2505f ? Shade[0] : Clear[0], Tolerance) << "decal at " << z;
+  }
+}
+
 // A 4x4 RGBA8 texture with a different colour in every texel.
 std::vector<uint8_t> gradientTexels() {
   std::vector<uint8_t> texels;
@@ -450,6 +529,196 @@ TEST_F(RasterTexturedDraw, RawTMEMAndTheSecondTexel) {
                               std::min(t0[2] + 40 / 255.0f, 1.0f), 1};
                },
                "second texel");
+
+  // One cycle: texel 1 reads tile 0 again, one texel to the right in a
+  // clip-space draw and at the same place in a screen-space one.
+  encode(ShadeOnly, {2, ZB, 10, ZD, Z, Z, Z, 6}, ccL, ccH);
+  for (const bool clip : {false, true}) {
+    RasterDrawInput one = texturedDraw(Texel1 | (clip ? ClipSpace : 0), 0, 0, 4);
+    one.params.ccL = ccL;
+    one.params.ccH = ccH;
+    one.rdp.primColor = {0, 0, 0, 1};
+    if (clip) {
+      for (RasterVertex& v : one.vertices) {
+        v.position[0] = v.position[0] / 4.0f - 1.0f;
+        v.position[1] = 1.0f - v.position[1] / 4.0f;
+      }
+    }
+    const RasterDrawOutput out = draw(pipeline.get(), one);
+    // The clip-space quad may be mirrored vertically; match either row order.
+    for (uint32_t y = 0; y < N; ++y) {
+      for (uint32_t x = 0; x < N; ++x) {
+        const Color e = texelOf(texels, (x / 2 + (clip ? 1 : 0)) & 3, y / 2);
+        const Color f = texelOf(texels, (x / 2 + (clip ? 1 : 0)) & 3, (N - 1 - y) / 2);
+        const bool same = std::fabs(out.color(x, y)[0] - e[0]) <= Tolerance &&
+                          (std::fabs(out.color(x, y)[1] - e[1]) <= Tolerance ||
+                           std::fabs(out.color(x, y)[1] - f[1]) <= Tolerance);
+        EXPECT_TRUE(same) << (clip ? "clip space" : "screen space") << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(RasterTexturedDraw, LevelOfDetailTileFlagsAndHardwareSamplers) {
+  const std::vector<uint8_t> texels = gradientTexels();
+  setTexture(0, 4, 4, texels);
+  setTexture(1, 1, 1, {40, 80, 120, 255});
+  // Three texels per pixel: level 1, LOD fraction 3/2 - 1 over three tiles;
+  // with two tiles the last level gives a fraction of 1.
+  uint32_t ccL, ccH;
+  const Cycle lodFraction = {6, ZB, 13, ZD, Z, Z, Z, 6};
+  encode(lodFraction, lodFraction, ccL, ccH);
+  for (const uint32_t tiles : {3u, 2u}) {
+    RasterDrawInput lod = texturedDraw(0, 1u << 16, 0, 24);
+    lod.params.ccL = ccL;
+    lod.params.ccH = ccH;
+    lod.rdpTiles.resize(tiles, lod.rdpTiles[0]);
+    lod.gpuTiles.resize(tiles, lod.gpuTiles[0]);
+    const float expected = tiles == 3 ? 0.5f : 1.0f;
+    EXPECT_NEAR(draw(pipeline.get(), lod).color(4, 4)[0], expected, Tolerance) << tiles << " tiles";
+    // Texel 0 comes from the level's tile: tile 1.
+    RasterDrawInput level = texturedDraw(0, 1u << 16, 0, 24);
+    level.rdpTiles.resize(tiles, level.rdpTiles[0]);
+    level.gpuTiles.resize(tiles, level.gpuTiles[0]);
+    level.gpuTiles[1].textureIndex = 1;
+    level.gpuTiles[1].texelMask = {0, 0};
+    level.gpuTiles[1].textureDimensions = {1, 1, 1};
+    EXPECT_NEAR(draw(pipeline.get(), level).color(4, 4)[1], 80.0f / 255.0f, Tolerance) << tiles << " tiles";
+  }
+
+  // A framebuffer copy's alpha is its coverage bit: 128 reads as 0, 255 as 1.
+  std::vector<uint8_t> halfAlpha = texels;
+  for (size_t i = 3; i < halfAlpha.size(); i += 4) halfAlpha[i] = (i / 4) % 2 == 0 ? 128 : 255;
+  setTexture(0, 4, 4, halfAlpha);
+  const Cycle texelAlpha = {6, ZB, 8, ZD, Z, Z, Z, 6};
+  encode(texelAlpha, texelAlpha, ccL, ccH);
+  for (const uint32_t tileFlags : {0u, 1u}) {
+    RasterDrawInput copy = texturedDraw(0, 0, 0, 4);
+    copy.params.ccL = ccL;
+    copy.params.ccH = ccH;
+    copy.gpuTiles[0].flags = tileFlags;
+    expectTexels(draw(pipeline.get(), copy),
+                 [&](uint32_t x, uint32_t y) {
+                   const bool opaque = ((y / 2) * 4 + x / 2) % 2 == 1;
+                   const float a = opaque ? 1.0f : (tileFlags != 0 ? 0.0f : 128.0f / 255.0f);
+                   return Color{a, a, a, 1};
+                 },
+                 tileFlags != 0 ? "framebuffer copy alpha" : "texel alpha");
+  }
+  setTexture(0, 4, 4, texels);
+
+  // Half a texel of shift moves every other pixel on by one texel.
+  RasterDrawInput shifted = texturedDraw(0, 0, 0, 4);
+  shifted.gpuTiles[0].flags = 32;
+  expectTexels(draw(pipeline.get(), shifted),
+               [&](uint32_t x, uint32_t y) {
+                 return texelOf(texels, int((x + 0.5f) / 2 + 0.5f) & 3, int((y + 0.5f) / 2 + 0.5f) & 3);
+               },
+               "half-texel shift");
+  // Hardware samplers address the taps themselves: wrap-wrap past the end,
+  // clamp-clamp below and above.
+  expectTexels(draw(pipeline.get(), texturedDraw(1u << 19, 0, 0, 8)),
+               [&](uint32_t x, uint32_t y) { return texelOf(texels, x & 3, y & 3); }, "wrap sampler");
+  expectTexels(draw(pipeline.get(), texturedDraw(9u << 19, 0, -2, 6)),
+               [&](uint32_t x, uint32_t y) {
+                 return texelOf(texels, std::clamp(int(x) - 2, 0, 3), std::clamp(int(y) - 2, 0, 3));
+               },
+               "clamp sampler");
+}
+
+TEST_F(RasterTexturedDraw, NoiseSnappingAndTheAverageFilter) {
+  // The noise of each pixel and the dither value after it, from the frame
+  // count and instance (1) x y x.
+  auto random = [](uint32_t frame, uint32_t x, uint32_t y, uint32_t which) {
+    uint32_t r = Tessel::PixelCodec::initRand(frame, 1u * y * x, 16);
+    for (uint32_t i = 0; i <= which; ++i) r = 1664525u * r + 1013904223u;
+    return float(r & 0xFFFFFF) / 16777216.0f;
+  };
+  uint32_t ccL, ccH;
+  const Cycle noise = {7, ZB, 10, ZD, Z, Z, Z, 4};
+  encode(noise, noise, ccL, ccH);
+  RasterDrawInput noisy = colourDraw(ccL, ccH, 0, 0);
+  noisy.frameCount = 7;
+  const RasterDrawOutput noiseOut = draw(pipeline.get(), noisy);
+  for (uint32_t y = 0; y < N; ++y) {
+    for (uint32_t x = 0; x < N; ++x) {
+      EXPECT_NEAR(noiseOut.color(x, y)[0], random(7, x, y, 0), 0.75f / 255.0f) << "noise at " << x << "," << y;
+    }
+  }
+  // Alpha compare against the dither value: shade alpha 0.5.
+  encode(ShadeOnly, ShadeOnly, ccL, ccH);
+  RasterDrawInput dithered = colourDraw(ccL, ccH, 3, 0);
+  dithered.frameCount = 7;
+  for (RasterVertex& v : dithered.vertices) v.color[3] = 0.5f;
+  const RasterDrawOutput ditherOut = draw(pipeline.get(), dithered);
+  uint32_t kept = 0;
+  for (uint32_t y = 0; y < N; ++y) {
+    for (uint32_t x = 0; x < N; ++x) {
+      const bool drawn = 0.5f >= random(7, x, y, 1);
+      kept += drawn;
+      EXPECT_NEAR(ditherOut.color(x, y)[0], drawn ? Shade[0] : Clear[0], Tolerance) << "dither at " << x << "," << y;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, N * N);
+
+  // At twice the native resolution the coordinate snaps back to the first
+  // target pixel of its native pixel; the misalignment shifts that column.
+  const std::vector<uint8_t> texels = gradientTexels();
+  setTexture(0, 4, 4, texels);
+  for (const float misalignment : {0.0f, 1.0f}) {
+    RasterDrawInput snapped = texturedDraw(0, 0, 0, 8);
+    snapped.params.flags &= ~NoSnap;
+    snapped.resolutionScale = 2.0f;
+    snapped.horizontalMisalignment = misalignment;
+    const int m = int(misalignment);
+    expectTexels(draw(pipeline.get(), snapped),
+                 [&](uint32_t x, uint32_t y) {
+                   return texelOf(texels, (int(x) - (int(x) + m) % 2) & 3, (int(y) - int(y) % 2) & 3);
+                 },
+                 misalignment != 0 ? "snapped, misaligned" : "snapped");
+  }
+  // Pixel centres on texel centres: the average of the four taps.
+  expectTexels(draw(pipeline.get(), texturedDraw(0, BilinearFilter, 0, 8)),
+               [&](uint32_t x, uint32_t y) {
+                 Color r{};
+                 for (int c = 0; c < 4; ++c) {
+                   for (int tap = 0; tap < 4; ++tap) {
+                     r[c] += texelOf(texels, (x + (tap >> 1)) & 3, (y + (tap & 1)) & 3)[c] / 4.0f;
+                   }
+                 }
+                 return r;
+               },
+               "average filter");
+}
+
+TEST_F(RasterTexturedDraw, MipmappedTilesBlendTwoLevels) {
+  // Level 0 one colour, level 1 another. Two texels per pixel sit at level
+  // 0.75 (a quarter of level 0, three quarters of level 1); four per pixel
+  // at level 1.75, past the last level.
+  setTwoLevelTexture(0, {200, 40, 0, 255}, {0, 120, 240, 255});
+  const Color level0 = {200 / 255.0f, 40 / 255.0f, 0, 1}, level1 = {0, 120 / 255.0f, 240 / 255.0f, 1};
+  struct Case {
+    const char* name;
+    uint32_t samplerCode;
+    float texelsPerPixel;
+    float weight1;
+  };
+  const Case cases[] = {{"by hand, level 0.75", 0, 2, 0.75f},
+                        {"by hand, past the last level", 0, 4, 1.0f},
+                        {"hardware sampler, level 0.75", 1, 2, 0.75f}};
+  for (const Case& c : cases) {
+    RasterDrawInput mip = texturedDraw(c.samplerCode << 19, 0, 0, c.texelsPerPixel * N);
+    mip.gpuTiles[0].flags = 16;
+    mip.gpuTiles[0].texelMask = {0, 0};
+    mip.gpuTiles[0].textureDimensions = {2, 2, 2};
+    const Color e = {level0[0] + (level1[0] - level0[0]) * c.weight1, level0[1] + (level1[1] - level0[1]) * c.weight1,
+                     level0[2] + (level1[2] - level0[2]) * c.weight1, 1};
+    const RasterDrawOutput out = draw(pipeline.get(), mip);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(out.color(4, 4)[ch], e[ch], 2.5f / 255.0f) << c.name << " channel " << ch;
+    }
+  }
 }
 
 // The specialisable build reads the same five words from specialisation
@@ -473,6 +742,80 @@ TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
   std::vector<RasterDrawOutput> expected;
   for (const RasterDrawInput& d : draws) expected.push_back(draw(pipeline.get(), d));
   pipeline.reset();
+  // Every draw here shades smoothly, so the build without a flat colour
+  // draws the same as well.
+  const char* builds[][2] = {{"RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat"},
+                             {"RasterPSSpecConstant", "RasterVSSpecConstant"}};
+  for (const auto& build : builds) {
+    createShaders(build[0], build[1]);
+    for (size_t i = 0; i < draws.size(); ++i) {
+      Tessel::PipelineCreation c = creation();
+      const SE::RenderParams& p = draws[i].params;
+      c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
+      auto specialised = Tessel::RasterShader::createPipeline(c);
+      const RasterDrawOutput out = draw(specialised.get(), draws[i]);
+      for (uint32_t y = 0; y < N; ++y) {
+        for (uint32_t x = 0; x < N; ++x) {
+          for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
+                << build[0] << " draw " << i << " channel " << ch << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A seeded walk over random render parameters and tile fields: the
+// ubershader and the specialisable build agree on every pixel, and no draw
+// upsets the validation layer.
+TEST_F(RasterTexturedDraw, RandomRenderParametersDrawAlikeInBothBuilds) {
+  setTexture(0, 4, 4, gradientTexels());
+  std::vector<uint8_t> tmem(4096);
+  std::mt19937 random(20261226);
+  for (uint8_t& b : tmem) b = uint8_t(random());
+  setTMEM(0, tmem);
+  std::vector<RasterDrawInput> draws;
+  for (int i = 0; i < 16; ++i) {
+    RasterDrawInput in = texturedDraw(0, 0, -3, 7);
+    in.rdp = colourDraw(0, 0, 0, 0).rdp;
+    // Culling is the pipeline's in the specialised build, and the sample
+    // count belongs to multisampled targets.
+    in.params = {uint32_t(random()), uint32_t(random()), uint32_t(random()), uint32_t(random()),
+                 uint32_t(random()) & ~(4u | 0xC0000000u)};
+    in.frameCount = uint32_t(random());
+    in.rdpTiles.resize(2, in.rdpTiles[0]);
+    in.gpuTiles.resize(2, in.gpuTiles[0]);
+    for (uint32_t t = 0; t < 2; ++t) {
+      SE::RDPTile& tile = in.rdpTiles[t];
+      tile.fmt = int32_t(random() % 5);
+      tile.siz = int32_t(random() % 4);
+      tile.address = int32_t(random() % 4096);
+      tile.stride = int32_t(8 * (random() % 4));
+      tile.palette = int32_t(random() % 16);
+      tile.masks = int32_t(random() % 9);
+      tile.maskt = int32_t(random() % 9);
+      tile.cms = int32_t(random() % 4);
+      tile.cmt = int32_t(random() % 4);
+      tile.nativeSampler = uint32_t(random() % 10);
+      in.gpuTiles[t].flags = uint32_t(random()) & 0x3F;
+    }
+    draws.push_back(in);
+  }
+  std::vector<RasterDrawOutput> expected;
+  uint32_t drawnSomething = 0;
+  for (const RasterDrawInput& d : draws) {
+    expected.push_back(draw(pipeline.get(), d));
+    bool any = false;
+    for (const auto& px : expected.back().colors) {
+      for (int ch = 0; ch < 4; ++ch) any = any || std::fabs(px[ch] - d.clearColor[ch]) > 1.0f / 255.0f;
+    }
+    drawnSomething += any;
+  }
+  // Most random modes discard somewhere, but not every draw may leave the
+  // target as it was, or the walk shows nothing.
+  EXPECT_GE(drawnSomething, 4u);
+  pipeline.reset();
   createShaders("RasterPSSpecConstantFlat", "RasterVSSpecConstantFlat");
   for (size_t i = 0; i < draws.size(); ++i) {
     Tessel::PipelineCreation c = creation();
@@ -480,14 +823,14 @@ TEST_F(RasterTexturedDraw, SpecialisationConstantBuildDrawsLikeTheUbershader) {
     c.specializationConstants = {{0, p.omL}, {1, p.omH}, {2, p.ccL}, {3, p.ccH}, {4, p.flags}};
     auto specialised = Tessel::RasterShader::createPipeline(c);
     const RasterDrawOutput out = draw(specialised.get(), draws[i]);
-    for (uint32_t y = 0; y < N; ++y) {
-      for (uint32_t x = 0; x < N; ++x) {
-        for (int ch = 0; ch < 4; ++ch) {
-          EXPECT_NEAR(out.color(x, y)[ch], expected[i].color(x, y)[ch], 0.5f / 255.0f)
-              << "draw " << i << " channel " << ch << " at " << x << "," << y;
-        }
+    uint32_t differing = 0;
+    for (uint32_t px = 0; px < N * N; ++px) {
+      for (int ch = 0; ch < 4; ++ch) {
+        differing += std::fabs(out.colors[px][ch] - expected[i].colors[px][ch]) > 1.0f / 255.0f;
       }
     }
+    EXPECT_EQ(differing, 0u) << "draw " << i << std::hex << " ccL " << p.ccL << " ccH " << p.ccH << " omL " << p.omL
+                             << " omH " << p.omH << " flags " << p.flags;
   }
 }
 

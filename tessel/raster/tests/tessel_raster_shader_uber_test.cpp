@@ -3,6 +3,7 @@
 // returns, and draws through its depth and coverage pipelines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "support/raster_draw_test.h"
@@ -84,6 +85,15 @@ TEST_F(RasterShaderUberTest, PipelinesAreSpreadOverTheThreadsAndAllExistAfterThe
   uber.reset();
 }
 
+TEST_F(RasterShaderUberTest, MultisampledTargetsTakeTheMultisampledPixelProgram) {
+  facet::RenderMultisampling fourSamples;
+  fourSamples.sampleCount = 4;
+  uber = std::make_unique<Tessel::RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV, fourSamples,
+                                                    *library, 8);
+  uber->waitForPipelineCreation();
+  expectComplete();
+}
+
 TEST_F(RasterShaderUberTest, UnsupportedShaderFormatLeavesItEmpty) {
   uber = std::make_unique<Tessel::RasterShaderUber>(device.get(), facet::RenderShaderFormat::UNKNOWN,
                                                     facet::RenderMultisampling(), *library, 4);
@@ -128,6 +138,44 @@ TEST_F(RasterShaderUberTest, DrawsThroughTheDepthAndCoveragePipelines) {
     EXPECT_NEAR(out.color(4, 4)[0], c.drawn ? 1.0f : in.clearColor[0], 1.5f / 255.0f) << what;
     EXPECT_NEAR(out.depth(4, 4), c.depth, 1e-6f) << what;
     EXPECT_NEAR(out.color(4, 4)[3], c.alpha / 255.0f, 0.5f / 255.0f) << what;
+  }
+}
+
+// The post-blend pipelines add or take away a little noise and keep the
+// target's alpha.
+TEST_F(RasterShaderUberTest, PostBlendPipelinesAddOrSubtractNoise) {
+  build(2);
+  uber->waitForPipelineCreation();
+  createShaders("RasterPSDynamic");
+  const float white[4] = {1, 1, 1, 1};
+  RasterDrawInput in;
+  in.vertices = screenQuad(0.5f, white);
+  in.clearColor[0] = in.clearColor[1] = in.clearColor[2] = 0.5f;
+  in.clearColor[3] = 0.2f;
+  in.ditherNoiseStrength = 1.0f;
+  in.frameCount = 3;
+  const uint8_t base = 128;  // 0.5 in the 8-bit target
+  struct Case {
+    const char* name;
+    facet::RenderPipeline* pipeline;
+    int low, high;  // the change of a channel in 1/255
+  };
+  const Case cases[] = {{"add", uber->postBlendAddPipeline.get(), 0, 4},
+                        {"subtract", uber->postBlendSubPipeline.get(), -4, 0},
+                        {"subtract negative", uber->postBlendSubNegativePipeline.get(), -7, 0}};
+  for (const Case& c : cases) {
+    const RasterDrawOutput out = draw(c.pipeline, in);
+    bool changed = false;
+    for (const auto& px : out.colors) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const int delta = int(std::lround(px[ch] * 255.0f)) - base;
+        EXPECT_GE(delta, c.low) << c.name;
+        EXPECT_LE(delta, c.high) << c.name;
+        changed = changed || delta != 0;
+      }
+      EXPECT_NEAR(px[3], 0.2f, 0.5f / 255.0f) << c.name;
+    }
+    EXPECT_TRUE(changed) << c.name;
   }
 }
 

@@ -47,9 +47,11 @@ TEST(TextureMap, LookupsReportSlotSizeAndReplacement) {
   EXPECT_EQ(lookup.dimensions.x, 32.0f);
   EXPECT_EQ(lookup.dimensions.z, 1.0f);
 
-  std::unique_ptr<Texture> replacement(texture(128, 16, 3));
-  map.replace(0x20, replacement.get(), true, true);
-  EXPECT_EQ(map.replacementMap.references(replacement.get()), 1u);
+  // Counted replacements belong to the replacement map.
+  Texture* replacement = texture(128, 16, 3);
+  map.replacementMap.addLoadedTexture(replacement, 0, "r.png", true);
+  map.replace(0x20, replacement, true, true);
+  EXPECT_EQ(map.replacementMap.references(replacement), 1u);
   ASSERT_TRUE(map.use(0x20, 3, lookup));
   EXPECT_TRUE(lookup.replaced);
   EXPECT_TRUE(lookup.hasMipmaps);
@@ -60,8 +62,8 @@ TEST(TextureMap, LookupsReportSlotSizeAndReplacement) {
 
   // The same replacement again only changes the half shift.
   const uint32_t version = map.slotVersions[1], mapVersion = map.mapVersion;
-  map.replace(0x20, replacement.get(), false, true);
-  EXPECT_EQ(map.replacementMap.references(replacement.get()), 1u);
+  map.replace(0x20, replacement, false, true);
+  EXPECT_EQ(map.replacementMap.references(replacement), 1u);
   EXPECT_EQ(map.slotVersions[1], version);
   EXPECT_EQ(map.mapVersion, mapVersion);
   ASSERT_TRUE(map.use(0x20, 4, lookup));
@@ -77,9 +79,9 @@ TEST(TextureMap, LookupsReportSlotSizeAndReplacement) {
   // Eviction releases the slot's reference.
   std::vector<uint64_t> evicted;
   ASSERT_TRUE(map.evict(5 + 4096, evicted));
-  EXPECT_EQ(map.replacementMap.references(replacement.get()), 0u);
-  map.replace(0x20, replacement.get(), false, true);  // no longer cached: nothing happens
-  EXPECT_EQ(map.replacementMap.references(replacement.get()), 0u);
+  EXPECT_EQ(map.replacementMap.references(replacement), 0u);
+  map.replace(0x20, replacement, false, true);  // no longer cached: nothing happens
+  EXPECT_EQ(map.replacementMap.references(replacement), 0u);
 }
 
 TEST(TextureMap, ClearReplacementsDetachesWithoutReleasing) {
@@ -183,5 +185,5 @@ TEST(TextureMapDeathTest, BrokenInvariantsAbort) {
         other.width = other.height = 4;
         map.replacementMap.decrementReference(&other);
       },
-      "holds no reference");
+      "not evictable");
 }

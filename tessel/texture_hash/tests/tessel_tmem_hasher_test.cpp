@@ -141,6 +141,55 @@ TEST(TMEMHasher, PalettedTexelAreaShrinksToHalfFromVersion3) {
   EXPECT_EQ(TMEMHasher::hash(t.bytes, tile, 16, 1, 0x8000, 9), TMEMHasher::hash(t.bytes, tile, 16, 1, 0x8000, 5));
 }
 
+// The expected stream from ranges known only at run time.
+uint64_t expectedOf(const Tmem& t, const std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint16_t w, uint16_t h,
+                    uint32_t tlut, const LoadTile& tile) {
+  std::vector<uint8_t> s;
+  for (auto [begin, end] : ranges) s.insert(s.end(), t.bytes + begin, t.bytes + end);
+  const uint8_t trailer[] = {uint8_t(w),    uint8_t(w >> 8),         uint8_t(h),         uint8_t(h >> 8),
+                             uint8_t(tlut), uint8_t(tlut >> 8),      uint8_t(tlut >> 16), uint8_t(tlut >> 24),
+                             uint8_t(tile.line), uint8_t(tile.line >> 8), tile.siz,       tile.fmt};
+  s.insert(s.end(), trailer, trailer + sizeof(trailer));
+  return XXH3_64bits(s.data(), s.size());
+}
+
+// The palette entries of `used`, in runs of consecutive ones as the hash feeds them.
+void appendUsedRuns(std::vector<std::pair<uint32_t, uint32_t>>& ranges, const std::vector<bool>& used, uint32_t base) {
+  for (uint32_t e = 0; e < used.size(); ++e) {
+    if (used[e]) ranges.push_back({base + 8 * e, base + 8 * e + 8});
+  }
+}
+
+TEST(TMEMHasher, WholeTilesMatchTheirSequence) {
+  const Tmem t(11);
+  // Many short rows: more bytes than TMEM holds, the rows wrapping round.
+  {
+    const LoadTile tile = makeTile(4, 1, 2, 0);  // I8 8 wide, rows 16 bytes apart
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (uint32_t r = 0; r < 2000; ++r) ranges.push_back({(r * 16) & 4095, ((r * 16) & 4095) + 8});
+    EXPECT_EQ(TMEMHasher::hash(t.bytes, tile, 8, 2000, 0, 5), expectedOf(t, ranges, 8, 2000, 0, tile));
+  }
+  // Random CI8 and CI4 texels: the entries their bytes name, every one once.
+  {
+    const LoadTile tile = makeTile(2, 1, 4, 0);  // CI8 32 x 32
+    std::vector<bool> used(256);
+    for (uint32_t i = 0; i < 1024; ++i) used[t.bytes[i]] = true;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = {{0, 1024}};
+    appendUsedRuns(ranges, used, 2048);
+    EXPECT_EQ(TMEMHasher::hash(t.bytes, tile, 32, 32, 0x8000, 5), expectedOf(t, ranges, 32, 32, 0x8000, tile));
+  }
+  for (uint32_t texelBytes : {3u, 512u}) {  // a few entries, or all of them early on
+    const LoadTile tile = makeTile(2, 0, 1, 0, 5);  // CI4, palette 5, one row
+    std::vector<bool> used(16);
+    for (uint32_t i = 0; i < texelBytes; ++i) used[t.bytes[i] & 15] = used[t.bytes[i] >> 4] = true;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = {{0, texelBytes}};
+    appendUsedRuns(ranges, used, 2048 + 5 * 128);
+    const uint16_t width = uint16_t(texelBytes * 2);
+    EXPECT_EQ(TMEMHasher::hash(t.bytes, tile, width, 1, 0x8000, 5), expectedOf(t, ranges, width, 1, 0x8000, tile))
+        << texelBytes;
+  }
+}
+
 TEST(TMEMHasher, HostileDescriptorsStayInsideTmem) {
   // TMEM sits between two inaccessible pages: a read outside it faults.
   const size_t page = size_t(sysconf(_SC_PAGESIZE));

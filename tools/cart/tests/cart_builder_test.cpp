@@ -125,4 +125,34 @@ TEST(CartBuilder, CommandLineWritesA32MiBImage) {
   EXPECT_NE(std::system((std::string(DOV_BUILD_DIR) + "/tools/cart/dov-cartwrite " + bad + " " + out + ".bad 2>/dev/null").c_str()), 0);
 }
 
+TEST(CartBuilder, CommandLineWritesOverABaseImageWithTheHeadersClockRate) {
+  const std::string dir = std::string(DOV_BUILD_DIR) + "/tools/cart/";
+  const std::string base = dir + "base_test.z64", out = dir + "based_test.z64";
+  {
+    std::ofstream b(base, std::ios::binary);
+    const std::string head(0x2000, '\x5A');
+    b << head;
+  }
+  const std::string tool = dir + "dov-cartwrite ";
+  ASSERT_EQ(std::system((tool + "--base " + base + " --clock 0x5968E48 " + DOV_SOURCE_DIR +
+                         "/tools/cart/tests/data/small.manifest " + out).c_str()),
+            0);
+  std::ifstream in(out, std::ios::binary);
+  RomImage rom;
+  rom.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  ASSERT_EQ(rom.bytes.size(), size_t(CART_ROM_BYTES));
+  EXPECT_EQ(be32(rom, 4), 0x5968E48u);  // the clock rate word
+  EXPECT_EQ(rom.bytes[0], 0x5A);        // the base image kept
+  EXPECT_EQ(rom.bytes[0x1FFF], 0x5A);
+  EXPECT_EQ(rom.bytes[0x2000], 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&rom.bytes[CART_VOLUME_TABLE_ROM]), "main");
+  // Refusals: a clock of 0, a missing base, an option without its value.
+  for (const std::string& args : {std::string("--clock 0 "), std::string("--base ") + dir + "missing.z64 ",
+                                  std::string("--clock ")}) {
+    const std::string cmd = tool + args + DOV_SOURCE_DIR + "/tools/cart/tests/data/small.manifest " + out +
+                            ".bad 2>/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << args;
+  }
+}
+
 }  // namespace

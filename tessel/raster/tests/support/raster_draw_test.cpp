@@ -77,6 +77,31 @@ void RasterDrawTest::setTMEM(uint32_t index, const std::vector<uint8_t>& bytes) 
                                RenderFormat::R8_UINT, bytes, 1);
 }
 
+void RasterDrawTest::setTwoLevelTexture(uint32_t index, const std::array<uint8_t, 4>& level0,
+                                        const std::array<uint8_t, 4>& level1) {
+  if (textures.size() <= index) textures.resize(index + 1);
+  textures[index] = device->createTexture(facet_test::texture2D(2, 2, RenderFormat::R8G8B8A8_UNORM, 0, 2));
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), level0.begin(), level0.end());
+  bytes.insert(bytes.end(), level1.begin(), level1.end());
+  keptBuffers.push_back(createBuffer(256, facet::RenderHeapType::UPLOAD));
+  facet::RenderBuffer* upload = keptBuffers.back().get();
+  writeBuffer(upload, bytes.data(), bytes.size());
+  facet::RenderTexture* texture = textures[index].get();
+  run([&](facet::RenderCommandList* list) {
+    facet::RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(facet_test::subresourceLocation(texture, 0),
+                            facet_test::footprintLocation(upload, RenderFormat::R8G8B8A8_UNORM, 2, 2, 2), 0, 0, 0,
+                            nullptr);
+    list->copyTextureRegion(facet_test::subresourceLocation(texture, 1),
+                            facet_test::footprintLocation(upload, RenderFormat::R8G8B8A8_UNORM, 1, 1, 1, 16), 0, 0,
+                            0, nullptr);
+    facet::RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+  });
+}
+
 RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const RasterDrawInput& input) {
   const uint32_t n = RasterTargetSize;
   auto upload = [&](const void* data, size_t size, uint32_t flags) {
@@ -98,8 +123,9 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
   rdpTiles.insert(rdpTiles.end(), input.rdpTiles.begin(), input.rdpTiles.end());
   std::vector<SE::GPUTile> gpuTiles(1);
   gpuTiles.insert(gpuTiles.end(), input.gpuTiles.begin(), input.gpuTiles.end());
-  const Tessel::FrameParams frame = {input.frameCount, 0, 0.0f};
-  const Tessel::FramebufferParams fbParams = {{float(n), float(n)}, {1, 1}, 0};
+  const Tessel::FrameParams frame = {input.frameCount, input.viewUbershaders, input.ditherNoiseStrength};
+  const Tessel::FramebufferParams fbParams = {
+      {float(n), float(n)}, {input.resolutionScale, input.resolutionScale}, input.horizontalMisalignment};
 
   auto frameBuffer = upload(&frame, sizeof(frame), RenderBufferFlag::CONSTANT);
   auto rdpBuffer = upload(rdp.data(), rdp.size() * sizeof(SE::RDPParams), RenderBufferFlag::STORAGE);
@@ -127,17 +153,34 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
     textureSet.descriptorSet->setTexture(i, textures[i].get(), RenderTextureLayout::SHADER_READ, nullptr);
     tmemSet.descriptorSet->setTexture(i, tmems[i].get(), RenderTextureLayout::SHADER_READ, nullptr);
   }
-  std::vector<float> backgroundTexels(n * n, input.backgroundDepth);
-  std::vector<uint8_t> backgroundBytes(backgroundTexels.size() * 4);
-  std::memcpy(backgroundBytes.data(), backgroundTexels.data(), backgroundBytes.size());
-  auto background = uploadTexture(facet::RenderTextureDimension::TEXTURE_2D, n, n, RenderFormat::R32_FLOAT,
-                                  backgroundBytes, 4);
+  const bool multisampled = input.sampleCount > 1;
+  facet::RenderMultisampling samples;
+  samples.sampleCount = input.sampleCount;
+  std::unique_ptr<facet::RenderTexture> background;
+  std::unique_ptr<facet::RenderFramebuffer> backgroundFramebuffer;
+  if (multisampled) {
+    // A multisampled depth target cleared to the background depth.
+    facet::RenderTextureDesc desc =
+        facet_test::texture2D(n, n, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    desc.multisampling = samples;
+    background = device->createTexture(desc);
+    facet::RenderFramebufferDesc backgroundDesc;
+    backgroundDesc.depthAttachment = background.get();
+    backgroundFramebuffer = device->createFramebuffer(backgroundDesc);
+  } else {
+    std::vector<float> backgroundTexels(n * n, input.backgroundDepth);
+    std::vector<uint8_t> backgroundBytes(backgroundTexels.size() * 4);
+    std::memcpy(backgroundBytes.data(), backgroundTexels.data(), backgroundBytes.size());
+    background = uploadTexture(facet::RenderTextureDimension::TEXTURE_2D, n, n, RenderFormat::R32_FLOAT,
+                               backgroundBytes, 4);
+  }
   facet::RenderDescriptorSetBuilder fbSetBuilder;
   Tessel::describeRasterFramebufferSet(fbSetBuilder);
   auto fbSet = fbSetBuilder.create(device.get());
   fbSet->setBuffer(0, fbBuffer.get(), 256, nullptr, nullptr);
   fbSet->setTexture(1, textures[0].get(), RenderTextureLayout::SHADER_READ, nullptr);
-  fbSet->setTexture(2, background.get(), RenderTextureLayout::SHADER_READ, nullptr);
+  fbSet->setTexture(2, background.get(),
+                    multisampled ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::SHADER_READ, nullptr);
 
   // The three vertex streams of the raster input layout.
   std::vector<float> positions, texcoords, colors;
@@ -150,10 +193,17 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
   auto texcoordBuffer = upload(texcoords.data(), texcoords.size() * 4, RenderBufferFlag::VERTEX);
   auto colorBuffer = upload(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
 
-  auto color = device->createTexture(
-      facet_test::texture2D(n, n, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET));
-  auto depth =
-      device->createTexture(facet_test::texture2D(n, n, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET));
+  facet::RenderTextureDesc colorDesc =
+      facet_test::texture2D(n, n, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+  facet::RenderTextureDesc depthDesc =
+      facet_test::texture2D(n, n, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+  colorDesc.multisampling = samples;
+  depthDesc.multisampling = samples;
+  auto color = device->createTexture(colorDesc);
+  auto depth = device->createTexture(depthDesc);
+  auto resolved = multisampled ? device->createTexture(facet_test::texture2D(n, n, RenderFormat::R8G8B8A8_UNORM,
+                                                                             RenderTextureFlag::RENDER_TARGET))
+                               : nullptr;
   facet::RenderFramebufferDesc fbDesc;
   const facet::RenderTexture* attachment = color.get();
   fbDesc.colorAttachments = &attachment;
@@ -165,6 +215,14 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
   push.renderIndex = 1;
   push.screenScale = {1, 1};
   run([&](facet::RenderCommandList* list) {
+    if (multisampled) {
+      facet::RenderTextureBarrier toWrite = {background.get(), RenderTextureLayout::DEPTH_WRITE};
+      list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+      list->setFramebuffer(backgroundFramebuffer.get());
+      list->clearDepthStencil(true, false, input.backgroundDepth, 0, nullptr, 0);
+      facet::RenderTextureBarrier toRead = {background.get(), RenderTextureLayout::DEPTH_READ};
+      list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
     facet::RenderTextureBarrier barriers[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
                                               {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
@@ -190,16 +248,25 @@ RasterDrawOutput RasterDrawTest::draw(facet::RenderPipeline* pipeline, const Ras
         {{colorBuffer.get(), 0}, uint32_t(colors.size() * 4)}};
     list->setVertexBuffers(0, views, 3, Tessel::RasterInputSlots);
     list->drawInstanced(uint32_t(input.vertices.size()), 1, 0, 0);
+    if (multisampled) {
+      facet::RenderTextureBarrier toResolve[] = {{color.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                 {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+      list->barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+      list->resolveTexture(resolved.get(), color.get());
+    }
   });
   RasterDrawOutput output;
-  const std::vector<uint8_t> colorBytes = readTexture(color.get(), n, n, RenderFormat::R8G8B8A8_UNORM, 4);
+  const std::vector<uint8_t> colorBytes =
+      readTexture(multisampled ? resolved.get() : color.get(), n, n, RenderFormat::R8G8B8A8_UNORM, 4);
   for (uint32_t i = 0; i < n * n; ++i) {
     output.colors.push_back({colorBytes[4 * i] / 255.0f, colorBytes[4 * i + 1] / 255.0f,
                              colorBytes[4 * i + 2] / 255.0f, colorBytes[4 * i + 3] / 255.0f});
   }
-  const std::vector<uint8_t> depthBytes = readTexture(depth.get(), n, n, RenderFormat::D32_FLOAT, 4);
   output.depths.resize(n * n);
-  std::memcpy(output.depths.data(), depthBytes.data(), depthBytes.size());
+  if (!multisampled) {
+    const std::vector<uint8_t> depthBytes = readTexture(depth.get(), n, n, RenderFormat::D32_FLOAT, 4);
+    std::memcpy(output.depths.data(), depthBytes.data(), depthBytes.size());
+  }
   return output;
 }
 

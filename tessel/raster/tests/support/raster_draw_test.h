@@ -31,11 +31,18 @@ struct RasterDrawInput {
   std::vector<Tessel::ShaderElement::GPUTile> gpuTiles;
   uint32_t highlightColor = 0;
   uint32_t frameCount = 0;
+  uint32_t viewUbershaders = 0;
+  float ditherNoiseStrength = 0.0f;
+  float resolutionScale = 1.0f;
+  float horizontalMisalignment = 0.0f;
   std::vector<RasterVertex> vertices;
   float clearColor[4] = {0.2f, 0.4f, 0.6f, 0.0f};
   float clearDepth = 1.0f;
   // The background depth a decal compares against, one value per pixel.
   float backgroundDepth = 1.0f;
+  // Above 1: multisampled targets and background depth; the colour is read
+  // back resolved and the depth is not read.
+  uint32_t sampleCount = 1;
 };
 
 struct RasterDrawOutput {
@@ -63,6 +70,8 @@ class RasterDrawTest : public GpuProgramTest {
   // Textures of set 1 (2-D RGBA8) and set 2 (raw TMEM bytes), by index.
   void setTexture(uint32_t index, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba8);
   void setTMEM(uint32_t index, const std::vector<uint8_t>& bytes);
+  // A two-level texture of one colour per level: 2x2 then 1x1.
+  void setTwoLevelTexture(uint32_t index, const std::array<uint8_t, 4>& level0, const std::array<uint8_t, 4>& level1);
 
   RasterDrawOutput draw(facet::RenderPipeline* pipeline, const RasterDrawInput& input);
 

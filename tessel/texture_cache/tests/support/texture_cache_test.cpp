@@ -48,6 +48,25 @@ std::vector<uint32_t> TextureCacheTest::readDecoded(Tessel::Texture* texture) {
   return texels;
 }
 
+std::vector<uint32_t> TextureCacheTest::readTexels(facet::RenderTexture* texture, uint32_t mip, uint32_t width,
+                                                   uint32_t height) {
+  const uint64_t size = uint64_t(width) * height * 4;
+  std::unique_ptr<facet::RenderBuffer> readback = createBuffer(size, facet::RenderHeapType::READBACK);
+  submitAndWait(readQueue.get(), [&](facet::RenderCommandList* list) {
+    facet::RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+    list->barriers(facet::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list->copyTextureRegion(
+        facet_test::footprintLocation(readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height, width),
+        facet_test::subresourceLocation(texture, mip), 0, 0, 0, nullptr);
+    facet::RenderTextureBarrier back = {texture, RenderTextureLayout::SHADER_READ};
+    list->barriers(facet::RenderBarrierStage::COMPUTE, nullptr, 0, &back, 1);
+  });
+  const std::vector<uint8_t> bytes = readBuffer(readback.get(), size_t(size));
+  std::vector<uint32_t> texels(size / 4);
+  std::memcpy(texels.data(), bytes.data(), bytes.size());
+  return texels;
+}
+
 std::vector<uint8_t> TextureCacheTest::readTMEM(Tessel::Texture* texture) {
   const uint32_t width = std::max<uint32_t>(uint32_t(texture->bytesTMEM.size()), 1);
   std::unique_ptr<facet::RenderBuffer> readback = createBuffer(width, facet::RenderHeapType::READBACK);

@@ -21,6 +21,9 @@ class TextureCacheTest : public facet_test::FacetVulkanTest {
 
   // The RGBA8 texels of a decoded cache texture, as R + G << 8 + B << 16 + A << 24.
   std::vector<uint32_t> readDecoded(Tessel::Texture* texture);
+  // The RGBA8 texels of mip `mip` (`width` x `height`) of `texture`, which
+  // returns to the shader-read layout.
+  std::vector<uint32_t> readTexels(facet::RenderTexture* texture, uint32_t mip, uint32_t width, uint32_t height);
   // The bytes of a texture's raw TMEM texture.
   std::vector<uint8_t> readTMEM(Tessel::Texture* texture);
   // The texture cached under `hash`, or null; not counted as a use.

@@ -1,0 +1,197 @@
+// The picture-tile padding: the upgrade of a grid's texture records and the
+// decode of its tiles through the wrapped tile decoder, on pictures from the
+// tools' JPEG encoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "heap.h"
+#include "jpeg_encode.h"
+#include "kqjpeg.h"
+#include "pc_asset_links.h"
+#include "pc_guestmem.h"
+#include "pc_hle_os_guest.h"
+#include "pc_hle_thread_registry.h"
+#include "bundle_fakes.h"
+
+namespace {
+
+constexpr uint32_t kIds = 0x80018000u, kParams = 0x80013000u, kName = 0x80013100u, kFile = 0x80020000u, kRef = 0x80030000u;
+std::vector<uint8_t> g_file;
+
+uint32_t load_file(uint32_t, uint32_t* length) {
+  std::memcpy(guest_ptr<void>(kFile), g_file.data(), g_file.size());
+  *length = uint32_t(g_file.size());
+  return kFile;
+}
+
+// Tile ids 0..n-1, each with its own record of kind `kind`.
+void make_tiles(uint32_t n, uint32_t kind, uint32_t first_record = 0) {
+  for (uint32_t i = 0; i < n; ++i) {
+    *guest_ptr<uint16_t>(kIds + 2 * i) = uint16_t(i);
+    *guest_ptr<uint16_t>(kTexmat + 4 * i) = 1;
+    *guest_ptr<uint16_t>(kTexmat + 4 * i + 2) = uint16_t(first_record + i);
+    const uint32_t rec = kRecords + TEXREC_BYTES * (first_record + i);
+    std::memset(guest_ptr<void>(rec), 0, TEXREC_BYTES);
+    pc_hle_guest_store32(rec, kind);
+  }
+}
+
+uint32_t record(uint32_t i) { return kRecords + TEXREC_BYTES * i; }
+
+class AssetWraps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pc_guestmem_init(), 0);
+    heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80700000u);
+    kqjpeg_set_resource_loader(load_file);
+    std::strcpy(guest_ptr<char>(kName), "picture");
+  }
+  // A 16 x 8 picture in two 8 x 8 tiles, decoded to RGBA5551.
+  uint32_t open_picture() {
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x)
+        for (int c = 0; c < 3; ++c) rgb[size_t(y * 16 + x) * 3 + c] = uint8_t(x * 15 + y * 4 + c * 30);
+    dovtools::JpegEncodeOptions o;
+    o.width = 16, o.height = 8, o.quality = 95;
+    g_file = dovtools::jpeg_encode(o, rgb).file;
+    uint8_t* p = guest_ptr<uint8_t>(kParams);
+    std::memset(p, 0, JPEG_PARAM_BYTES);
+    p[JPEG_PARAM_TILE_W] = 8, p[JPEG_PARAM_TILE_H] = 8, p[JPEG_PARAM_KIND] = JPEG_KIND_RGBA5551;
+    return jpeg_open(kName, kParams, 0);
+  }
+};
+
+}  // namespace
+
+// The emitter and picture opener the bundle wrap calls (the builder, in
+// its own file, reaches the emitter through the wrap).
+extern "C" void record_emit_driver(uint32_t) { ++g_bundle.emitted; }
+extern "C" void record_grid_emit_dispatch(uint32_t, uint32_t, uint32_t, uint32_t half) {
+  ++g_bundle.dispatched;
+  g_bundle.dispatch_half = half;
+}
+extern "C" uint32_t pc_asset_link_texmat_table(void) { return kTexmat; }
+extern "C" uint32_t pc_asset_link_tex_records(void) { return kRecords; }
+
+TEST_F(AssetWraps, UpgradeGivesEachTileRecordAPaddedSliceOnce) {
+  make_tiles(108, TEXREC_KIND_TILE);
+  ASSERT_EQ(tilepad_upgrade_and_register_grid(kIds, 12, 9, 24, 16, 28, 18), 1u);
+  const uint32_t slice = (28 * 18 * 2 + 15) & ~15u;
+  for (uint32_t i = 0; i < 108; ++i) {
+    EXPECT_TRUE(pc_hle_guest_load32(record(i)) & TEXREC_PADDED_BIT);
+    EXPECT_EQ(guest_ptr<uint8_t>(record(i))[TEXREC_PADDED_W], 28);
+    EXPECT_EQ(guest_ptr<uint8_t>(record(i))[TEXREC_PADDED_H], 18);
+    const uint32_t texels = pc_hle_guest_load32(record(i) + TEXREC_TEXELS);
+    EXPECT_EQ(texels % 16, 0u);
+    if (i) EXPECT_EQ(texels - pc_hle_guest_load32(record(i - 1) + TEXREC_TEXELS), slice);
+  }
+  // Already padded and registered: nothing moves.
+  const uint32_t first = pc_hle_guest_load32(record(0) + TEXREC_TEXELS);
+  EXPECT_EQ(tilepad_upgrade_and_register_grid(kIds, 12, 9, 24, 16, 28, 18), 1u);
+  EXPECT_EQ(pc_hle_guest_load32(record(0) + TEXREC_TEXELS), first);
+}
+
+TEST_F(AssetWraps, UpgradeRefusesGridsItCannotPad) {
+  make_tiles(4, TEXREC_KIND_TILE);
+  pc_hle_guest_store32(record(2), 0);  // not a picture tile
+  EXPECT_EQ(tilepad_upgrade_and_register_grid(kIds, 2, 2, 8, 8, 12, 10), 0u);
+  EXPECT_EQ(pc_hle_guest_load32(record(0)) & TEXREC_PADDED_BIT, 0u);
+  EXPECT_EQ(tilepad_upgrade_and_register_grid(kIds, 0, 2, 8, 8, 12, 10), 0u);
+  EXPECT_EQ(tilepad_upgrade_and_register_grid(kIds, 12, 10, 8, 8, 12, 10), 0u);  // 120 tiles
+}
+
+TEST_F(AssetWraps, PaddedTilesTakeTheirBordersFromDecodedNeighbours) {
+  // Reference texels: the two tiles decoded plainly.
+  uint32_t c = open_picture();
+  ASSERT_NE(c, 0u);
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 1), 1);
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef + 128, 1), 1);
+  jpeg_destroy_context(c);
+  auto ref = [&](uint32_t tile, uint32_t x, uint32_t y) {
+    return *guest_ptr<uint16_t>(kRef + 128 * tile + 2 * (y * 8 + ((y & 1) ? (x ^ 2) : x)));
+  };
+
+  make_tiles(2, TEXREC_KIND_TILE, 200);
+  ASSERT_EQ(tilepad_upgrade_and_register_grid(kIds, 2, 1, 8, 8, 12, 10), 1u);
+  const uint32_t t0 = pc_hle_guest_load32(record(200) + TEXREC_TEXELS),
+                 t1 = pc_hle_guest_load32(record(201) + TEXREC_TEXELS);
+  // Padded texel (x, y) of a tile; odd rows are stored interleaved.
+  auto padded = [&](uint32_t texels, uint32_t x, uint32_t y) {
+    return *guest_ptr<uint16_t>(texels + 2 * (y * 12 + ((y & 1) ? (x ^ 2) : x)));
+  };
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, t0, 1), 1);
+  // Only tile 0 is decoded: its right border repeats its own last column.
+  EXPECT_EQ(padded(t0, 9, 1), ref(0, 7, 0));
+  EXPECT_EQ(padded(t0, 0, 0), ref(0, 0, 0));  // the picture's corner, clamped
+  EXPECT_EQ(padded(t0, 4, 5), ref(0, 3, 4));
+  ASSERT_EQ(jpeg_decode_tile(c, t1, 1), 1);
+  // Now tile 0 was rebuilt with its neighbour's first column, and tile 1's
+  // left border is tile 0's last column.
+  EXPECT_EQ(padded(t0, 9, 3), ref(1, 0, 2));
+  EXPECT_EQ(padded(t1, 0, 3), ref(0, 7, 2));
+  EXPECT_EQ(padded(t1, 11, 9), ref(1, 7, 7));  // clamped at the picture's edge
+  jpeg_destroy_context(c);
+}
+
+TEST_F(AssetWraps, ASeventeenthGridTakesTheOldestSlot) {
+  // Seventeen grids of two 8 x 8 tiles; the first one's slot goes to the last,
+  // so its tiles decode plainly again (rows at the tile's own stride).
+  for (uint32_t g = 0; g < 17; ++g) {
+    make_tiles(2, TEXREC_KIND_TILE, 300 + 2 * g);
+    ASSERT_EQ(tilepad_upgrade_and_register_grid(kIds, 2, 1, 8, 8, 12, 10), 1u) << g;
+  }
+  uint32_t c = open_picture();
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 1), 1);
+  jpeg_destroy_context(c);
+  const uint32_t first = pc_hle_guest_load32(record(300) + TEXREC_TEXELS);
+  const uint32_t second = pc_hle_guest_load32(record(302) + TEXREC_TEXELS);
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, first, 1), 1);
+  EXPECT_EQ(std::memcmp(guest_ptr<void>(first), guest_ptr<void>(kRef), 128), 0);  // not rebuilt
+  jpeg_destroy_context(c);
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, second, 1), 1);
+  EXPECT_NE(std::memcmp(guest_ptr<void>(second), guest_ptr<void>(kRef), 128), 0);  // still registered: padded
+  jpeg_destroy_context(c);
+}
+
+TEST_F(AssetWraps, QualifyingBundlesAreBuiltQuietlyPaddedThenDrawn) {
+  g_bundle = {};
+  pc_hle_set_current_thread(0x80050000u);  // the building thread
+  // 4 x 3 tiles of 24 x 16: built without drawing, padded, then drawn once.
+  ASSERT_EQ(scene_bundle_build(0, 0, 96, 48, 24, 16, 1, 0), kBundle);
+  EXPECT_EQ(g_bundle.builds, 1u);
+  EXPECT_EQ(g_bundle.last_emit, 0u);
+  EXPECT_EQ(g_bundle.emitted, 18u);  // the builder's own emission was held back
+  EXPECT_EQ(g_bundle.dispatched, 1u);
+  EXPECT_EQ(g_bundle.dispatch_half, 1u);
+  const uint16_t* front = guest_ptr<uint16_t>(kBundle + BUNDLE_FRONT_QUADS + BUNDLE_QUAD_COORDS);
+  const uint16_t want_front[8] = {16, 16, 16, 16 * 32 + 16, 24 * 32 + 16, 16 * 32 + 16, 24 * 32 + 16, 16};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(front[k], want_front[k]) << k;
+  const uint16_t* back = guest_ptr<uint16_t>(kBundle + BUNDLE_BACK_QUADS + BUNDLE_QUAD_COORDS);
+  EXPECT_EQ(back[3], 8 * 32 + 16);  // half size
+  EXPECT_EQ(guest_ptr<uint8_t>(kRecords + TEXREC_BYTES * 0)[TEXREC_PADDED_W], 28);
+  EXPECT_EQ(guest_ptr<uint8_t>(kRecords + TEXREC_BYTES * 108)[TEXREC_PADDED_W], 16);
+
+  // A tile width of 20 does not qualify: the builder runs as asked.
+  g_bundle = {};
+  ASSERT_EQ(scene_bundle_build(0, 0, 80, 48, 20, 16, 1, 0), kBundle);
+  EXPECT_EQ(g_bundle.last_emit, 1u);
+  EXPECT_EQ(g_bundle.emitted, 18u);
+  EXPECT_EQ(g_bundle.dispatched, 0u);
+  EXPECT_EQ(guest_ptr<uint16_t>(kBundle + BUNDLE_FRONT_QUADS + BUNDLE_QUAD_COORDS)[3], 0x1000);
+}
+
+TEST_F(AssetWraps, PlainTilesDecodeAsBefore) {
+  uint32_t c = open_picture();
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 0), 1);
+  jpeg_destroy_context(c);
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, kRef + 0x1000, 0), 1);
+  EXPECT_EQ(std::memcmp(guest_ptr<void>(kRef), guest_ptr<void>(kRef + 0x1000), 128), 0);
+  jpeg_destroy_context(c);
+}
