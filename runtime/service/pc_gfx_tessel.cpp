@@ -443,7 +443,7 @@ void pc_gfx_apply_widescreen_config(int mode) {
 int pc_widescreen_enabled(void) { return g_widescreen_mode.load() != 0; }
 float pc_widescreen_aspect_scale(void) { return g_widescreen_aspect_scale.load(); }
 
-void pc_gfx_set_game_refresh_rate(uint32_t hz) {
+void pc_gfx_bridge_refresh_rate(uint32_t hz) {
   if (hz == 0 || hz == s_last_hz || closing()) return;
   std::lock_guard<std::mutex> lock(g_gfx_mu);
   if (!g_app || !g_app->state) return;
@@ -511,22 +511,30 @@ int pc_gfx_capture_png(const char* prefix, int index) {
   return written != 0 ? 0 : -1;
 }
 
-void pc_gfx_tag_matrix(uint32_t address, uint32_t id) {
-  std::lock_guard<std::mutex> lock(g_gfx_mu);
+std::mutex& pc_gfx_bridge_lock() { return g_gfx_mu; }
+
+// The entry points the game's own code calls (weakly, with C linkage). They
+// are weak here too, so that a test of the game's code may bring its own.
+__attribute__((weak)) void pc_gfx_set_game_refresh_rate(uint32_t hz) { pc_gfx_bridge_refresh_rate(hz); }
+
+__attribute__((weak)) void pc_gfx_tag_matrix(uint32_t address, uint32_t id) {
+  std::lock_guard<std::mutex> lock(pc_gfx_bridge_lock());
   Tessel::GBI_KQOSTRA::setMatrixTag(address, id);
 }
 
-uint32_t pc_gfx_set_camera_segment(uint32_t segment, const float view[16], const float proj[16]) {
-  std::lock_guard<std::mutex> lock(g_gfx_mu);
+__attribute__((weak)) uint32_t pc_gfx_set_camera_segment(uint32_t segment, const float view[16],
+                                                         const float proj[16]) {
+  std::lock_guard<std::mutex> lock(pc_gfx_bridge_lock());
   return Tessel::GBI_KQOSTRA::setCameraSegment(segment, view, proj);
 }
 
-void pc_gfx_tag_matrix_split(uint32_t address, uint32_t id, uint32_t split_id, const float matrix[16], int flag) {
-  std::lock_guard<std::mutex> lock(g_gfx_mu);
+__attribute__((weak)) void pc_gfx_tag_matrix_split(uint32_t address, uint32_t id, uint32_t split_id,
+                                                  const float matrix[16], int flag) {
+  std::lock_guard<std::mutex> lock(pc_gfx_bridge_lock());
   Tessel::GBI_KQOSTRA::setMatrixSplit(address, id, split_id, matrix, flag != 0);
 }
 
-void pc_gfx_tag_texrect_stretch(uint32_t address, int flag) {
-  std::lock_guard<std::mutex> lock(g_gfx_mu);
+__attribute__((weak)) void pc_gfx_tag_texrect_stretch(uint32_t address, int flag) {
+  std::lock_guard<std::mutex> lock(pc_gfx_bridge_lock());
   Tessel::GBI_KQOSTRA::setTexRectStretch(address, flag != 0);
 }

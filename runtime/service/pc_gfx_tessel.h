@@ -5,6 +5,7 @@
 // own microcode. Every operation after shutdown returns at once.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 // 0 on success, -1 when the renderer cannot be set up (nothing then draws).
 int pc_gfx_init(void);
@@ -31,8 +32,13 @@ void pc_gfx_apply_widescreen_config(int mode);
 int pc_widescreen_enabled(void);
 // Horizontal widening against 4:3 that the game's renderer applies.
 float pc_widescreen_aspect_scale(void);
-// The game's video rate (Hz); 0 is ignored.
-void pc_gfx_set_game_refresh_rate(uint32_t hz);
+// The game's video rate (Hz); 0 is ignored. The game's code calls it (with C
+// linkage).
+extern "C" void pc_gfx_set_game_refresh_rate(uint32_t hz);
+// What it does inside the bridge.
+void pc_gfx_bridge_refresh_rate(uint32_t hz);
+// The bridge's lock: held for every display-list walk.
+std::mutex& pc_gfx_bridge_lock();
 // Copies the rendered image of the framebuffer at `front` (any guest alias)
 // into guest RDRAM there as RGBA 5-5-5-1; 1 when done, else 0.
 int pc_gfx_readback_fb_to_rdram(uint32_t front, uint32_t back, uint32_t width, uint32_t height);
@@ -42,10 +48,13 @@ uint32_t pc_gfx_display_refresh_hz(void);
 // 0 when written, -1 otherwise.
 int pc_gfx_capture_png(const char* prefix, int index);
 
-// The game's tags for its own microcode, forwarded unchanged. They take the
-// bridge's lock, so they never run while a list is being walked, whichever
-// thread calls them.
+// The game's tags for its own microcode, forwarded unchanged; the game's
+// display-list writer calls them (with C linkage). They take the bridge's
+// lock, so they never run while a list is being walked, whichever thread
+// calls them.
+extern "C" {
 void pc_gfx_tag_matrix(uint32_t address, uint32_t id);
 uint32_t pc_gfx_set_camera_segment(uint32_t segment, const float view[16], const float proj[16]);
 void pc_gfx_tag_matrix_split(uint32_t address, uint32_t id, uint32_t split_id, const float matrix[16], int flag);
 void pc_gfx_tag_texrect_stretch(uint32_t address, int flag);
+}

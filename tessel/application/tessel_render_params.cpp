@@ -188,8 +188,8 @@ void buildRenderParams(Workload& w, const UserConfiguration& user, const Enhance
                            renderFlags(c, tiles, tiles != nullptr ? c.tileCount : 0, in)};
         const uint8_t* block = reinterpret_cast<const uint8_t*>(&c.primColor);
         d.rdpParams.insert(d.rdpParams.end(), block, block + 128);
-        const uint32_t render[5] = {call.shaderDesc.combineL, call.shaderDesc.combineH, call.shaderDesc.otherModeL,
-                                    call.shaderDesc.otherModeH, call.shaderDesc.flags};
+        const uint32_t render[5] = {call.shaderDesc.ccL, call.shaderDesc.ccH, call.shaderDesc.omL,
+                                    call.shaderDesc.omH, call.shaderDesc.flags};
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(render);
         d.renderParams.insert(d.renderParams.end(), bytes, bytes + sizeof render);
         d.extraParams.push_back(defaultExtraParams(c));
