@@ -10,6 +10,7 @@
 #include "dlist_commands.h"
 #include "dlist_rdram.h"
 #include "dlist_records.h"
+#include "support/display_ready.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
@@ -28,7 +29,7 @@ struct Pixel {
 class ApplicationFrames : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!facet_test::displayAvailable()) {
+    if (!application_test::displayReady()) {
       if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
       GTEST_SKIP() << "the application's window needs an X display";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/vulkan_harness.h"
+#include "support/display_ready.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!facet_test::displayAvailable()) {
+    if (!application_test::displayReady()) {
       if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
       GTEST_SKIP() << "the application's window needs an X display";
     }
