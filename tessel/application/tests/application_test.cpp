@@ -118,7 +118,9 @@ TEST_F(ApplicationTest, AResizedWindowGetsANewSwapChainAndPresentsGoOn) {
 
 TEST_F(ApplicationTest, EndsWhileFramesAndPresentsAreInFlight) {
   // Each round fills both rings as fast as the main thread can and ends at
-  // once: every wait of the rings and threads must let go.
+  // once: every wait of the rings and threads must let go. The window system
+  // stays up across the rounds, as it does for a host that runs its own.
+  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
   for (int round = 0; round < 4; round++) {
     ASSERT_EQ(makeApplication(), Application::SetupOK);
     for (uint32_t i = 0; i < 12; i++) {
@@ -131,6 +133,7 @@ TEST_F(ApplicationTest, EndsWhileFramesAndPresentsAreInFlight) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "round " << round;
     app.reset();
   }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(ApplicationTest, DeveloperKeysAreTakenBeforeAnEarlierFilterSeesThem) {
