@@ -84,6 +84,12 @@ enum : uint32_t {
   HW_STREAM_MRU = 0x40065D80u,           // `ctrl_blk_free_tail_pp`: most recently used
   HW_STREAM_UNUSED = 0x40065D84u,        // `ctrl_blk_alloc_cursor_pp`: next never-used entry
   HW_STREAM_COUNT = 0x40065D88u,         // entries of the stream cache
+  HW_SYNTH_INFO = 0x40065D90u,           // `synth_global_info_block`: u32 rate, u32 4097
+  HW_DAEMON_COMMAND = 0x40065D98u,       // u8 `zyt_daem_msg`: the command each AI event carries
+  HW_DAEMON_STACK = 0x40065D9Cu,         // `audiod_tcb_spbase_w`
+  HW_DAEMON_THREAD = 0x40065900u,        // `zyt_daem_tcb`
+  HW_DAEMON_QUEUE = 0x40065AC0u,         // `zyt_daem_mq`: 4 messages
+  HW_DAEMON_QUEUE_BUF = 0x40065AD8u,     // `zyt_daem_mq_buf`
   HW_CACHES_TABLE = 0x400475D0u,         // `hw_caches_table`: u16 stream blocks per voice by cache mode
   HW_HOOK_TABLE = 0x400475F0u,           // `hw_hooks_fn_table`: the game's hook words
 

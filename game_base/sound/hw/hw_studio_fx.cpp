@@ -23,9 +23,9 @@ uint16_t return_gain(uint8_t byte) {
 
 extern "C" {
 
-void hwInitStudioRates(uint32_t rate, uint32_t delays) {
+void hwInitStudioRates(uint32_t rate, const uint32_t delays_ms[4]) {
   for (uint32_t s = 0; s < HW_MAX_STUDIOS; ++s) {
-    const uint32_t ms = u32(delays + 4 * s);
+    const uint32_t ms = delays_ms[s];
     put<uint32_t>(HW_STUDIO_BASES + 4 * s, 0);
     put<uint32_t>(HW_STUDIO_LENS + 4 * s, 0);
     if (!ms) continue;

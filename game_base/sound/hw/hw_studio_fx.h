@@ -16,9 +16,8 @@ enum : uint32_t {
 };
 
 extern "C" {
-// Allocates a delay line for every studio whose delay in `delays` (u32 ms
-// per studio) is not 0.
-void hwInitStudioRates(uint32_t rate, uint32_t delays);
+// Allocates a delay line for every studio whose delay (ms) is not 0.
+void hwInitStudioRates(uint32_t rate, const uint32_t delays_ms[4]);
 // Installs a delay effect on a studio that has a delay line.
 void hwAllocStudioBuf(uint32_t studio, uint32_t params, uint32_t flags);
 void hwFreeStudioBuf(uint32_t studio);

@@ -149,10 +149,9 @@ TEST_F(HwCaches, StreamCachePieces) {
 // Delay effects over a studio's line: the descriptor from the parameters,
 // and a maximum delay longer than the line clipped to it.
 TEST_F(HwCaches, StudioDelayLines) {
-  constexpr uint32_t kDelays = 0x80250000u, kParams = 0x80250100u;
-  put<uint32_t>(kDelays, 100);
-  for (uint32_t s = 1; s < 4; ++s) put<uint32_t>(kDelays + 4 * s, 0);
-  hwInitStudioRates(32000, kDelays);
+  constexpr uint32_t kParams = 0x80250100u;
+  const uint32_t delays[4] = {100, 0, 0, 0};
+  hwInitStudioRates(32000, delays);
   EXPECT_EQ(u32(HW_STUDIO_LENS), 192u * 17);
   EXPECT_EQ(u32(HW_STUDIO_BASES + 4), 0u);
 
