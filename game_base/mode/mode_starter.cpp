@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "coldtbl_tex.h"
 #include "drive_stage.h"
 #include "engine_task.h"
 #include "heap.h"
@@ -81,6 +82,13 @@ void mode_starter_boot_thread_entry(void*) {
   engine_task_roster_and_id_counter_zero();
   spawn_boot_asset_tasks();
   tv_boot_flag_latch_apply();
+  // The renderer initialisation starts the texture cache through its hooks;
+  // a caller that installed hooks of its own keeps them.
+  if (!vi_mode_hooks()) {
+    static ViModeHooks texture_cache_hooks{};
+    coldtbl_fill_vi_hooks(&texture_cache_hooks);
+    vi_mode_set_hooks(&texture_cache_hooks);
+  }
   const ViModeArgs args = mode_video_args(mode);
   vi_mode_apply_with_coldtbl(&args);
   if (ld(mode + MODE_MAIN)) {

@@ -1,5 +1,6 @@
 #include "tessel_draw_records.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -52,6 +53,7 @@ CommandWarning CommandWarning::format(const char* fmt, ...) {
 
 void LightManager::reset() {
   directional_.clear();
+  unusedLights_.clear();
   ambientSum_ = float4(0.0f);
   ambientCount_ = 0;
 }
@@ -83,6 +85,40 @@ void LightManager::processAmbientLight(const State* state, uint32_t slot) {
   ambientSum_.y += light[1 ^ 3] / 255.0f;
   ambientSum_.z += light[2 ^ 3] / 255.0f;
   ambientCount_++;
+}
+
+interop::PointLight LightManager::estimatedSunLight(float intensity, float distance) const {
+  const Directional* pick = nullptr;
+  float best = 0.0f;
+  for (const Directional& l : directional_) {
+    if (l.intensitySum > best) best = l.intensitySum, pick = &l;
+  }
+  float3 d(0.5f, 1.0f, 0.0f), n(0.4472136f, 0.8944272f, 0.0f), k(0.8f, 0.7f, 0.6f);
+  if (pick) {
+    d = float3(pick->direction.x, pick->direction.y, pick->direction.z);
+    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    n = float3(d.x / len, d.y / len, d.z / len);
+    k = float3(pick->colorSum.x, pick->colorSum.y, pick->colorSum.z) / pick->intensitySum;
+  }
+  interop::PointLight sun{};
+  sun.position = n * distance;
+  sun.direction = d;
+  sun.diffuseColor = k * intensity;
+  sun.attenuationRadius = 99999997952.0f;
+  sun.pointRadius = distance * 0.01f;
+  sun.spotFalloffCosine = 1.0f;
+  sun.spotMaxCosine = 1.0f;
+  sun.specularColor = sun.diffuseColor * 0.5f;
+  sun.shadowOffset = 0.0f;
+  sun.attenuationExponent = 1.0f;
+  sun.flickerIntensity = 0.0f;
+  sun.groupBits = 1;
+  return sun;
+}
+
+float4 LightManager::estimatedAmbientLight(float scale) const {
+  float count = float(ambientCount_);
+  return float4(ambientSum_.x / count * scale, ambientSum_.y / count * scale, ambientSum_.z / count * scale, 0.0f);
 }
 
 // Pool append: the live count grows by one and the element there is

@@ -13,6 +13,7 @@
 #include "tessel_framebuffer_operation.h"
 #include "tessel_interop.h"
 #include "tessel_rdp_types.h"
+#include "tessel_shader_common.h"
 
 namespace Tessel {
 
@@ -95,10 +96,6 @@ struct DrawCall {
   bool identityRectScale() const;
 };
 
-struct ShaderDescription {
-  uint32_t combineL = 0, combineH = 0, otherModeL = 0, otherModeH = 0, flags = 0;
-};
-
 struct GameCall {
   DrawCall callDesc;
   ShaderDescription shaderDesc;
@@ -148,12 +145,21 @@ class LightManager {
   void processLight(const State* state, uint32_t slot, bool skipPointLights);
   void processDirLight(const State* state, uint32_t slot);
   void processAmbientLight(const State* state, uint32_t slot);
+  // Point lights take no part in the estimate.
+  void processPointLight(const State*, uint32_t) {}
+  // The sun as the shaders' point light: the strongest direction seen (or a
+  // fixed default when none has any intensity), `distance` away along it, its
+  // mean colour scaled by `intensity`.
+  interop::PointLight estimatedSunLight(float intensity, float distance) const;
+  // The mean ambient colour times `scale` (fourth component 0).
+  float4 estimatedAmbientLight(float scale) const;
   const std::vector<Directional>& directionalLights() const { return directional_; }
   float4 ambientSum() const { return ambientSum_; }
   int32_t ambientCount() const { return ambientCount_; }
 
  private:
   std::vector<Directional> directional_;
+  std::vector<Directional> unusedLights_;  // emptied by reset; nothing fills it
   float4 ambientSum_;
   int32_t ambientCount_ = 0;
 };

@@ -65,6 +65,12 @@ class VIHistory {
   // 60 / factor when the last three factors agree, else 0.
   uint32_t logicalRateFromFactors() const;
   const Entry& top() const { return entries_[viCursor_]; }
+  // One of the recorded snapshots shows the framebuffer at `address`.
+  bool contains(uint32_t address) const {
+    for (const Entry& e : entries_)
+      if (e.vi.width != 0 && e.vi.fbAddress() == address) return true;
+    return false;
+  }
 
  private:
   Entry entries_[3];

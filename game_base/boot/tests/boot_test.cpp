@@ -31,6 +31,7 @@
 #include "pimgr_cells.h"
 #include "vimgr.h"
 #include "vimgr_cells.h"
+#include "coldtbl_tex.h"
 #include "dl_frame.h"
 #include "pc_cop0.h"
 #include "osevent_cells.h"
@@ -194,6 +195,8 @@ TEST_F(Boot, BootEntryReachesTheMainFunctionThroughTheModeStarter) {
   // The volume table was read and converted.
   EXPECT_STREQ(guest_ptr<const char>(ld(DRIVE_DIR_TABLE_BASE)), "main");
   EXPECT_GE(ld(DRIVE_DIR_TABLE_BASE), uint32_t(HEAP_BASE));
+  // The video-mode start-up started the texture cache with the mode's count.
+  EXPECT_EQ(inst_rec_count, 16u);
 }
 
 TEST_F(Boot, WholeOverlayIsReadBelowTheTopInsteadOfThePager) {

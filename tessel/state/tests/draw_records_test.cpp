@@ -65,6 +65,80 @@ TEST_F(LightManagerTest, DirectionsMergeAndPointLightsAreSkippedOnRequest) {
   EXPECT_EQ(m.ambientSum().z, 1.0f);
 }
 
+TEST_F(LightManagerTest, SunIsTheStrongestDirectionOrTheDefault) {
+  LightManager m;
+  m.reset();
+  interop::PointLight sun = m.estimatedSunLight(1.5f, 25000.0f);
+  EXPECT_NEAR(sun.position.x, 11180.34f, 0.05f);
+  EXPECT_NEAR(sun.position.y, 22360.68f, 0.05f);
+  EXPECT_EQ(sun.position.z, 0.0f);
+  EXPECT_EQ(sun.direction.x, 0.5f);
+  EXPECT_EQ(sun.direction.y, 1.0f);
+  EXPECT_NEAR(sun.diffuseColor.x, 1.2f, 1e-6f);
+  EXPECT_NEAR(sun.diffuseColor.y, 1.05f, 1e-6f);
+  EXPECT_NEAR(sun.diffuseColor.z, 0.9f, 1e-6f);
+  EXPECT_NEAR(sun.specularColor.y, 0.525f, 1e-6f);
+  EXPECT_EQ(sun.pointRadius, 250.0f);
+  EXPECT_EQ(sun.attenuationRadius, 99999997952.0f);
+  EXPECT_EQ(sun.groupBits, 1u);
+
+  // A black light has no intensity and never becomes the sun; of two lit
+  // directions the brighter one wins.
+  uint32_t black = rdram.alloc(16), dim = rdram.alloc(16), bright = rdram.alloc(16);
+  dlist::writeLight(rdram, black, dlist::directionalLight(0, 0, 0, 127, 0, 0));
+  dlist::writeLight(rdram, dim, dlist::directionalLight(0, 51, 0, 0, 0, 127));
+  dlist::writeLight(rdram, bright, dlist::directionalLight(255, 255, 0, 0, -127, 0));
+  rsp().setLight(0, black);
+  rsp().setLight(1, dim);
+  rsp().setLight(2, bright);
+  m.processDirLight(&state, 0);
+  sun = m.estimatedSunLight(1.0f, 100.0f);
+  EXPECT_EQ(sun.direction.x, 0.5f) << "a black light is never picked";
+  m.processDirLight(&state, 1);
+  m.processDirLight(&state, 2);
+  ASSERT_EQ(m.directionalLights().size(), 3u);
+  sun = m.estimatedSunLight(1.0f, 100.0f);
+  EXPECT_EQ(sun.direction.y, -1.0f);
+  EXPECT_NEAR(sun.position.y, -100.0f, 1e-4f);
+  EXPECT_NEAR(sun.diffuseColor.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(sun.diffuseColor.y, 1.0f, 1e-6f);
+  EXPECT_EQ(sun.diffuseColor.z, 0.0f);
+
+  m.processAmbientLight(&state, 1);
+  m.processAmbientLight(&state, 2);
+  float4 ambient = m.estimatedAmbientLight(2.0f);
+  EXPECT_NEAR(ambient.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(ambient.y, 1.2f, 1e-6f);
+  EXPECT_EQ(ambient.w, 0.0f);
+}
+
+TEST(DrawRecords, PoolsKeepStorageAcrossResets) {
+  Projection p;
+  p.reset();
+  for (int i = 0; i < 1000; i++) {
+    interop::PointLight l{};
+    l.groupBits = uint32_t(i);
+    p.addPointLight(l);
+  }
+  EXPECT_EQ(p.pointLightCount, 1000u);
+  EXPECT_EQ(p.pointLights[999].groupBits, 999u);
+  FramebufferPair pair;
+  pair.reset();
+  pair.changeProjection(3, Projection::Type::Perspective);
+  GameCall call;
+  call.callDesc.scissorRect = FixedRect(0, 0, 40, 40);
+  pair.addGameCall(call);
+  EXPECT_FALSE(pair.isEmpty());
+  EXPECT_FALSE(pair.fillOnly);
+  EXPECT_TRUE(pair.inProjection(3, Projection::Type::Perspective));
+  pair.reset();
+  EXPECT_TRUE(pair.isEmpty());
+  EXPECT_EQ(pair.projections.size(), 1u) << "the projection pool keeps its entries";
+  EXPECT_EQ(pair.changeProjection(4, Projection::Type::Rectangle), 0u);
+  EXPECT_EQ(pair.lastProjection().gameCallCount, 0u);
+  EXPECT_TRUE(pair.lastProjection().scissorRect.isNull());
+}
+
 using Traces = tessel_test::StateFixture;
 
 TEST_F(Traces, SwitchedLinesGoToStandardError) {

@@ -1,0 +1,392 @@
+// Render-to-RAM, windowless, on the software Vulkan device under the
+// validation layer: a display list built with the test builder is walked by
+// the interpreter into a workload, rendered synchronously and the displayed
+// framebuffer written back into RDRAM; and which frames take that path.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dlist_commands.h"
+#include "dlist_rdram.h"
+#include "dlist_records.h"
+#include "support/vulkan_harness.h"
+#include "tessel_interpreter.h"
+#include "tessel_raster_shader_uber.h"
+#include "tessel_texture_manager.h"
+#include "tessel_render_to_ram.h"
+#include "tessel_rdp.h"
+#include "tessel_rsp.h"
+#include "tessel_walk_settings.h"
+
+using namespace Tessel;
+namespace rdpc = dlist::rdp;
+
+namespace {
+
+// What full sync gives each game call before the frame is drawn: its first
+// face index in the RSP or the RDP stream, its shader description with the
+// render flags this test's draws use, and its RDP and render parameters.
+void sealRenderParameters(Workload& w) {
+  DrawData& d = w.drawData;
+  uint32_t rsp = 0, rdp = 0;
+  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+    FramebufferPair& pair = w.fbPairs[i];
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+      Projection& proj = pair.projections[j];
+      for (uint32_t k = 0; k < proj.gameCallCount; k++) {
+        GameCall& call = proj.gameCalls[k];
+        const DrawCall& c = call.callDesc;
+        const bool viewport = proj.usesViewport();
+        uint32_t& counter = viewport ? rsp : rdp;
+        (viewport ? call.rspFaceStart : call.rdpFaceStart) = counter;
+        counter += 3 * c.triangleCount;
+        uint32_t flags = proj.type == Projection::Type::Rectangle ? 1 : 0;
+        if (!viewport || c.NoN) flags |= 2;
+        if (viewport && (c.geometryMode & c.cullBothMask)) flags |= 4;
+        if (!viewport || (c.geometryMode & c.shadingSmoothMask)) flags |= 8;
+        if (c.tileCount != 0) {
+          const interop::RDPTile& t = d.rdpTiles[c.tileIndex];
+          flags |= (1u << 17) | (t.cms & 3) << 9 | (t.cmt & 3) << 11 | (t.sampling & 15) << 19;
+        }
+        call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
+        const uint32_t words[5] = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
+        const uint8_t* params = reinterpret_cast<const uint8_t*>(words);
+        d.renderParams.insert(d.renderParams.end(), params, params + 20);
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(c.primColor);
+        d.rdpParams.insert(d.rdpParams.end(), block, block + 128);
+      }
+    }
+  }
+}
+
+constexpr uint32_t kColor = 0x200000, kDepth = 0x280000, W = 64, H = 48;
+
+class RenderToRAMTest : public facet_test::FacetVulkanTest {
+ protected:
+  void SetUp() override {
+    FacetVulkanTest::SetUp();
+    if (HasFatalFailure()) return;
+    resetWalkSettingsForTests();
+    rdram = std::make_unique<dlist::Rdram>(dlist::kRdramWithViSize, 0x100000);
+    state = std::make_unique<State>(RDRAMView(rdram->data(), rdram->size()), &miInterrupt, nullptr);
+    state->setWorkloadSink(&sink);
+    interp.setup(state.get());
+    GBI* gbi = interp.manager.setupGBI(GBIUCode::F3DEX2);
+    interp.currentGBI = gbi;
+    state->setGBI(gbi);
+    state->rsp().setGBI(gbi);
+
+    worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", facet::RenderCommandListType::DIRECT);
+    library = std::make_unique<ShaderLibrary>(false, false);
+    library->setupCommonShaders(renderInterface.get(), device.get());
+    library->setupMultisamplingShaders(renderInterface.get(), device.get(), facet::RenderMultisampling());
+    framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
+    drawUploader = std::make_unique<BufferUploader>(device.get());
+    copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", facet::RenderCommandListType::COPY);
+    textureCache = std::make_unique<TextureCache>(worker.get(), copyWorker.get(), 1, library.get());
+    RenderToRAM::Context context;
+    context.worker = worker.get();
+    context.shaderLibrary = library.get();
+    context.targetManager = &targets;
+    context.framebufferManager = framebuffers.get();
+    context.pipelines = &pipelines;
+    context.textureCache = textureCache.get();
+    renderToRAM = std::make_unique<RenderToRAM>(context);
+  }
+  void TearDown() override {
+    renderToRAM.reset();
+    ubershader.reset();
+    textureCache.reset();
+    copyWorker.reset();
+    sinkOwner.reset();  // the workload's GPU buffers go before the device
+    drawUploader.reset();
+    framebuffers.reset();
+    targets.destroyAll();
+    library.reset();
+    worker.reset();
+    FacetVulkanTest::TearDown();
+  }
+
+  // The raster pipelines, for the tests that draw more than fills (building
+  // them takes a while on the software driver).
+  void buildUbershader() {
+    ubershader = std::make_unique<RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV,
+                                                    facet::RenderMultisampling(), *library, 4);
+    ubershader->waitForPipelineCreation();
+    pipelines = rasterPipelinesOf(*ubershader);
+  }
+
+  void showOnVI(uint32_t address) { dlist::writeViRegisters(*rdram, dlist::visibleFrame(address, W, H, 2)); }
+
+  // Walks the list, closes the frame's last pair and renders the workload.
+  void walkAndRender(const dlist::Commands& commands) {
+    uint32_t a = dlist::placeCommands(*rdram, commands);
+    const DisplayList* first = reinterpret_cast<const DisplayList*>(rdram->data() + a);
+    interp.processDisplayLists(a, first, first + commands.size());
+    state->flush();
+    state->submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+    Workload& w = sink.workload;
+    // Full sync replays the frame's TMEM loads and hands each tile's texels
+    // to the texture cache.
+    for (const LoadOperation& op : w.drawData.loadOperations) {
+      if (op.type == LoadOperation::Type::Tile) state->rdp().loadTileOperation(op.tile, op.texture, false);
+      else if (op.type == LoadOperation::Type::Block) state->rdp().loadBlockOperation(op.tile, op.texture, false);
+      else state->rdp().loadTLUTOperation(op.tile, op.texture, false);
+    }
+    TextureManagerState tmem;
+    tmem.tmem = state->rdp().TMEM;
+    for (DrawCallTile& tile : w.drawData.drawCallTiles) {
+      if (tile.valid && !tile.tileCopyUsed)
+        tile.tmemHashOrID = textureManager.uploadTexture(tmem, tile.loadTile, *textureCache, 0, tile.sampleWidth,
+                                                         tile.sampleHeight, tile.tlutType);
+    }
+    sealRenderParameters(w);
+    w.updateDrawDataRanges();
+    w.uploadDrawData(worker.get(), drawUploader.get());
+    renderToRAM->renderSynchronous(*state, w, {drawUploader.get()});
+  }
+
+  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->read16(address + 2 * (y * W + x)); }
+
+  std::unique_ptr<dlist::Rdram> rdram;
+  uint32_t miInterrupt = 0;
+  std::unique_ptr<SingleWorkloadSink> sinkOwner = std::make_unique<SingleWorkloadSink>();
+  SingleWorkloadSink& sink = *sinkOwner;
+  std::unique_ptr<State> state;
+  Interpreter interp;
+  std::unique_ptr<RenderWorker> worker;
+  std::unique_ptr<ShaderLibrary> library;
+  RenderTargetManager targets;
+  std::unique_ptr<RenderFramebufferManager> framebuffers;
+  std::unique_ptr<BufferUploader> drawUploader;
+  std::unique_ptr<RenderWorker> copyWorker;
+  std::unique_ptr<TextureCache> textureCache;
+  TextureManager textureManager;
+  std::unique_ptr<RasterShaderUber> ubershader;
+  RasterPipelines pipelines;
+  std::unique_ptr<RenderToRAM> renderToRAM;
+};
+
+TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
+  showOnVI(kColor);
+  // The game's own bytes around the rectangle; the first frame reads them in.
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);  // blue, alpha set
+  const uint32_t red = 0xF801F801;
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(red),
+                 rdpc::fillRect(8 * 4, 4 * 4, 23 * 4, 11 * 4)});
+  ASSERT_EQ(sink.workload.fbPairCount, 1u);
+  EXPECT_TRUE(renderToRAM->chooseSynchronous(*state, sink.workload));
+  EXPECT_EQ(renderToRAM->writeBacks, 1u);
+  // Inside the rectangle: the fill colour; around it the bytes the game left.
+  for (uint32_t y = 4; y < 12; y++)
+    for (uint32_t x = 8; x < 24; x++) ASSERT_EQ(pixel(kColor, x, y), 0xF801) << x << "," << y;
+  EXPECT_EQ(pixel(kColor, 7, 4), 0x003F);
+  EXPECT_EQ(pixel(kColor, 24, 11), 0x003F);
+  EXPECT_EQ(pixel(kColor, 8, 12), 0x003F);
+  EXPECT_EQ(pixel(kColor, 8, 3), 0x003F);
+}
+
+TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);
+  uint32_t viewport = rdram->alloc(16), identity = rdram->alloc(64), vertices = rdram->alloc(48);
+  dlist::writeViewport(*rdram, viewport, dlist::screenViewport(W, H));
+  dlist::writeFixedMatrix(*rdram, identity, dlist::identityMatrix());
+  // Bottom left red, bottom right green, top centre blue.
+  dlist::writeVertices(*rdram, vertices, {{-1, -1, 0, 0, 0, 0, 255, 0, 0, 255},
+                                          {1, -1, 0, 0, 0, 0, 0, 255, 0, 255},
+                                          {0, 1, 0, 0, 0, 0, 0, 0, 255, 255}});
+  namespace f3d = dlist::f3dex2;
+  const rdpc::CombineCycle shade = {15, 15, 31, 4, 7, 7, 7, 4};
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 f3d::viewport(viewport), f3d::matrix(identity, true, true, false),
+                 f3d::matrix(identity, false, true, false), f3d::geometryMode(~0u, f3d::kShadeSmooth),
+                 rdpc::setOtherMode(rdpc::kCycle1, 0), rdpc::setCombine(shade, shade),
+                 f3d::vertex(vertices, 3, 0), f3d::tri1(0, 1, 2)});
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  auto channels = [&](uint32_t x, uint32_t y) {
+    const uint16_t p = pixel(kColor, x, y);
+    return std::array<float, 3>{((p >> 11) & 31) / 31.0f, ((p >> 6) & 31) / 31.0f, ((p >> 1) & 31) / 31.0f};
+  };
+  struct Point {
+    uint32_t x, y;
+    int dominant;
+  } corners[] = {{6, 45, 0}, {57, 45, 1}, {32, 4, 2}};
+  for (const Point& p : corners) {
+    const std::array<float, 3> c = channels(p.x, p.y);
+    for (int k = 0; k < 3; k++) {
+      if (k == p.dominant) EXPECT_GT(c[k], 0.75f) << p.x << "," << p.y << " channel " << k;
+      else EXPECT_LT(c[k], 0.25f) << p.x << "," << p.y << " channel " << k;
+    }
+  }
+  // The centre mixes all three; outside the triangle the game's bytes stay.
+  const std::array<float, 3> centre = channels(32, 30);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(centre[k], 1.0f / 3.0f, 0.15f) << "channel " << k;
+  EXPECT_EQ(pixel(kColor, 2, 3), 0x003F);
+  EXPECT_EQ(pixel(kColor, 61, 3), 0x003F);
+}
+
+TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x0001);
+  // An 8 x 8 RGBA16 texture in quadrants of four colours, each with two
+  // equal bytes (so the test does not depend on the order TMEM keeps them in).
+  const uint16_t quadrant[4] = {0xFFFF, 0x0101, 0xF8F8, 0x3E3E};
+  uint32_t texels = rdram->alloc(8 * 8 * 2);
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) rdram->write16(texels + 2 * (y * 8 + x), quadrant[(y / 4) * 2 + x / 4]);
+  dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                          rdpc::setOtherMode(rdpc::kCycleCopy, 0), rdpc::setTextureImage(0, 2, 8, texels),
+                          rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(), rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4),
+                          rdpc::setTile(0, 0, 2, 2, 0), rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)};
+  // Copy mode: one texel per pixel (a step of 4.0 across, 1.0 down).
+  dlist::append(list, rdpc::texRect(16 * 4, 8 * 4, 23 * 4, 15 * 4, 0, 0, 0, 4 << 10, 1 << 10));
+  walkAndRender(list);
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  auto near = [](uint16_t got, uint16_t want) {
+    for (int shift : {11, 6, 1})
+      if (std::abs(int((got >> shift) & 31) - int((want >> shift) & 31)) > 1) return false;
+    return true;
+  };
+  struct Point {
+    uint32_t x, y;
+    uint16_t want;
+  } points[] = {{17, 9, quadrant[0]}, {22, 9, quadrant[1]}, {17, 14, quadrant[2]}, {22, 14, quadrant[3]},
+                {19, 11, quadrant[0]}, {20, 12, quadrant[3]}};
+  for (const Point& p : points)
+    EXPECT_TRUE(near(pixel(kColor, p.x, p.y), p.want)) << p.x << "," << p.y << ": " << std::hex << pixel(kColor, p.x, p.y);
+  EXPECT_EQ(pixel(kColor, 15, 9), 0x0001) << "left of the rectangle";
+  EXPECT_EQ(pixel(kColor, 24, 14), 0x0001) << "right of the rectangle";
+}
+
+// A decal rectangle between two depth-writing ones: the depth target is
+// switched to reading for the decal and back to writing for the next draw,
+// in the middle of one framebuffer's scene.
+TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) {
+      rdram->write16(kColor + 2 * (y * W + x), 0x0001);
+      rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
+    }
+  const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
+  const uint32_t zBuffered = 0x30, decal = 0xC00 | 0x10;  // depth compares and writes, and a decal
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
+                 rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),
+                 rdpc::setOtherMode(rdpc::kCycle1, zBuffered), rdpc::setPrimColor(0, 0, 0xFF0000FF),
+                 rdpc::fillRect(0, 0, 20 * 4, 20 * 4),
+                 rdpc::setOtherMode(rdpc::kCycle1, decal), rdpc::setPrimColor(0, 0, 0x00FF00FF),
+                 rdpc::fillRect(10 * 4, 10 * 4, 30 * 4, 30 * 4),
+                 rdpc::setOtherMode(rdpc::kCycle1, zBuffered), rdpc::setPrimColor(0, 0, 0x0000FFFF),
+                 rdpc::fillRect(40 * 4, 30 * 4, 60 * 4, 44 * 4)});
+  ASSERT_EQ(sink.workload.fbPairCount, 1u);
+  EXPECT_TRUE(sink.workload.fbPairs[0].depthRead && sink.workload.fbPairs[0].depthWrite);
+  ASSERT_EQ(renderToRAM->framebufferRenderer.instances.size(), 3u);
+  // The depth image read in from RDRAM is the farthest: the draws pass the test.
+  EXPECT_EQ(pixel(kColor, 5, 5), dlist::rgba16(255, 0, 0));
+  EXPECT_EQ(pixel(kColor, 50, 35), dlist::rgba16(0, 0, 255)) << "the draw after the decal writes again";
+  EXPECT_EQ(pixel(kColor, 35, 5), 0x0001) << "nothing drawn there";
+}
+
+TEST_F(RenderToRAMTest, WithEveryImageWrittenBackTheDepthImageComesBackToo) {
+  setenv("QAVO_FBWRITE_MODE", "a", 1);
+  buildUbershader();
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);
+  const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
+                 rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),
+                 rdpc::setOtherMode(rdpc::kCycle1, 0x30), rdpc::setPrimColor(0, 0, 0xFF0000FF),
+                 rdpc::fillRect(0, 0, 20 * 4, 20 * 4)});
+  EXPECT_EQ(pixel(kColor, 5, 5), dlist::rgba16(255, 0, 0));
+  // The rectangle lies at the nearest depth; the rest of the rows keep the
+  // game's farthest depth through the round trip.
+  EXPECT_LT(pixel(kDepth, 5, 5), 0x0100);
+  EXPECT_EQ(pixel(kDepth, 30, 5), 0xFFFC);
+  EXPECT_EQ(pixel(kDepth, 5, 30), 0xFFFC) << "below the drawn rows";
+}
+
+TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
+  showOnVI(kColor + 0x10000);  // another framebuffer is on screen
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801),
+                 rdpc::fillRect(0, 0, 15 * 4, 15 * 4)});
+  EXPECT_FALSE(renderToRAM->chooseSynchronous(*state, sink.workload));
+  EXPECT_EQ(renderToRAM->writeBacks, 0u);
+  EXPECT_EQ(renderToRAM->refusedWriteBacks, 1u);
+  EXPECT_EQ(pixel(kColor, 0, 0), 0u) << "RDRAM stays as the game's CPU left it";
+}
+
+TEST_F(RenderToRAMTest, TracesTellEachPairAndEachDecision) {
+  setenv("QAVO_FBTRACE", "1", 1);
+  setenv("QAVO_PAIR_TRACE", "1", 1);
+  showOnVI(kColor);
+  testing::internal::CaptureStderr();
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                 rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(0, 0, 15 * 4, 3 * 4)});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[statecopy] pair=0 color=0x200000"), std::string::npos) << err;
+  EXPECT_NE(err.find("[fbtrace-flush] addr=0x200000 w=64"), std::string::npos) << err;
+  EXPECT_NE(err.find("decision=write"), std::string::npos) << err;
+}
+
+TEST_F(RenderToRAMTest, FramesWithoutDrawsRenderNothing) {
+  showOnVI(kColor);
+  walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4)});
+  EXPECT_FALSE(renderToRAM->chooseSynchronous(*state, sink.workload));
+  EXPECT_EQ(renderToRAM->writeBacks + renderToRAM->refusedWriteBacks, 0u);
+  ASSERT_EQ(renderToRAM->lastSegments.size(), 1u);
+}
+
+TEST(RenderToRAMDecision, TheLiveVIFramebuffer) {
+  dlist::Rdram rdram(dlist::kRdramWithViSize, 0x100000);
+  RDRAMView view(rdram.data(), rdram.size());
+  dlist::writeViRegisters(rdram, dlist::visibleFrame(0x100000, 320, 240, 2));
+  EXPECT_TRUE(RenderToRAM::isLiveVIFramebuffer(view, 0x100000, 320));
+  EXPECT_FALSE(RenderToRAM::isLiveVIFramebuffer(view, 0x100000 + 640, 320));
+  EXPECT_FALSE(RenderToRAM::isLiveVIFramebuffer(view, 0x100000, 640));
+  // A VI of width 0 shows nothing.
+  dlist::ViRegisters blank = dlist::visibleFrame(0, 320, 240, 2);
+  blank.width = 0;
+  dlist::writeViRegisters(rdram, blank);
+  EXPECT_FALSE(RenderToRAM::isLiveVIFramebuffer(view, 0, 0));
+  // Registers past the end of the mapping read as zeros: no framebuffer shows.
+  dlist::Rdram small(0x800000, 0x100000);
+  RDRAMView smallView(small.data(), small.size());
+  EXPECT_FALSE(RenderToRAM::isLiveVIFramebuffer(smallView, 0, 0));
+  EXPECT_EQ(RenderToRAM::segmentCap(3000), 1u);
+  EXPECT_EQ(RenderToRAM::segmentCap(32), 32u);
+}
+
+TEST(RenderToRAMSegments, CapsAndSynchronisationEndSegments) {
+  auto plan = [](uint32_t pairs, uint32_t cap, bool copyWithGPU, bool firstNeedsSync) {
+    Workload w;
+    w.begin(0);
+    adjustVector(w.fbPairs, pairs);
+    w.fbPairCount = pairs;
+    for (FramebufferPair& p : w.fbPairs) p.syncRequired = false;
+    w.fbPairs[0].syncRequired = firstNeedsSync;
+    return RenderToRAM::planSegments(w, cap, copyWithGPU);
+  };
+  using Segments = std::vector<std::pair<uint32_t, uint32_t>>;
+  // Thousands of pairs with the default cap for such frames: one pair each.
+  Segments many = plan(3000, RenderToRAM::segmentCap(3000), true, false);
+  ASSERT_EQ(many.size(), 3000u);
+  EXPECT_EQ(many.front(), (std::pair<uint32_t, uint32_t>{0, 1}));
+  EXPECT_EQ(many.back(), (std::pair<uint32_t, uint32_t>{2999, 3000}));
+  EXPECT_EQ(plan(3000, 0, true, false), (Segments{{0, 3000}}));
+  EXPECT_EQ(plan(70, 32, true, false), (Segments{{0, 32}, {32, 64}, {64, 70}}));
+  EXPECT_EQ(plan(3, 32, false, false), (Segments{{0, 1}, {1, 2}, {2, 3}}));
+  // A first pair that needs synchronisation leaves an empty first segment,
+  // which still records the frame's set-up.
+  EXPECT_EQ(plan(2, 32, true, true), (Segments{{0, 0}, {0, 2}}));
+}
+
+}  // namespace
