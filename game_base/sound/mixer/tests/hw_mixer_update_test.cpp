@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game_console.h"
@@ -18,6 +19,7 @@
 #include "hw_studios.h"
 #include "hw_voice.h"
 #include "pc_hle_os_mesg.h"
+#include "pc_hle_thread.h"
 #include "pc_loader_fnptr.h"
 #include "pc_loader_hostsyms.h"
 #include "pc_spdma.h"
@@ -196,6 +198,43 @@ TEST(MixerUpdate, StudioVolumesAndInputs) {
     EXPECT_EQ(cmd.source, 0x80260000u) << "the half studio 0 is not writing this frame";
     EXPECT_EQ(hwBuildStudioMixCmd(0), 0u) << "no inputs";
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The sound critical section across guest threads: the game's threads
+// enter it with a nesting count (one count for the whole console, as the
+// interrupt bracket it stands for), and the mixer update's plain enter waits
+// until the outermost leave gives the token back.
+TEST(SoundCriticalSection, NestsAndOrdersThreads) {
+  gametest::Console console;
+  std::vector<std::string> log;
+  console.run([&] {
+    hwInitSyncQueue();
+    hwDisableIrq();
+    hwDisableIrq();
+    EXPECT_EQ(get<int32_t>(HW_IRQ_LEVEL), 2);
+    gametest::Console::start_thread(2, [&] {
+      log.push_back("mixer waits");
+      hwIRQEnterCritical();
+      log.push_back("mixer in");
+      hwIRQLeaveCritical();
+    }, 20);
+    log.push_back("game leaves once");
+    hwEnableIrq();
+    osYieldThread();
+    log.push_back("game leaves");
+    hwEnableIrq();
+    log.push_back("game out");
+    hwEnableIrq();  // unbalanced: ignored
+    EXPECT_EQ(get<int32_t>(HW_IRQ_LEVEL), 0);
+    hwDisableIrq();  // the token came back
+    EXPECT_EQ(get<int32_t>(HW_IRQ_LEVEL), 1);
+    hwEnableIrq();
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"mixer waits", "game leaves once", "game leaves", "mixer in", "game out"}));
 }
 
 }  // namespace
