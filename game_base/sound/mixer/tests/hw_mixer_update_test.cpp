@@ -48,6 +48,9 @@ extern "C" __attribute__((used, noinline)) void mutest_start_task(uint32_t task)
   pc_spdma_exec_audio_task(data, count);
 }
 extern "C" __attribute__((used, noinline)) void mutest_nothing(uint32_t) {}
+extern "C" __attribute__((used, noinline)) uint32_t mutest_translate(uint32_t a, uint32_t, uint32_t context) {
+  return a + context;
+}
 extern "C" __attribute__((used, noinline)) void mutest_start_dma(uint32_t list, uint32_t count, uint32_t reply) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t e = list + 12 * i;
@@ -65,12 +68,13 @@ TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
   gametest::Console console;
   pc_fnptr_table_reset();
   const PcHostSymbols host = pc_loader_host_symbols();
-  const char* names[] = {"mutest_alloc", "mutest_free", "mutest_start_task", "mutest_nothing", "mutest_start_dma"};
-  for (uint32_t i = 0; i < 5; ++i) pc_fnptr_join(0x40001000u + 0x100 * i, names[i], host);
+  const char* names[] = {"mutest_alloc", "mutest_free", "mutest_start_task", "mutest_nothing", "mutest_start_dma",
+                         "mutest_translate"};
+  for (uint32_t i = 0; i < 6; ++i) pc_fnptr_join(0x40001000u + 0x100 * i, names[i], host);
   pc_fnptr_table_sort();
   const uint32_t words[8] = {uint32_t(uintptr_t(&mutest_start_task)), uint32_t(uintptr_t(&mutest_nothing)),
                              uint32_t(uintptr_t(&mutest_nothing)),    uint32_t(uintptr_t(&mutest_nothing)),
-                             uint32_t(uintptr_t(&mutest_start_dma)),  uint32_t(uintptr_t(&mutest_nothing)),
+                             uint32_t(uintptr_t(&mutest_start_dma)),  uint32_t(uintptr_t(&mutest_translate)),
                              uint32_t(uintptr_t(&mutest_alloc)),      uint32_t(uintptr_t(&mutest_free))};
   for (uint32_t i = 0; i < 8; ++i) put(kHooks + 4 * i, words[i]);
   g_heap = 0x80400000u;
@@ -89,6 +93,10 @@ TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
     put<uint32_t>(kRate, 32000);
     put<uint32_t>(HW_DAEMON_RATE, 32000);
     hwInitBody(kRate, 4, 0, 1);
+    // RAM and cartridge addresses are used as they are; others go through the hook.
+    EXPECT_EQ(hwTransAddr(0x80123456u, 0, 5), 0x80123456u);
+    EXPECT_EQ(hwTransAddr(0xB0123456u, 0, 5), 0xB0123456u);
+    EXPECT_EQ(hwTransAddr(0x00123456u, 0, 5), 0x0012345Bu);
     // The daemon's ring, by hand: eight buffers with the AI on buffer 1.
     put<uint16_t>(HW_AI_BUFFER_COUNT, 8);
     for (uint32_t i = 0; i < 8; ++i) put(HW_AI_BUFFERS + 4 * i, kAiBufs + 768 * i);
@@ -124,6 +132,13 @@ TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
     put<uint16_t>(HW_AI_BUFFER_INDEX, 5);
     hwMixerUpdate();
     EXPECT_EQ(g_tasks, std::vector<uint32_t>{2});
+    EXPECT_EQ(u32(HW_OSTASK + 0x00), 2u) << "an audio task";
+    EXPECT_EQ(u32(HW_OSTASK + 0x10), 0x40039A30u);
+    EXPECT_EQ(u32(HW_OSTASK + 0x14), 4096u);
+    EXPECT_EQ(u32(HW_OSTASK + 0x18), 0x40047700u);
+    EXPECT_EQ(u32(HW_OSTASK + 0x30), u32(HW_RECORD_TABLES)) << "table 0, built by the wake before";
+    EXPECT_EQ(u32(HW_OSTASK + 0x34), 2u) << "records, not bytes";
+    EXPECT_EQ(u8(HW_TASK_STARTED), 1);
     EXPECT_EQ(u16(HW_RECORD_COUNTS + 2), 2) << "buffers 2 and 3 in table 1";
     for (int j = 0; j < 192; ++j) {
       ASSERT_NEAR(ai_left(0, j), 8193, 2) << j;
