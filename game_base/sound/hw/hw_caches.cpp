@@ -89,8 +89,8 @@ bool hw_queue_dma(uint32_t length, uint32_t source, uint32_t destination) {
 extern "C" {
 
 void hwInitSampleCache(uint32_t entries) {
-  const uint32_t table = hw_hook_alloc(entries * HW_BLOCK_ENTRY_BYTES, 0);
-  const uint32_t blocks = hw_hook_alloc(entries * HW_BLOCK_BYTES, 0);
+  const uint32_t table = entries ? hw_hook_alloc(entries * HW_BLOCK_ENTRY_BYTES, 0) : 0;
+  const uint32_t blocks = entries ? hw_hook_alloc(entries * HW_BLOCK_BYTES, 0) : 0;
   if (entries && (!table || !blocks)) {
     std::fprintf(stderr, "[yelmo] no memory for the sample block cache\n");
     hw_hook_free(table);
@@ -112,8 +112,8 @@ void hwInitSampleCache(uint32_t entries) {
 }
 
 void hwInitStreamCache(uint32_t entries) {
-  const uint32_t table = hw_hook_alloc(entries * HW_STREAM_ENTRY_BYTES, 0);
-  const uint32_t blocks = hw_hook_alloc(entries * HW_STREAM_BLOCK_BYTES, 0);
+  const uint32_t table = entries ? hw_hook_alloc(entries * HW_STREAM_ENTRY_BYTES, 0) : 0;
+  const uint32_t blocks = entries ? hw_hook_alloc(entries * HW_STREAM_BLOCK_BYTES, 0) : 0;
   if (entries && (!table || !blocks)) {
     std::fprintf(stderr, "[yelmo] no memory for the sample stream cache\n");
     hw_hook_free(table);

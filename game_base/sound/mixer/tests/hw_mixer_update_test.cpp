@@ -4,6 +4,7 @@
 // the samples reach the AI buffers two wakes after they were asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ using namespace hwmem;
 uint32_t g_heap = 0;
 std::vector<uint32_t> g_tasks;  // record counts of the tasks started
 uint32_t g_dma_lists = 0;
+std::vector<uint32_t> g_allocated, g_freed;
 
 constexpr uint32_t kHooks = 0x80230000u, kRate = 0x80230040u, kInfo = 0x80230080u;
 constexpr uint32_t kAiBufs = 0x80240000u, kSamples = 0x80300000u;
@@ -39,9 +41,10 @@ constexpr uint32_t kAiBufs = 0x80240000u, kSamples = 0x80300000u;
 extern "C" __attribute__((used, noinline)) uint32_t mutest_alloc(uint32_t size, uint32_t) {
   const uint32_t a = (g_heap + 127) & ~127u;
   g_heap = a + size;
+  g_allocated.push_back(a);
   return a;
 }
-extern "C" __attribute__((used, noinline)) void mutest_free(uint32_t) {}
+extern "C" __attribute__((used, noinline)) void mutest_free(uint32_t a) { g_freed.push_back(a); }
 extern "C" __attribute__((used, noinline)) void mutest_start_task(uint32_t task) {
   const uint32_t data = u32(task + 0x30), count = u32(task + 0x34);
   g_tasks.push_back(count);
@@ -64,8 +67,7 @@ namespace {
 
 int16_t ai_left(uint32_t buffer, int j) { return int16_t(u32(kAiBufs + 768 * buffer + 4 * j) >> 16); }
 
-TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
-  gametest::Console console;
+void install_hooks() {
   pc_fnptr_table_reset();
   const PcHostSymbols host = pc_loader_host_symbols();
   const char* names[] = {"mutest_alloc", "mutest_free", "mutest_start_task", "mutest_nothing", "mutest_start_dma",
@@ -78,6 +80,13 @@ TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
                              uint32_t(uintptr_t(&mutest_alloc)),      uint32_t(uintptr_t(&mutest_free))};
   for (uint32_t i = 0; i < 8; ++i) put(kHooks + 4 * i, words[i]);
   g_heap = 0x80400000u;
+  g_allocated.clear();
+  g_freed.clear();
+}
+
+TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
+  gametest::Console console;
+  install_hooks();
   std::memset(guest_ptr<void>(kAiBufs), 0, 8 * 768);
   for (uint32_t i = 0; i <= 128; ++i) put(HW_VOLUME_CURVE + 4 * i, i >= 127 ? 1.0f : float(i) / 127.0f);
   const float pan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
@@ -154,6 +163,37 @@ TEST(MixerUpdate, RecordsOneWakeBehindTheTask) {
     EXPECT_EQ(g_tasks, (std::vector<uint32_t>{2, 2}));
     EXPECT_NEAR(ai_left(3, 191), 8193, 2);
   });
+}
+
+// Start and stop: everything the layer allocated, delay lines included,
+// goes back through the free hook exactly once.
+TEST(MixerUpdate, ExitGivesEveryBlockBack) {
+  gametest::Console console;
+  install_hooks();
+  put<uint32_t>(HW_STUDIO_COUNT, 2);
+  put<uint32_t>(HW_AI_24_BUFFER_MODE, 0);
+  console.run([&] {
+    hwSetHooks(kHooks);
+    hwInitSyncQueue();
+    put<uint32_t>(kRate, 32000);
+    put<uint32_t>(HW_DAEMON_RATE, 32000);
+    hwInitBody(kRate, 40, 100, 1);
+    EXPECT_EQ(u16(HW_VOICE_OBJECT_COUNT), 32) << "at most 32 voices";
+    EXPECT_NE(u32(HW_STUDIO_BASES + 4), 0u) << "every studio gets the delay line";
+    put<uint16_t>(HW_AI_BUFFER_COUNT, 0);  // no frames owed: the frame-done wait ends at once
+    put<uint8_t>(SND_ACTIVE, 0);
+    hwExit();
+    EXPECT_TRUE(g_freed.empty()) << "the sound system is not running";
+    put<uint8_t>(SND_ACTIVE, 1);
+    hwExit();
+  });
+  std::vector<uint32_t> allocated = g_allocated, freed = g_freed;
+  std::sort(allocated.begin(), allocated.end());
+  std::sort(freed.begin(), freed.end());
+  std::vector<uint32_t> kept;
+  std::set_difference(allocated.begin(), allocated.end(), freed.begin(), freed.end(), std::back_inserter(kept));
+  EXPECT_TRUE(kept.empty()) << kept.size() << " blocks kept, first 0x" << std::hex << (kept.empty() ? 0 : kept[0]);
+  EXPECT_EQ(freed, allocated);
 }
 
 // Studio volume state and inputs: volume 0 drops the output but keeps the
