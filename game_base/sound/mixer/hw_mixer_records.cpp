@@ -27,6 +27,9 @@ void dirty_to(uint32_t cursor_cell, uint32_t to) {
   put(cursor_cell, line);
 }
 
+// Source samples the resampler's four taps read past the position they start at.
+constexpr uint32_t kLookAhead = 3;
+
 struct Fetch {
   uint32_t start = 0;      // f: first source sample fetched into segment A
   uint32_t count = 0;      // samples of segment A
@@ -121,7 +124,9 @@ void fill_segments(uint32_t v, HwVoiceSubRecord& sr, const Fetch& f, uint32_t& o
       sr.start_b = 0;
       if (f.seg_b) {
         const uint32_t addr_b = base + ((loop_start * 2) & 0x1FFF8u);
-        const uint32_t len_b = ((f.count_b + 3 + (loop_start & 3)) * 2) & mask;
+        // Segment B must also hold the resampler's look-ahead past the frame's
+        // last sample: rounded down, the last outputs would read silence.
+        const uint32_t len_b = ((f.count_b + kLookAhead + (loop_start & 3)) * 2 + 7) & mask;
         if (streamed) stream_segment(sr.seg_b, addr_b, len_b, base);
         else set_segment(sr.seg_b, addr_b, len_b);
         off_b = loop_start & 3;
@@ -143,7 +148,7 @@ void fill_segments(uint32_t v, HwVoiceSubRecord& sr, const Fetch& f, uint32_t& o
       sr.start_b = 0;
       sr.src.book = streamed ? hwAllocSampleBlock(base) : base;
       if (f.seg_b) {
-        const uint32_t frames_b = ((loop_start & 31) + f.count_b + 31) >> 5;
+        const uint32_t frames_b = ((loop_start & 31) + f.count_b + kLookAhead + 31) >> 5;
         const uint32_t addr_b = base + HW_BOOK_BYTES + (loop_start >> 6) * HW_ADPCM_BLOCK_BYTES;
         const uint32_t len_b = ((((loop_start & 63) >> 5) + 1 + frames_b) >> 1) * HW_ADPCM_BLOCK_BYTES;
         if (streamed) stream_segment(sr.seg_b, addr_b, len_b, base + HW_BOOK_BYTES);

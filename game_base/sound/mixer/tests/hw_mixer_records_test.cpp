@@ -10,9 +10,23 @@
 #include <vector>
 
 #include "adpcm_encoder.h"
+#include "hw_caches.h"
+#include "hw_hooks.h"
 #include "hw_mixer_records.h"
+#include "pc_loader_fnptr.h"
+#include "pc_loader_hostsyms.h"
 #include "pc_spdma.h"
 #include "support/sound_rig.h"
+
+namespace {
+uint32_t g_heap = 0;
+}  // namespace
+
+extern "C" __attribute__((used, noinline)) uint32_t rectest_alloc(uint32_t size, uint32_t) {
+  const uint32_t a = (g_heap + 127) & ~127u;
+  g_heap = a + size;
+  return a;
+}
 
 namespace {
 
@@ -38,7 +52,7 @@ const FetchCase kPcmCases[] = {
     {"loop far ahead", 100, 5000, 0, 5000, 200, 400, 198, 0, 0, 0, 0x4000, 0, 0, 2},
     {"loop starts ahead", 101, 250, 200, 50, 200, 312, 155, 0, 0, 0, 150, 100, 0, 2},
     {"short loop fetched whole", 110, 120, 100, 20, 200, 56, 26, 0, 0, 0, 20, 0, 10, 2},
-    {"loop end then loop start", 900, 1000, 0, 1000, 1800, 216, 106, 0, 184, 92, 100, 0x8000, 0, 2},
+    {"loop end then loop start", 900, 1000, 0, 1000, 1800, 216, 106, 0, 192, 92, 100, 0x8000, 0, 2},
 };
 
 TEST(MixerRecords, PcmFetchPlans) {
@@ -119,6 +133,7 @@ TEST(MixerRecords, LoopingVoicesDecodeToTheLoopOnly) {
       {0, 40, 24, 4096},      // a loop shorter than a frame's window
       {5, 100, 37, 6000},     // odd lengths at a higher pitch
       {3, 0, 500, 2500},      // two segments at a lower pitch
+      {0, 0, 500, 4096},      // two segments whose second ends with the frame
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -162,6 +177,44 @@ TEST(MixerRecords, AdpcmVoiceDecodesToItsSamples) {
     }
   }
   EXPECT_LT(worst, 400.0);
+}
+
+// A streamed voice: its sample lies on the cartridge, so the record reads
+// it from stream cache blocks that the update's DMA list fills. Playing the
+// DMA list from a cartridge image between frames, the decoder hears the sample.
+TEST(MixerRecords, StreamedVoiceReadsThroughTheStreamCache) {
+  Rig rig;
+  pc_fnptr_table_reset();
+  pc_fnptr_join(0x40001000u, "rectest_alloc", pc_loader_host_symbols());
+  pc_fnptr_table_sort();
+  constexpr uint32_t kHookTable = 0x80230000u, kCart = 0xB0400000u;
+  for (uint32_t i = 0; i < 8; ++i) put<uint32_t>(kHookTable + 4 * i, 0);
+  put(kHookTable + 4 * HW_HOOK_ALLOC, uint32_t(uintptr_t(&rectest_alloc)));
+  hwSetHooks(kHookTable);
+  g_heap = 0x80400000u;
+  put<uint16_t>(HW_CACHES_TABLE + 2, 4);
+  hwInitCaches(1, 32000, 1);
+  std::vector<int16_t> cart(8000);
+  for (size_t i = 0; i < cart.size(); ++i) cart[i] = i < 3004 ? 8192 : 30000;  // the taps look past the loop end
+  Rig::start(0, 0, {kCart, 0, 3000, 1000, 2000, HW_FORMAT_PCM16});
+  ASSERT_EQ(u16(voice_obj(0) + HWV_FLAGS) & 1, 1);
+  for (int frame = 0; frame < 20; ++frame) {
+    hwResetDmaQueue();
+    Rig::select_table(0);
+    hwBuildMixerRecords(kAi);
+    for (uint32_t i = 0; i < u16(HW_DMA_COUNT); ++i) {
+      const uint32_t e = u32(HW_DMA_LIST) + 12 * i;
+      const uint32_t from = u32(e + 4) - kCart;
+      ASSERT_LE(from + u32(e), cart.size() * 2);
+      std::memcpy(guest_ptr<void>(u32(e + 8)), reinterpret_cast<uint8_t*>(cart.data()) + from, u32(e));
+    }
+    const HwVoiceSubRecord& s = record(0).sub[0];
+    ASSERT_NE(s.seg_a.piece0, 0u);
+    ASSERT_LT(s.seg_a.piece0, 0x80800000u) << "read from RAM, not the cartridge";
+    ASSERT_EQ(pc_spdma_exec_audio_task(kTable, Rig::records()), 1);
+    const int16_t* out = studio_out(0, frame & 1);
+    for (int j = 0; j < 192; ++j) ASSERT_NEAR(out[j], 8193, 30) << "frame " << frame << " sample " << j;
+  }
 }
 
 // Two studios: one record each, ordinals shared across the frame, the
