@@ -1,6 +1,6 @@
 // dovrun's interactive start-up as a separate program: under a private X
 // server the front end arms and a quit event ends the run with status 0;
-// without a display the run goes on headless.
+// without a display the game window cannot open and start-up ends.
 #include "support/host_test_support.h"
 #include "elf32_describe.h"
 #include "elf32_writer.h"
@@ -28,6 +28,7 @@ namespace {
 const std::string kArmed = "[pc-interactive] ARMED single-window mode";
 const std::string kRefused = "[pc-interactive] init refused; continuing headless (script input still live)\n";
 const std::string kQuit = "[pc-interactive] quit requested at vi=";
+const std::string kGfxRefused = "[boot] gfx init FAILED\n";
 
 struct TempDir {
   fs::path dir = host_test_temp_dir();
@@ -166,7 +167,7 @@ std::string write_bare_game_image(const fs::path& dir) {
 }  // namespace
 
 #ifdef DOVRUN
-TEST(DovrunInteractive, FrontEndArmsUnderXAndStaysHeadlessWithoutADisplay) {
+TEST(DovrunInteractive, FrontEndArmsUnderXAndStartUpEndsWithoutADisplay) {
   PrivateXServer x;
   if (x.display().empty()) {
     if (host_test_display_required()) FAIL() << "Xvfb could not be started";
@@ -177,20 +178,24 @@ TEST(DovrunInteractive, FrontEndArmsUnderXAndStaysHeadlessWithoutADisplay) {
   struct Case {
     const char* what;
     std::string display;
+    int status;
     std::vector<std::string> present, absent;
   };
+  // The game window needs the display: without one the renderer cannot be
+  // set up and start-up ends.
   const Case cases[] = {
-      {"X display", x.display(),
+      {"X display", x.display(), 0,
        {kArmed, " driver=x11 gamepad=(none) audio=1 gain=100% fullscreen_env=0\n",
         "[pc-interactive] shutdown overlay_frames=0 "},
        {kRefused}},
-      {"no display", "", {"[pc-interactive] SDL_InitSubSystem REFUSED err=", kRefused}, {kArmed, "shutdown overlay"}},
+      {"no display", "", 1, {"[pc-interactive] SDL_InitSubSystem REFUSED err=", kRefused, kGfxRefused},
+       {kArmed, "shutdown overlay"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const RunResult r = run_program(DOVRUN, {elf, "--interactive", "--frames=60"}, c.display);
     EXPECT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string& text : c.present) EXPECT_TRUE(has(r.err, text)) << "missing: " << text << "\n" << r.err;
     for (const std::string& text : c.absent) EXPECT_FALSE(has(r.err, text)) << "unwanted: " << text << "\n" << r.err;
   }
@@ -199,7 +204,7 @@ TEST(DovrunInteractive, FrontEndArmsUnderXAndStaysHeadlessWithoutADisplay) {
 
 #ifdef DOVRUN_FAKEGAME
 // The fake game keeps the driver loop running, so a quit has something to end.
-TEST(DovrunFakegameInteractive, QuitEventEndsTheRunAndNoDisplayStaysHeadless) {
+TEST(DovrunFakegameInteractive, QuitEventEndsTheRunAndNoDisplayEndsStartUp) {
   PrivateXServer x;
   if (x.display().empty()) {
     if (host_test_display_required()) FAIL() << "Xvfb could not be started";
@@ -220,7 +225,8 @@ TEST(DovrunFakegameInteractive, QuitEventEndsTheRunAndNoDisplayStaysHeadless) {
   const RunResult headless = run_program(DOVRUN_FAKEGAME, {"--interactive", "--frames=30"}, "");
   EXPECT_TRUE(has(headless.err, kRefused)) << headless.err;
   EXPECT_FALSE(has(headless.err, kArmed)) << headless.err;
+  EXPECT_TRUE(has(headless.err, kGfxRefused)) << headless.err;
   EXPECT_TRUE(headless.exited) << headless.err;
-  EXPECT_EQ(headless.status, 0) << headless.err;
+  EXPECT_EQ(headless.status, 1) << headless.err;
 }
 #endif

@@ -13,10 +13,19 @@
 #include "pc_hle_vtime.h"
 #include "pc_run_state.h"
 #include "pc_switches.h"
+#include "pc_upward_links.h"
 
 namespace {
 
-PcSpTaskSinks default_sinks() { return {pc_gfx_submit_dl, nullptr, nullptr}; }
+// The sink's form drops the decoder's result: a refused task is counted and
+// shown by the decoder, and the start goes on either way.
+void exec_audio(uint32_t data_ptr, uint32_t records) { pc_spdma_exec_audio_task(data_ptr, records); }
+
+// The headless bridge for display lists; the RSP emulation for audio tasks
+// and RSP DMA when the program links it.
+PcSpTaskSinks default_sinks() {
+  return {pc_gfx_submit_dl, pc_spdma_exec_audio_task ? exec_audio : nullptr, pc_spdma_service_pending};
+}
 PcSpTaskSinks g_sinks = default_sinks();
 
 void submit_plain(uint32_t phys, uint32_t length) {

@@ -21,15 +21,17 @@ enum : uint32_t {
   PC_SP_TASK_AUDIO = 2,
 };
 
-// Where started tasks go. The renderer bridge and the audio-task emulation
-// install theirs; tests capture with their own. A null entry drops the work.
+// Where started tasks go: by default the renderer bridge and, when the
+// program links it, the RSP emulation; tests capture with their own. A null
+// entry drops the work (a null DMA service leaves the plain copy).
 struct PcSpTaskSinks {
   void (*submit_dl)(uint32_t phys, uint32_t length);             // pc_gfx_submit_dl
   void (*exec_audio_task)(uint32_t data_ptr, uint32_t records);  // pc_spdma_exec_audio_task
   void (*spdma_service_pending)();                               // pc_spdma_service_pending
 };
 // Installs the sinks (null: the defaults, the headless bridge for display
-// lists and nothing for audio).
+// lists, and the RSP emulation's decoder and DMA service when the program
+// links it, else nothing for audio and the plain copy for RSP DMA).
 void pc_sp_set_sinks(const PcSpTaskSinks* sinks);
 const PcSpTaskSinks& pc_sp_sinks();
 

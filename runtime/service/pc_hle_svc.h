@@ -65,7 +65,7 @@ struct PcSvcHooks {
   uint32_t timer_list_cell;              // address of __osTimerList (holds the list head)
   void (*insert_timer)(uint32_t timer);  // __osInsertTimer
   uint32_t pi_event_queue;               // the PI manager's piEventQueue
-  void (*spdma_service_pending)();       // pending RSP DMA work
+  void (*spdma_service_pending)();       // pending RSP DMA work (null: the RSP emulation's, when linked)
   void (*sp_legacy_dl)(uint32_t start, uint32_t end);  // wall-clock task start: hand a list over
   void (*legacy_sealed_door)();          // wall-clock legacy sealed-list hand-off
 };

@@ -264,7 +264,9 @@ uint64_t poller_service_pass() {
   service_si(tick);
   svc_service_ai(tick, g_svc_at_boundary != 0, boundary_only);
   const PcSvcHooks& hooks = svc_hooks();
-  if (hooks.spdma_service_pending) hooks.spdma_service_pending();
+  // The RSP emulation serves the RSP DMA unless the program installed its own.
+  void (*const spdma)() = hooks.spdma_service_pending ? hooks.spdma_service_pending : pc_spdma_service_pending;
+  if (spdma) spdma();
   if (!g_virtual_mode) service_sp_start_wall();
   service_sp_done(tick, boundary_only);
   if (!g_virtual_mode && hooks.legacy_sealed_door) hooks.legacy_sealed_door();

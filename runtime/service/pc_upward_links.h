@@ -1,7 +1,8 @@
 // Every entry point above the runtime that the layers below the front end
 // call, declared once: the host front end (called by the runtime, the
 // renderer and the game), the renderer bridge's operations that arrive with
-// the renderer (called by the front end), and the RSP emulation's counters. Each lives in a library that not every program links
+// the renderer (called by the front end), and the RSP emulation's entry
+// points. Each lives in a library that not every program links
 // (the runtime's own tests link none of them), so callers refer to them
 // weakly: a missing one reads as null, "not there", and the caller goes on
 // without it.
@@ -96,8 +97,16 @@ int pc_gfx_set_fullscreen(int on) __attribute__((weak));
 void pc_gfx_apply_fps_config(int physics_rate, int render_cap) __attribute__((weak));
 uint64_t pc_gfx_presented_count(void) __attribute__((weak));
 
-// The RSP emulation's DMA counters and its charge of pending DMA time.
+// The RSP emulation (runtime/audio, pc_spdma.h): its DMA counters and its
+// charge of pending DMA time; the audio-task decoder and the RSP DMA service,
+// which the SP task start and the device service pass call when it is linked;
+// the task snapshots that the renderer bridge's microcode identification
+// reads; and its save-state blob, one entry of the machine-state container.
 uint32_t pc_spdma_rd_count(void) __attribute__((weak));
 uint32_t pc_spdma_wr_count(void) __attribute__((weak));
 uint32_t pc_spdma_refused_count(void) __attribute__((weak));
 void pc_spdma_flush_charge(void) __attribute__((weak));
+int pc_spdma_exec_audio_task(uint32_t data_ptr, uint32_t data_size) __attribute__((weak));
+void pc_spdma_service_pending(void) __attribute__((weak));
+int pc_spdma_task_snapshot(int index, uint32_t* type, uint32_t* ucode, uint32_t* ucode_data) __attribute__((weak));
+int pc_spdma_state_rw(int write, void* buf, uint32_t* size) __attribute__((weak));

@@ -111,8 +111,24 @@ void bgCopy(State* state, const DisplayList** cursor) {
   const uint16_t line = uint16_t(imageW >> lineShift);
   rdp(state).setTile(7, fmt, siz, line, 0, palette, 0, 0, 0, 0, 0, 0);
   rdp(state).setTile(0, fmt, siz, line, 0, palette, 0, 0, 0, 0, 0, 0);
-  // The renderer's framebuffer fast path is not offered here: the strips
-  // are drawn as the microcode loads them.
+  // The fast path draws the whole image at once when it is a replaced
+  // texture or a framebuffer the renderer already holds on the GPU.
+  const uint16_t lrs = uint16_t(imageW - 4), lrt = uint16_t(imageH - 4);
+  if (state->enhancementConfig.framebufferFastPath) {
+    uint64_t hash = 0;
+    const bool replaced = rdp(state).loadTileReplacementCheck(7, 0, 0, lrs, lrt, siz, fmt, half(bg, 20), half(bg, 24), hash);
+    if (replaced || rdp(state).loadTileCopyCheck(7, 0, 0, lrs, lrt)) {
+      state->startSpriteCommand(hash);
+      rdp(state).setTileReplacementHash(0, hash);
+      rdp(state).setTileSize(0, 0, 0, lrs, lrt);
+      rdp(state).loadTile(7, 0, 0, lrs, lrt);
+      rdp(state).drawTexRect(frameX, frameY, frameX + frameW - 4, frameY + frameH - 4, 0, 0, 0, 4096, 1024, false);
+      rdp(state).clearTileReplacementHash(0);
+      state->endSpriteCommand();
+      return;
+    }
+    state->startSpriteCommand(hash);
+  }
   const uint16_t h = uint16_t(tmemH / (fmt == 2 ? 2 : 1));
   if (h == 0) {
     // A strip height of 0 rows loads nothing and would divide by zero.
@@ -233,9 +249,13 @@ void bg1Cyc(State* state, const DisplayList** cursor) {
   const int64_t x0 = frameX + left, x1 = x0 + visW, y0 = frameY + top;
   const int64_t lines = visH >> 2, firstLine = y0 >> 2;
 
-  // The renderer's bilinear fix is on by default: the extra row is only
-  // needed where the game itself filters bilinearly.
-  const int64_t F = (rsp(state).objRenderMode & 8) && ((rdp(state).otherMode.H >> 12) & 3) == 2 ? 1 : 0;
+  // One extra texel row for bilinear filtering; with the renderer's bilinear
+  // fix it is only loaded where the game itself filters bilinearly.
+  int64_t F = 0;
+  if (rsp(state).objRenderMode & 8) {
+    const bool bilinear = ((rdp(state).otherMode.H >> 12) & 3) == 2;
+    F = bilinear ? 1 : (state->enhancementConfig.fixBilerpMismatch ? 0 : 1);
+  }
   int64_t s = imageX + (((mirrored ? right : left) * sw) >> 7);
   int64_t t = imageY + ((top * sh) >> 7);
   int64_t o = imageYorig;
@@ -282,6 +302,27 @@ void bg1Cyc(State* state, const DisplayList** cursor) {
 
   rdp(state).setTile(7, 0, is32 ? 3 : 2, uint16_t(Q), 0, 0, 0, 0, 0, 0, 0, 0);
   rdp(state).setTile(0, fmt, siz, uint16_t(Q), 0, palette, 1, 1, 15, 15, 0, 0);
+  if (state->enhancementConfig.framebufferFastPath) {
+    const uint16_t uls = uint16_t(sOrigin), ult = uint16_t(tFrac);
+    const uint16_t fastLrs = uint16_t(sOrigin + imageW), fastLrt = uint16_t(tFrac + imageH);
+    rdp(state).setTextureImage(0, is32 ? 3 : 2, uint16_t(stride / 2), strip);
+    rdp(state).setTileSize(0, uls, ult, fastLrs, fastLrt);
+    uint64_t hash = 0;
+    const bool replaced =
+        rdp(state).loadTileReplacementCheck(7, uls, ult, fastLrs, fastLrt, siz, fmt, half(bg, 20), half(bg, 24), hash);
+    if (replaced || rdp(state).loadTileCopyCheck(7, uls, ult, fastLrs, fastLrt)) {
+      state->startSpriteCommand(hash);
+      rdp(state).setTileReplacementHash(0, hash);
+      rdp(state).loadTile(7, uls, ult, fastLrs, fastLrt);
+      const int32_t top = int32_t(y0 & ~int64_t(3));
+      rdp(state).drawTexRect(int32_t(x0), top, int32_t(x1), top + int32_t(visH), 0, int16_t(sOrigin), int16_t(tFrac),
+                             int16_t(sw), int16_t(sh), false);
+      rdp(state).clearTileReplacementHash(0);
+      state->endSpriteCommand();
+      return;
+    }
+    state->startSpriteCommand(hash);
+  }
   rdp(state).setTileSize(0, 0, 0, 0, 0);
   const StripLoad load{image, firstRow, stride, firstOffset, imageRows, Q, F, wrap, is32};
   int64_t rowsLeft = imageRows - startRow;

@@ -7,6 +7,7 @@
 
 #include "tessel_gbi_kqostra.h"
 #include "tessel_kqostra_context.h"
+#include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
 #include "tessel_rsp.h"
 #include "tessel_state.h"
@@ -327,12 +328,17 @@ void sprite(State* state, const DisplayList* s) {
   int32_t s0 = 0, t0 = 0;
   if (s[0].w0 & 2) dsdx = -dsdx, s0 = int32_t(o >> 16);
   if (s[0].w0 & 4) dtdy = -dtdy, t0 = int32_t(o & 0xFFFF);
-  // Without a widened picture the sprite is not stretched: both edges stop
-  // at the screen's left.
-  left = std::max(left, 0);
-  right = std::max(right, 0);
+  // On a widened picture the sprite keeps its left edge and is stretched
+  // with the picture; otherwise both edges stop at the screen's left and the
+  // texture starts where the clipped part ends.
+  const bool stretch = pictureWidened(state);
+  const int32_t unclippedLeft = left;
+  if (!stretch) {
+    left = std::max(left, 0);
+    right = std::max(right, 0);
+  }
   if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) return;
-  const int64_t sc = 0, tc = std::min(top, 0);
+  const int64_t sc = (!stretch && unclippedLeft < 0) ? unclippedLeft : 0, tc = std::min(top, 0);
   auto start = [](int32_t origin, int32_t step, int64_t clip) {
     return int32_t(origin + 8 * ((-(int64_t(step) * 64) * clip) >> 16) - 16);
   };
@@ -345,8 +351,11 @@ void sprite(State* state, const DisplayList* s) {
     const float f = v.clip.z / v.clip.w * rsp.fog.mul + rsp.fog.offset;
     rdp.setFogColor((s[1].w0 & ~0xFFu) | uint32_t(std::clamp(f, 0.0f, 255.0f)));
   }
+  const uint8_t scissorAspect = rdp.scissorAspect;
+  if (stretch) rdp.setScissorAspect(1);
   rdp.drawTexRect(left, std::max(top, 0), right, bottom, rsp.texture.tile, int16_t(sStart), int16_t(tStart),
                   int16_t(dsdx), int16_t(dtdy), flip);
+  if (stretch) rdp.setScissorAspect(scissorAspect);
 }
 
 // Kind 36: up to 255 blocks of 32 points read from RDRAM, each drawn as a

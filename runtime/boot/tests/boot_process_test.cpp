@@ -258,10 +258,10 @@ TEST_F(BootProcess, StartToShutdownWithAGameImage) {
       {"memory size variable stored unchecked", {"--verbose", "--ram=4"}, {{"PC_BOOT_MEMSIZE", "0x600000"}}, "",
        {"@0x80000318 = 0x00600000 "}, {}},
       {"TV type variable", {"--verbose"}, {{"PC_BOOT_TVTYPE", "2"}}, "", {"@0x80000300 = 2 "}, {}},
-      {"configured window size cannot be applied headless", {}, {}, "window_width=800\nwindow_height=600\n",
-       {"[boot] config window size 800x600 not applied (no window / stub backend)\n"}, {}},
+      {"configured window size is applied to the game window", {}, {}, "window_width=800\nwindow_height=600\n",
+       {"[pc_gfx] set_window_size(800x600) ok=1 err=\n"}, {"not applied"}},
       {"16:9 without a window size asks for 1280x720", {"--aspect=16:9"}, {}, "",
-       {"[boot] config window size 1280x720 not applied (no window / stub backend)\n"}, {}},
+       {"[pc_gfx] set_window_size(1280x720) ok=1 err=\n"}, {"not applied"}},
       {"4:3 leaves the window alone", {"--aspect=4:3"}, {}, "widescreen=2\n", {}, {"config window size"}},
       {"empty ROM reported, run goes on", {"--rom=" + empty_rom}, {}, "", {"[boot] ROM " + empty_rom + " is empty\n"}, {}},
       {"settings' ROM path is discovered", {}, {}, "rom_path=" + empty_rom + "\n",
@@ -351,6 +351,8 @@ TEST_F(BootProcess, HostileInputsEndWithALineAndAStatus) {
 TEST_F(BootProcess, VerboseStartupLinesGoToStandardOutput) {
   auto r = run({"--elf=" + write_game_elf(), "--frames=1", "--verbose"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The renderer names its device on standard output too.
+  r.out = std::regex_replace(r.out, std::regex("(Device Name|Device Vendor|Driver Version): [^\n]*\n"), "");
   EXPECT_EQ(r.out.rfind(
                 "[boot] guestmem mirror OK\n"
                 "[boot] loader: sections=1 data_bytes=0 strings_repaired=0 fnptr_fixups=0 unresolved=1 descriptors=0 "

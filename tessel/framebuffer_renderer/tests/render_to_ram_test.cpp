@@ -83,7 +83,11 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
     drawUploader = std::make_unique<BufferUploader>(device.get());
     copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", facet::RenderCommandListType::COPY);
-    textureCache = std::make_unique<TextureCache>(worker.get(), copyWorker.get(), 1, library.get());
+    // The cache's upload thread records its decode passes on a worker of its
+    // own: sharing the framebuffer worker would record on one command list
+    // from two threads.
+    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", facet::RenderCommandListType::DIRECT);
+    textureCache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get());
     RenderToRAM::Context context;
     context.worker = worker.get();
     context.shaderLibrary = library.get();
@@ -98,6 +102,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     ubershader.reset();
     textureCache.reset();
     copyWorker.reset();
+    textureWorker.reset();
     sinkOwner.reset();  // the workload's GPU buffers go before the device
     drawUploader.reset();
     framebuffers.reset();
@@ -160,6 +165,7 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
   std::unique_ptr<RenderFramebufferManager> framebuffers;
   std::unique_ptr<BufferUploader> drawUploader;
   std::unique_ptr<RenderWorker> copyWorker;
+  std::unique_ptr<RenderWorker> textureWorker;
   std::unique_ptr<TextureCache> textureCache;
   TextureManager textureManager;
   std::unique_ptr<RasterShaderUber> ubershader;

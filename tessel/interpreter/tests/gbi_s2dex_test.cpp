@@ -125,3 +125,43 @@ TEST_F(S2DEX, ScaledBackgroundsLoadStripsAndRefuseAZeroStep) {
     EXPECT_EQ(loads() > before, c.drawn) << c.name;
   }
 }
+
+TEST_F(S2DEX, BilinearFixDecidesTheExtraRowOfScaledBackgrounds) {
+  // A scaled background 340 lines high drawn with the object render mode's
+  // bilinear bit: a load holds 170 rows; with the extra texel row it holds
+  // 169, so a third load is needed, and the row runs past the image's right
+  // edge, so each load wraps in two.
+  select(GBIUCode::S2DEX2);
+  auto loadsFor = [&](bool fix, bool bilinearFilter) {
+    state.enhancementConfig.fixBilerpMismatch = fix;
+    state.enhancementConfig.framebufferFastPath = false;
+    state.rsp().setObjRenderMode(8);
+    state.rdp().setOtherMode(bilinearFilter ? 0x2000 : 0, 0);
+    uint32_t a = background(32, 340 * 4, 0, 0);
+    rdram.write16(a + 28, 1024);
+    rdram.write16(a + 30, 1024);
+    const size_t before = loads();
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 400 * 4), {0x09000000, a},
+              {0xDF000000, 0}});
+    return loads() - before;
+  };
+  const size_t fixedPoint = loadsFor(true, false), unfixedPoint = loadsFor(false, false);
+  const size_t fixedBilinear = loadsFor(true, true), unfixedBilinear = loadsFor(false, true);
+  EXPECT_EQ(fixedPoint, 2u);
+  EXPECT_EQ(unfixedPoint, 6u) << "without the fix point filtering loads the extra row too";
+  EXPECT_EQ(fixedBilinear, unfixedBilinear) << "bilinear filtering always loads it";
+  EXPECT_EQ(fixedBilinear, unfixedPoint);
+}
+
+TEST_F(S2DEX, WithoutAFastPathImageBackgroundsAreDrawnInStrips) {
+  // No replacement and no framebuffer copy of the image: the fast path
+  // answers no and the strips are loaded as with the path off.
+  select(GBIUCode::S2DEX);
+  for (bool fastPath : {false, true}) {
+    state.enhancementConfig.framebufferFastPath = fastPath;
+    const size_t before = loads();
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960),
+              {0x02000000, background(128, 64, 0, 16)}, {0xB8000000, 0}});
+    EXPECT_EQ(loads() - before, 4u) << "fast path " << fastPath;
+  }
+}

@@ -5,6 +5,7 @@
 
 #include "support/interp_fixture.h"
 #include "tessel_gbi_kqostra.h"
+#include "tessel_picture_widening.h"
 
 using namespace Tessel;
 using namespace interp_test;
@@ -262,4 +263,28 @@ TEST_F(OstraGeometry, PointSpritesDrawVisiblePointsOutsideTheCullingBoxes) {
   std::memcpy(ostraContext().dmem + 0xC28, box, 16);
   run(command(1, 0x40404040));
   EXPECT_NE(state.rdp().primColorStack[state.rdp().primColorDepth - 1].r, float(255 * 0x40 >> 8) / 255.0f);
+}
+
+TEST_F(OstraGeometry, SpritesOnAWidenedPictureKeepTheirLeftEdgeAndStretch) {
+  // A sprite centred on the screen's left edge: half of it lies left of x 0.
+  const dlist::Commands sprite = {{0x05000000, 21}, {0, 0x00010001}, {0x04000400, 0x00400000 | 1}, {0, 0x11223344}};
+  struct Case {
+    const char* name;
+    PictureWidenedFunction widened;
+    bool leftOfScreen;
+  } cases[] = {
+      {"console picture", nullptr, false},
+      {"widened picture", [](const State*) { return true; }, true},
+  };
+  for (const Case& c : cases) {
+    setPictureWidenedFunction(c.widened);
+    state.rdp().setScissorAspect(2);
+    run(sprite);
+    // The rectangle as drawn, before the scissor clips it.
+    const DrawCall& call = state.drawCall;
+    EXPECT_EQ(call.rect.ulx < 0, c.leftOfScreen) << c.name << ": " << call.rect.ulx;
+    EXPECT_EQ(call.scissorAspect, c.leftOfScreen ? 1u : 2u) << c.name;
+    EXPECT_EQ(state.rdp().scissorAspect, 2u) << "the scissor aspect is restored after the draw";
+  }
+  setPictureWidenedFunction(nullptr);
 }

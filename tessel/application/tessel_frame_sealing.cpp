@@ -1,0 +1,294 @@
+#include "tessel_frame_sealing.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tessel_full_sync_hook.h"
+#include "tessel_picture_widening.h"
+#include "tessel_rdp.h"
+
+namespace Tessel {
+
+namespace {
+// The one sealing in the process: the interpreter's full sync reaches it
+// through the hook, which carries only the state.
+FrameSealing* g_sealing = nullptr;
+}  // namespace
+
+FrameSealing::FrameSealing(State* state, WorkloadQueue* workloadQueue, PresentQueue* presentQueue,
+                           SharedQueueResources* sharedResources)
+    : state_(state), workloadQueue_(workloadQueue), presentQueue_(presentQueue), shared_(sharedResources) {
+  state_->setWorkloadSink(workloadQueue_);
+  workloadQueue_->currentWorkload().begin(state_->frameCounter);
+  g_sealing = this;
+  setFullSyncFunction(&FrameSealing::installedFullSync);
+  setPictureWidenedFunction(&FrameSealing::installedPictureWidened);
+}
+
+FrameSealing::~FrameSealing() {
+  if (g_sealing == this) {
+    setFullSyncFunction(nullptr);
+    setPictureWidenedFunction(nullptr);
+    g_sealing = nullptr;
+  }
+  state_->setWorkloadSink(nullptr);
+}
+
+void FrameSealing::installedFullSync(State* state) {
+  if (g_sealing != nullptr && g_sealing->state_ == state) {
+    g_sealing->fullSync();
+  } else {
+    state->flush();
+  }
+}
+
+bool FrameSealing::installedPictureWidened(const State* state) {
+  if (g_sealing == nullptr || g_sealing->state_ != state || g_sealing->shared_ == nullptr) return false;
+  return g_sealing->pictureWidened();
+}
+
+bool FrameSealing::pictureWidened() const {
+  std::lock_guard<std::mutex> lock(shared_->configMutex);
+  return shared_->resolutionScale.x > 1.01f * shared_->resolutionScale.y;
+}
+
+void FrameSealing::fullSync() {
+  std::lock_guard<std::recursive_mutex> lock(state_->stateMutex);
+  State& s = *state_;
+  Workload& w = workloadQueue_->currentWorkload();
+
+  // Close the last draw call and pair.
+  s.flush();
+  s.submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+  if (s.hasFramebufferOperationsPending()) {
+    if (w.fbPairCount == 0) {
+      const auto& image = s.rdp().colorImage;
+      w.addFramebufferPair(image.address, image.fmt, image.siz, uint16_t(image.width), s.rdp().depthImageAddress);
+    }
+    s.flushFramebufferOperations(w.currentFramebufferPair());
+  }
+  w.ditherNoiseStrength = s.ditherNoiseStrength;
+  w.texcoordWrapPoint = s.texcoordWrapPoint;
+
+  buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
+  const uint64_t firstLoad = w.drawRanges[size_t(DrawRange::LoadOperations)].first;
+  const uint64_t firstTile = w.drawRanges[size_t(DrawRange::RdpTiles)].first;
+
+  // The draw data goes into the workload's upload buffers now; the workload
+  // thread records the copies into its GPU buffers with the frame.
+  w.updateDrawDataRanges();
+  w.extraUploads.clear();
+  if (uploadWorker_ != nullptr && drawDataUploader_ != nullptr) {
+    w.uploadDrawData(uploadWorker_, drawDataUploader_);
+    w.updateOutputBuffers(uploadWorker_);
+    drawDataUploader_->wait();
+    for (const BufferUploader::Upload& u : drawDataUploader_->uploads) {
+      if (u.valid()) w.extraUploads.push_back(u);
+    }
+  }
+  w.extraUploadsPending = !w.extraUploads.empty();
+
+  // Render-to-RAM: a frame whose pixels the game may read back is rendered
+  // now and its displayed framebuffers written into RDRAM before the game
+  // goes on.
+  if (textureCache_ != nullptr) {
+    textureCache_->setBatchUploadDeferred(true);
+    uploadPairTextures(w, firstLoad, firstTile);
+    textureCache_->setBatchUploadDeferred(false);
+  }
+  const bool renderToRAM = s.renderToRAM == 0xFF ? s.emulatorConfig.renderToRAM : s.renderToRAM != 0;
+  if (renderToRAM && renderToRAM_ != nullptr && drawDataUploader_ != nullptr &&
+      renderToRAM_->chooseSynchronous(s, w)) {
+    renderToRAM_->renderSynchronous(s, w, {drawDataUploader_});
+    s.framebufferManager.hashTracking(s.rdram());
+    s.rdramCheckPending = true;
+    synchronousFrames_++;
+  }
+
+  // Textures unused for long enough leave the cache; their hashes are
+  // uploaded again when a later frame samples them.
+  if (textureCache_ != nullptr) {
+    evicted_.clear();
+    if (textureCache_->evict(s.frameCounter, evicted_)) textureManager_.removeHashes(evicted_);
+  }
+
+  // The frame's rate: the one the game set, else the VI history's.
+  w.viRate = s.refreshRate != 0xFFFF ? s.refreshRate : s.viHistory.logicalRateFromFactors();
+  const VI& newest = s.viHistory.top().vi;
+  if (newest.visible()) {
+    w.fbSize = newest.fbSize();
+    const uint32_t hStart = (newest.hStart >> 16) & 0x3FF, hEnd = newest.hStart & 0x3FF;
+    const uint32_t vStart = (newest.vStart >> 16) & 0x3FF, vEnd = newest.vStart & 0x3FF;
+    if (hStart < hEnd && vStart < vEnd) {
+      w.viActiveSize = {hEnd - hStart, vEnd - vStart};
+    } else {
+      w.viActiveSize = {0, 0};
+    }
+  }
+  s.displayListTimer.end();
+  s.displayListTimer.log();
+
+  w.workloadId = ++workloadCounter_;
+  w.presentId = presentCounter_;
+  w.paused = false;
+  workloadQueue_->advanceToNextWorkload();
+  s.displayListTimer.reset();
+
+  // Early present of the frame's last displayed pair.
+  const bool presentEarly =
+      !presentQueue_->skipFramebufferLookup.load() &&
+      s.enhancementConfig.presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+  if (presentEarly && w.fbPairCount > 0) {
+    std::unordered_set<uint32_t> seen;
+    bool done = false;
+    for (uint32_t i = w.fbPairCount; i-- > 0 && !done;) {
+      const FramebufferPair& pair = w.fbPairs[i];
+      if (!seen.insert(pair.colorImage.address).second) continue;
+      if (!pair.earlyPresentCandidate()) continue;
+      // The history holds the last distinct VIs; only the newest is
+      // reachable here, which is the one the game shows.
+      const VIHistory::Entry& entry = s.viHistory.top();
+      if (entry.vi.fbAddress() == pair.colorImage.address && entry.vi.fbSize().x == pair.colorImage.width &&
+          entry.vi.fbSiz() == pair.colorImage.siz) {
+        updateScreen(entry.vi, true);
+        done = true;
+      }
+    }
+  }
+
+  // Open the next workload; the per-frame switches last one frame.
+  workloadQueue_->currentWorkload().begin(s.frameCounter);
+  s.frameCounter++;
+  s.framebufferManager.clearUsedTileCopies();
+  s.framebufferManager.resetTracking();
+  s.disableExtendedGBI();
+  s.refreshRate = 0xFFFF;
+  s.renderToRAM = 0xFF;
+  s.vertexTestZActive = false;
+  s.ditherNoiseStrength = 1.0f;
+  s.extendedRDRAM = false;
+  s.texcoordWrapPoint = {8092.0f, 8092.0f};
+  s.clearExtended();
+}
+
+void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor) {
+  State& s = *state_;
+  DrawData& d = w.drawData;
+  TextureManagerState textures;
+  textures.tmem = s.rdp().TMEM;
+  for (uint32_t p = 0; p < w.fbPairCount; p++) {
+    FramebufferPair& pair = w.fbPairs[p];
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+      Projection& projection = pair.projections[j];
+      for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+        const DrawCall& c = projection.gameCalls[k].callDesc;
+        // The loads run again without deferral, so TMEM holds what the call
+        // sampled when its tiles are hashed.
+        for (; loadCursor < uint64_t(c.loadIndex) + c.loadCount && loadCursor < d.loadOperations.size(); loadCursor++) {
+          const LoadOperation& op = d.loadOperations[loadCursor];
+          s.rdp().tmemLoadOperations[(op.tile.tmem) & 511] = op;
+          switch (op.type) {
+            case LoadOperation::Type::Tile: s.rdp().loadTileOperation(op.tile, op.texture, false); break;
+            case LoadOperation::Type::Block: s.rdp().loadBlockOperation(op.tile, op.texture, false); break;
+            case LoadOperation::Type::TLUT: s.rdp().loadTLUTOperation(op.tile, op.texture, false); break;
+          }
+        }
+        for (; tileCursor < uint64_t(c.tileIndex) + c.tileCount && tileCursor < d.drawCallTiles.size(); tileCursor++) {
+          DrawCallTile& tile = d.drawCallTiles[tileCursor];
+          if (!tile.valid || tile.tileCopyUsed) continue;
+          if (tile.tmemHashOrID != 0) {
+            textureManager_.uploadEmpty(textures, *textureCache_, w.frameCounter, tile.sampleWidth, tile.sampleHeight,
+                                        tile.tmemHashOrID);
+          } else if (tile.samplesBeyondTMEM) {
+            tile.tmemHashOrID = textureManager_.uploadTMEM(textures, tile.loadTile, *textureCache_, w.frameCounter, 0,
+                                                           0x1000, tile.sampleWidth, tile.sampleHeight, tile.tlutType);
+          } else {
+            tile.tmemHashOrID = textureManager_.uploadTexture(textures, tile.loadTile, *textureCache_, w.frameCounter,
+                                                              tile.sampleWidth, tile.sampleHeight, tile.tlutType);
+          }
+        }
+      }
+    }
+  }
+}
+
+void FrameSealing::updateScreen(const VI& vi, bool early) {
+  std::lock_guard<std::recursive_mutex> lock(state_->stateMutex);
+  State& s = *state_;
+  Present& p = presentQueue_->writePresent();
+  p.fbOperations.clear();
+  p.screenBytes.clear();
+  const bool earlyMode =
+      !presentQueue_->skipFramebufferLookup.load() &&
+      s.enhancementConfig.presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+
+  const uint32_t address = vi.fbAddress();
+  const uint2 size = vi.fbSize();
+  const uint32_t siz = vi.fbSiz();
+  bool changed = false;
+  if (!early) {
+    changed = vi != lastVI_;
+    lastVI_ = vi;
+    if (vi.visible()) {
+      if (changed) {
+        s.viChangeTimer.logAndRestart();
+        s.viHistory.pushVI(vi, size.x);
+        s.viHistory.pushFactor(retraceCount_ + 1);
+        retraceCount_ = 0;
+      } else {
+        retraceCount_++;
+      }
+    }
+    if (earlyMode) return;
+  }
+  s.screenUpdateTimer.start();
+
+  bool bytesChanged = false;
+  if (vi.visible() && siz >= 2) {
+    // The VI registers come from the game: the copy is bounded to RDRAM.
+    const uint64_t bytes = uint64_t(size.x) * size.y * (1u << (siz - 1));
+    const uint32_t length = s.rdram().clampLength(address, bytes);
+    if (length > 0) {
+      const uint8_t* source = s.rdram().base() + address;
+      p.screenBytes.assign(source, source + length);
+    }
+    const uint64_t hash = XXH3_64bits(p.screenBytes.data(), p.screenBytes.size());
+    bytesChanged = hash != lastScreenHash_;
+    lastScreenHash_ = hash;
+  }
+
+  const bool refresh = early || changed;
+  const bool newWorkload = workloadCounter_ != workloadCounterAtPresent_;
+  bool capture = false;
+  // A pending screenshot needs a frame to be shown.
+  bool present = refresh || bytesChanged || newWorkload || presentQueue_->captureNextShown.load();
+  if (shared_ != nullptr && shared_->offlineCapture) {
+    std::lock_guard<std::mutex> captureLock(shared_->captureMutex);
+    capture = shared_->captureRequested;
+    shared_->captureRequested = false;
+    present = present || capture;
+  }
+  if (!present) {
+    s.screenUpdateTimer.end();
+    return;
+  }
+  p.vi = vi;
+  workloadCounterAtPresent_ = workloadCounter_;
+  p.presentId = ++presentCounter_;
+  p.repeat = false;
+  p.capture = capture;
+  p.workloadId = workloadCounter_;
+  p.selectedAddress = 0;
+  p.hasSelectedAddress = false;
+  presentQueue_->advanceToNextPresent();
+
+  if (!early && !changed && vi.visible() && bytesChanged) {
+    s.viHistory.pushFactor(retraceCount_);
+    retraceCount_ = 0;
+  }
+  s.screenUpdateTimer.end();
+}
+
+}  // namespace Tessel

@@ -1,0 +1,86 @@
+// Where the renderer state's frames leave it: full sync seals the workload
+// being filled and hands it to the workload queue; the screen update turns a
+// vertical retrace into a present for the present queue. Both run on the
+// display-list thread under the state's mutex (recursive: a full sync may
+// present early, which takes it again).
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "tessel_present_queue.h"
+#include "tessel_render_params.h"
+#include "tessel_texture_manager.h"
+#include "tessel_render_to_ram.h"
+#include "tessel_shared_queue_resources.h"
+#include "tessel_state.h"
+#include "tessel_vi.h"
+#include "tessel_workload_queue.h"
+
+namespace Tessel {
+
+class FrameSealing {
+ public:
+  FrameSealing(State* state, WorkloadQueue* workloadQueue, PresentQueue* presentQueue,
+               SharedQueueResources* sharedResources);
+  // Uninstalls the full sync it installed.
+  ~FrameSealing();
+  FrameSealing(const FrameSealing&) = delete;
+  FrameSealing& operator=(const FrameSealing&) = delete;
+
+  // Where a sealed workload's draw data is uploaded from: the framebuffer
+  // graphics worker and the draw-data uploader.
+  void setUploads(RenderWorker* worker, BufferUploader* uploader) {
+    uploadWorker_ = worker;
+    drawDataUploader_ = uploader;
+  }
+  // The synchronous render-to-RAM path (may stay unset: frames then always
+  // go to the workload thread alone).
+  void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
+  const TextureManager& textureManager() const { return textureManager_; }
+  // The texture cache the frames' textures are uploaded to (may stay unset).
+  void setTextureCache(TextureCache* cache) { textureCache_ = cache; }
+  // Whether the render targets use the high-dynamic-range format (a render
+  // flag of every call).
+  void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
+  // Frames rendered synchronously for the game's read-backs so far.
+  uint64_t synchronousFrames() const { return synchronousFrames_; }
+  // Seals the open workload, hands it on and opens the next one.
+  void fullSync();
+  // One retrace (early: a finished frame shown before the retrace).
+  void updateScreen(const VI& vi, bool early);
+
+  // Whether the render threads draw the picture wider than the console's
+  // (their resolution scale is wider than tall).
+  bool pictureWidened() const;
+  uint64_t workloadCounter() const { return workloadCounter_; }
+  uint64_t presentCounter() const { return presentCounter_; }
+
+ private:
+  static void installedFullSync(State* state);
+  static bool installedPictureWidened(const State* state);
+
+  State* state_;
+  WorkloadQueue* workloadQueue_;
+  PresentQueue* presentQueue_;
+  SharedQueueResources* shared_;
+  RenderWorker* uploadWorker_ = nullptr;
+  BufferUploader* drawDataUploader_ = nullptr;
+  RenderToRAM* renderToRAM_ = nullptr;
+  bool usesHDR_ = false;
+  TextureCache* textureCache_ = nullptr;
+  TextureManager textureManager_;
+  std::vector<uint64_t> evicted_;
+
+  // Replays each pair's TMEM loads and queues the textures its calls sample.
+  void uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor);
+  uint64_t synchronousFrames_ = 0;
+  uint64_t workloadCounter_ = 0;
+  uint64_t presentCounter_ = 0;
+  uint64_t workloadCounterAtPresent_ = 0;
+  VI lastVI_;
+  uint32_t retraceCount_ = 0;
+  uint64_t lastScreenHash_ = 0;
+};
+
+}  // namespace Tessel

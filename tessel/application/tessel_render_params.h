@@ -1,0 +1,46 @@
+// What full sync derives for every game call of a sealed frame: where its
+// faces start in the frame's index streams, its shader description (combine,
+// other mode and the render flags) and the two parameter blocks the GPU
+// reads per draw.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tessel_draw_records.h"
+#include "tessel_user_configuration.h"
+#include "tessel_workload.h"
+
+namespace Tessel {
+
+// What the flags depend on besides the call itself.
+struct RenderFlagInputs {
+  bool usesViewport = false;
+  bool rectangle = false;
+  bool threePointFiltering = true;
+  UserConfiguration::Upscale2D upscale2D = UserConfiguration::Upscale2D::ScaledOnly;
+  bool scaleLOD = false;
+  bool hdr = false;
+  uint32_t sampleCountCode = 0;
+};
+
+// The blender approximation (0, 1 or 2) of an other mode L and cycle type,
+// and whether its blender asks for a warning.
+uint32_t blenderApproximation(uint32_t otherModeL, uint32_t cycleType, bool& warning);
+
+// The 32-bit render flags of a call. The per-tile sampling codes (bits 19-26)
+// are left 0 (the shaders then take the general sampling path); the tile
+// address modes are taken from the call's tiles.
+uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in);
+
+// The extra parameters full sync gives a call before any material: the
+// defaults, with the decal biases for decal depth and full self-light and no
+// light groups for draws that neither compare nor update depth.
+interop::ExtraParams defaultExtraParams(const DrawCall& call);
+
+// Fills the face starts, shader descriptions and parameter blocks of every
+// game call of the workload, in pair, projection and call order.
+void buildRenderParams(Workload& workload, const UserConfiguration& user, const EnhancementConfiguration& enhancement,
+                       bool hdr, uint32_t sampleCountCode);
+
+}  // namespace Tessel

@@ -1,0 +1,74 @@
+// What the workload thread does with one frame of a workload: bring the
+// render target of every framebuffer pair that drew up to the pair's size,
+// record the draw-data copies, the vertex pass and the pairs' raster scenes
+// through the framebuffer renderer on the workload worker, run it and wait.
+// The targets live in the shared render-target manager, where the present
+// thread finds them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "tessel_framebuffer_copies.h"
+#include "tessel_framebuffer_renderer.h"
+#include "tessel_rsp_processor.h"
+#include "tessel_workload_queue.h"
+
+namespace Tessel {
+
+class WorkloadFrameRendering : public WorkloadFrameRenderer {
+ public:
+  // The queue's set-up record gives the worker, the shared resources and
+  // the shader library; `pipelines` the raster pipelines (may be empty:
+  // fills and clears still draw).
+  WorkloadFrameRendering(WorkloadQueue* queue, const RasterPipelines* pipelines, TextureCache* textureCache);
+
+  // The scale a pair renders at: the configuration's, halved (to at least
+  // 1) for a pair drawn to more rows than one and a half frames at a
+  // vertical scale of 2 or more, with its downsample multiplier halved too;
+  // then widened so the scaled width is even.
+  static float2 pairResolutionScale(uint32_t nativeWidth, uint32_t nativeHeight, uint32_t fbHeight,
+                                    const WorkloadConfiguration& configuration, uint32_t& downsampleMultiplier);
+  ~WorkloadFrameRendering() override;
+
+  void renderFrame(const Frame& frame) override;
+
+  FramebufferRenderer framebufferRenderer;
+  RSPProcessor rspProcessor;
+  RenderFramebufferManager renderFramebufferManager;
+  // Frames rendered so far (each pair that drew counts once per frame).
+  uint64_t framesRendered = 0;
+  uint64_t pairsRecorded = 0;
+  uint64_t segmentsRecorded = 0;
+
+  // QAVO_WSEG_CAP: at most this many framebuffer pairs per command list (a
+  // decimal number; unset, 0 or not a number: no cap). QAVO_PAIR_TRACE, set
+  // to anything: a line per workload and per pair. Each read once.
+  static uint32_t segmentCap();
+  static bool pairTrace();
+
+ private:
+  struct PairTargets {
+    Framebuffer* color = nullptr;
+    Framebuffer* depth = nullptr;
+    RenderTarget* colorTarget = nullptr;
+    RenderTarget* depthTarget = nullptr;
+    uint32_t height = 0;
+    float2 resolutionScale = {1.0f, 1.0f};
+    uint32_t misalignment = 0;
+  };
+  PairTargets pairTargets(const FramebufferPair& pair, const WorkloadConfiguration& configuration, uint2 fbSize);
+  void initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged, Framebuffer::Type type);
+  void recordExtraUploads(Workload& workload);
+
+  WorkloadQueue* queue_;
+  const RasterPipelines* pipelines_;
+  TextureCache* textureCache_;
+  std::unique_ptr<RenderTarget> dummyDepthTarget_;
+  std::unique_ptr<BufferUploader> tileUploader_;
+  std::set<RenderTarget*> resizedTargets_;
+};
+
+}  // namespace Tessel
