@@ -104,3 +104,36 @@ INSTANTIATE_TEST_SUITE_P(Rates, AudioDaemon,
                                            Case{16000, 1u << 20, 12}));
 
 }  // namespace
+
+namespace {
+
+// Without a daemon the layer only sets the AI rate: no ring, no buffer given.
+TEST(AudioDaemonless, InitExSetsTheRateOnly) {
+  PcSvcHooks hooks = timers();
+  gametest::Console console(&hooks);
+  pc_fnptr_table_reset();
+  pc_fnptr_join(0x40001000u, "dmtest_alloc", pc_loader_host_symbols());
+  pc_fnptr_join(0x40001100u, "dmtest_nothing", pc_loader_host_symbols());
+  pc_fnptr_table_sort();
+  for (uint32_t i = 0; i < 8; ++i) put(kHooks + 4 * i, uint32_t(uintptr_t(&dmtest_nothing)));
+  put(kHooks + 4 * 6, uint32_t(uintptr_t(&dmtest_alloc)));
+  g_heap = 0x80400000u;
+  put<uint32_t>(OS_VI_CLOCK_CELL, 48681812u);
+  put<uint32_t>(HW_STUDIO_COUNT, 1);
+  put<uint16_t>(HW_AI_BUFFER_COUNT, 0);
+  __osTimerServicesInit();
+  console.run([&] {
+    hwSetHooks(kHooks);
+    put<uint32_t>(kRate, 32000);
+    hwInitEx(kRate, 4, 0, 1u << 20);
+    sleep_ms(20);
+  });
+  EXPECT_EQ(u32(kRate), 32006u) << "the rate the AI accepted";
+  EXPECT_EQ(u32(HW_DAEMON_RATE), 32006u);
+  EXPECT_EQ(u32(HW_AI_24_BUFFER_MODE), 1u);
+  EXPECT_EQ(u16(HW_AI_BUFFER_COUNT), 0) << "no daemon, no ring";
+  EXPECT_EQ(u32(OS_AI_DRAM_ADDR), 0u);
+  EXPECT_EQ(u16(HW_TICK_BUDGET), uint16_t(32006.0f / 25.0f / 192.0f) + 1) << "24-buffer mode budgets for 1/25 s";
+}
+
+}  // namespace
