@@ -1,5 +1,6 @@
 #include "tessel_application.h"
 
+#include "tessel_render_hooks.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "tessel_configuration_json.h"
 #include "tessel_dynamic_libraries.h"
 #include "tessel_rdp.h"
+#include "tessel_render_hooks.h"
 #include "tessel_render_target.h"
 #include "tessel_timer.h"
 
@@ -215,6 +217,8 @@ uint32_t Application::setup(uint32_t threadId) {
     case UserConfiguration::InternalColorFormat::Automatic: usesHDR = device->getCapabilities().preferHDR; break;
     default: usesHDR = false; break;
   }
+
+  if (RenderHookInit hook = GetRenderHookInit()) hook(renderInterface.get(), device.get());
 
   drawDataUploader = std::make_unique<BufferUploader>(device.get());
   extraUploader = std::make_unique<BufferUploader>(device.get());
@@ -612,6 +616,7 @@ void Application::end() {
   presentQueue.reset();
   viPresentation.reset();
   frameRendering.reset();
+  if (RenderHookDeinit hook = GetRenderHookDeinit()) hook();
   drawDataUploader.reset();
   extraUploader.reset();
   tileUploader.reset();

@@ -13,6 +13,7 @@
 #include "support/display_ready.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
+#include "tessel_render_hooks.h"
 
 namespace {
 
@@ -92,6 +93,40 @@ TEST_F(ApplicationTest, SetsUpItsOwnWindowAndPresentsFramesWithoutDraws) {
   // Unchanged VI and no new workload: nothing to present.
   app->updateScreen();
   EXPECT_EQ(app->frameSealing->presentCounter(), before + 1);
+}
+
+// Hooks of an embedding host: init once the device exists, draw on every
+// present with the swap chain's framebuffer bound, deinit at the end.
+struct HookCalls {
+  int init = 0, draw = 0, deinit = 0;
+  facet::RenderDevice* device = nullptr;
+  bool framebufferGiven = true;
+};
+HookCalls g_hooks;
+
+TEST_F(ApplicationTest, RenderHooksRunAtSetUpOnEachPresentAndAtTheEnd) {
+  g_hooks = {};
+  SetRenderHooks([](facet::RenderInterface*, facet::RenderDevice* device) { ++g_hooks.init, g_hooks.device = device; },
+                 [](facet::RenderCommandList* list, facet::RenderFramebuffer* framebuffer) {
+                   ++g_hooks.draw;
+                   g_hooks.framebufferGiven = g_hooks.framebufferGiven && list && framebuffer;
+                 },
+                 [] { ++g_hooks.deinit; });
+  ASSERT_EQ(makeApplication(), Application::SetupOK);
+  EXPECT_EQ(g_hooks.init, 1);
+  EXPECT_EQ(g_hooks.device, app->device.get());
+  setVisibleVI(0x100000);
+  app->updateScreen();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (app->presentedFrameCount() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(app->presentedFrameCount(), 1u);
+  app->end();
+  app.reset();
+  SetRenderHooks(nullptr, nullptr, nullptr);
+  EXPECT_GE(g_hooks.draw, 1);
+  EXPECT_TRUE(g_hooks.framebufferGiven);
+  EXPECT_EQ(g_hooks.deinit, 1);
+  EXPECT_EQ(g_hooks.init, 1);
 }
 
 TEST_F(ApplicationTest, AResizedWindowGetsANewSwapChainAndPresentsGoOn) {
