@@ -286,6 +286,8 @@ TEST_F(TesselBufferUploader, UploadThreadIsNamedAndEndsWithItsUploader) {
   for (int i = 0; i < 100 && count() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(count(), 1);
   uploader.reset();
+  // A joined thread can stay listed by the host for a moment after it ends.
+  for (int i = 0; i < 1000 && count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(count(), 0);
 }
 
