@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "respv_supported_opcodes.h"
 #include "spirv_opcode_names.h"
 
 namespace respv {
@@ -21,34 +22,6 @@ constexpr uint32_t MaxVersion = 0x10600;
 uint32_t opOf(uint32_t word) { return word & 0xFFFF; }
 uint32_t countOf(uint32_t word) { return word >> 16; }
 uint32_t makeWord(uint32_t count, spv::Op op) { return count << 16 | uint32_t(op); }
-
-#define RESPV_SUPPORTED_OPCODES(X)                                                                                   \
-  X(OpUndef) X(OpSource) X(OpName) X(OpMemberName) X(OpExtension) X(OpExtInstImport) X(OpExtInst)                    \
-  X(OpMemoryModel) X(OpEntryPoint) X(OpExecutionMode) X(OpCapability) X(OpTypeVoid) X(OpTypeBool) X(OpTypeInt)       \
-  X(OpTypeFloat) X(OpTypeVector) X(OpTypeMatrix) X(OpTypeImage) X(OpTypeSampler) X(OpTypeSampledImage)               \
-  X(OpTypeArray) X(OpTypeRuntimeArray) X(OpTypeStruct) X(OpTypePointer) X(OpTypeFunction) X(OpConstantTrue)          \
-  X(OpConstantFalse) X(OpConstant) X(OpConstantComposite) X(OpConstantNull) X(OpSpecConstant) X(OpFunction)          \
-  X(OpFunctionParameter) X(OpFunctionEnd) X(OpFunctionCall) X(OpVariable) X(OpLoad) X(OpStore) X(OpAccessChain)      \
-  X(OpDecorate) X(OpMemberDecorate) X(OpVectorShuffle) X(OpCompositeConstruct) X(OpCompositeExtract)                 \
-  X(OpCompositeInsert) X(OpCopyObject) X(OpTranspose) X(OpSampledImage) X(OpImageSampleImplicitLod)                  \
-  X(OpImageSampleExplicitLod) X(OpImageSampleDrefImplicitLod) X(OpImageSampleDrefExplicitLod)                        \
-  X(OpImageSampleProjImplicitLod) X(OpImageSampleProjExplicitLod) X(OpImageSampleProjDrefImplicitLod)                \
-  X(OpImageSampleProjDrefExplicitLod) X(OpImageFetch) X(OpImageGather) X(OpImageDrefGather) X(OpImageRead)           \
-  X(OpImageWrite) X(OpImage) X(OpImageQuerySizeLod) X(OpImageQueryLevels) X(OpConvertFToU) X(OpConvertFToS)          \
-  X(OpConvertSToF) X(OpConvertUToF) X(OpBitcast) X(OpSNegate) X(OpFNegate) X(OpIAdd) X(OpFAdd) X(OpISub) X(OpFSub)  \
-  X(OpIMul) X(OpFMul) X(OpUDiv) X(OpSDiv) X(OpFDiv) X(OpUMod) X(OpSRem) X(OpSMod) X(OpFRem) X(OpFMod)                \
-  X(OpVectorTimesScalar) X(OpMatrixTimesScalar) X(OpVectorTimesMatrix) X(OpMatrixTimesVector)                        \
-  X(OpMatrixTimesMatrix) X(OpOuterProduct) X(OpDot) X(OpIAddCarry) X(OpISubBorrow) X(OpUMulExtended)                 \
-  X(OpSMulExtended) X(OpAny) X(OpAll) X(OpLogicalEqual) X(OpLogicalNotEqual) X(OpLogicalOr) X(OpLogicalAnd)          \
-  X(OpLogicalNot) X(OpSelect) X(OpIEqual) X(OpINotEqual) X(OpUGreaterThan) X(OpSGreaterThan)                         \
-  X(OpUGreaterThanEqual) X(OpSGreaterThanEqual) X(OpULessThan) X(OpSLessThan) X(OpULessThanEqual)                    \
-  X(OpSLessThanEqual) X(OpFOrdEqual) X(OpFUnordEqual) X(OpFOrdNotEqual) X(OpFUnordNotEqual) X(OpFOrdLessThan)        \
-  X(OpFUnordLessThan) X(OpFOrdGreaterThan) X(OpFUnordGreaterThan) X(OpFOrdLessThanEqual) X(OpFUnordLessThanEqual)    \
-  X(OpFOrdGreaterThanEqual) X(OpFUnordGreaterThanEqual) X(OpShiftRightLogical) X(OpShiftRightArithmetic)             \
-  X(OpShiftLeftLogical) X(OpBitwiseOr) X(OpBitwiseXor) X(OpBitwiseAnd) X(OpNot) X(OpBitFieldInsert)                  \
-  X(OpBitFieldSExtract) X(OpBitFieldUExtract) X(OpBitReverse) X(OpBitCount) X(OpDPdx) X(OpDPdy) X(OpFwidth) X(OpPhi) \
-  X(OpLoopMerge) X(OpSelectionMerge) X(OpLabel) X(OpBranch) X(OpBranchConditional) X(OpSwitch) X(OpKill)             \
-  X(OpReturn) X(OpReturnValue) X(OpUnreachable) X(OpCopyLogical)
 
 bool isSupported(uint32_t opcode) {
   switch (spv::Op(opcode)) {
