@@ -5,11 +5,13 @@
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "dl_flatten.h"
+#include "dl_frame.h"
 #include "heap.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
 #include "tex_subdl.h"
+#include "vi_mode.h"
 
 namespace textest {
 
@@ -73,6 +75,23 @@ uint32_t TexCache::desc(const std::string& name, uint32_t flags, uint32_t w, uin
 void TexCache::own_lane() {
   pc_hle_guest_store32(DL_ARENA_OWNER, uint32_t(pc_hle_running_thread()));
   dl_parity_buffer_set_activate();
+}
+
+void TexCache::stamp_tables(uint32_t keys) {
+  pc_hle_guest_store32(VI_STAMP_KEY_COUNT, keys);
+  for (int t = 0; t < 2; ++t) {
+    g_stamp_heads[t] = heap_alloc(keys * 4, 0);
+    g_stamp_tags[t] = heap_alloc(keys, 0);
+    std::memset(guest_ptr<uint8_t>(g_stamp_tags[t]), 0, keys);
+  }
+  g_stamp_group_count = keys / 255 + 2;
+}
+
+void TexCache::emission_tables() {
+  g_dl_emit_stat_count = 64;
+  g_emit_stats_table = heap_alloc(64 * 8, 0);
+  *guest_ptr<int16_t>(DL_SEGMENT_COUNT) = 0;
+  std::memset(guest_ptr<uint8_t>(DL_SEG_BUCKETS), 0, DL_SEG_BUCKET_BYTES);
 }
 
 }  // namespace textest

@@ -35,6 +35,10 @@ class TexCache : public ::testing::Test {
   uint32_t source(const std::vector<uint8_t>& bytes);
   // Takes lane 0 for the running thread (the frame's drawing thread).
   static void own_lane();
+  // Stamp tables of both parities for `keys` texture-state keys, cleared.
+  static void stamp_tables(uint32_t keys);
+  // The emission statistics table (64 cells) and an empty segment table.
+  static void emission_tables();
   gametest::Console console;
   uint32_t next_source_ = kSources, next_desc_ = kDescs;
   uint32_t arena_chunks_ = 64;

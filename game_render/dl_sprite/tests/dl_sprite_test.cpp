@@ -38,17 +38,8 @@ class DlSprite : public TexCache {
     TexCache::SetUp();
     put<int16_t>(VI_SCREEN_RECORD + VI_SCREEN_WIDTH, 320);
     put<int16_t>(VI_SCREEN_RECORD + VI_SCREEN_HEIGHT, 240);
-    pc_hle_guest_store32(VI_STAMP_KEY_COUNT, 9);
-    for (int t = 0; t < 2; ++t) {
-      g_stamp_heads[t] = heap_alloc(9 * 4, 0);
-      g_stamp_tags[t] = heap_alloc(9, 0);
-      std::memset(guest_ptr<uint8_t>(g_stamp_tags[t]), 0, 9);
-    }
-    g_stamp_group_count = 2;
-    g_dl_emit_stat_count = 64;
-    g_emit_stats_table = heap_alloc(64 * 8, 0);
-    put<int16_t>(DL_SEGMENT_COUNT, 0);
-    std::memset(guest_ptr<uint8_t>(DL_SEG_BUCKETS), 0, DL_SEG_BUCKET_BYTES);
+    stamp_tables(9);
+    emission_tables();
     g_dl_renderer_table_cursor = 0;
     g_dl_stamp_counter = 0;
     put<uint8_t>(VI_TEX_ALT_FLAG, 0);

@@ -37,11 +37,8 @@ class RecordEmitters : public TexCache {
  protected:
   void SetUp() override {
     TexCache::SetUp();
-    keys(129);
-    g_dl_emit_stat_count = 64;
-    g_emit_stats_table = heap_alloc(64 * 8, 0);
-    put<int16_t>(DL_SEGMENT_COUNT, 0);
-    std::memset(guest_ptr<uint8_t>(DL_SEG_BUCKETS), 0, DL_SEG_BUCKET_BYTES);
+    stamp_tables(129);
+    emission_tables();
     frame_seg_counter = 0;
     put<uint32_t>(DL_BUCKET_NODE_COUNT, 0);
     put<uint32_t>(DL_RING_WRITE_CURSOR, kRing);
@@ -49,15 +46,6 @@ class RecordEmitters : public TexCache {
     std::memset(guest_ptr<uint8_t>(kNode), 0, RN_BYTES);
     std::memset(guest_ptr<uint8_t>(kData), 0, 0x1000);
     put<uint32_t>(kNode + RN_PAYLOAD, kData);
-  }
-  void keys(uint32_t n) {
-    pc_hle_guest_store32(VI_STAMP_KEY_COUNT, n);
-    for (int t = 0; t < 2; ++t) {
-      g_stamp_heads[t] = heap_alloc(n * 4, 0);
-      g_stamp_tags[t] = heap_alloc(n, 0);
-      std::memset(guest_ptr<uint8_t>(g_stamp_tags[t]), 0, n);
-    }
-    g_stamp_group_count = n / 255 + 2;
   }
   uint32_t texture(const char* name, uint32_t w, uint32_t h) {
     return tex_desc_relay(0, desc(name, 2, w, h, {source(std::vector<uint8_t>(w * h * 2, 0))}));
@@ -130,7 +118,7 @@ TEST_F(RecordEmitters, TranslucentSpritesFarToNearWithOneMaterialPerRun) {
     std::vector<uint32_t> buckets;  // of the sprites at depths 5, 40, -2
   };
   for (const Case& c : std::vector<Case>{{129, {5, 40, 0}}, {257, {10, 80, 0}}}) {
-    keys(c.keys);
+    stamp_tables(c.keys);
     console.run([&] {
       own_lane();
       const uint32_t tex = texture(c.keys == 129 ? "spr1" : "spr2", 8, 8);

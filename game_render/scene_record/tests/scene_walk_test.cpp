@@ -35,17 +35,8 @@ class SceneWalk : public TexCache {
  protected:
   void SetUp() override {
     TexCache::SetUp();
-    pc_hle_guest_store32(VI_STAMP_KEY_COUNT, 9);
-    for (int t = 0; t < 2; ++t) {
-      g_stamp_heads[t] = heap_alloc(9 * 4, 0);
-      g_stamp_tags[t] = heap_alloc(9, 0);
-      std::memset(guest_ptr<uint8_t>(g_stamp_tags[t]), 0, 9);
-    }
-    g_stamp_group_count = 2;
-    g_dl_emit_stat_count = 64;
-    g_emit_stats_table = heap_alloc(64 * 8, 0);
-    put<int16_t>(DL_SEGMENT_COUNT, 0);
-    std::memset(guest_ptr<uint8_t>(DL_SEG_BUCKETS), 0, DL_SEG_BUCKET_BYTES);
+    stamp_tables(9);
+    emission_tables();
     frame_seg_counter = 0;
     put<uint32_t>(DL_BUCKET_NODE_COUNT, 0);
     put<uint32_t>(DL_RING_WRITE_CURSOR, kRing);
