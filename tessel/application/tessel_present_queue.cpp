@@ -210,6 +210,67 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
   if (imageRenderer_ != nullptr) imageRenderer_->prepare(ext.presentWorker, present);
   pushHistory(present);
 
+  // The frames to show: the chosen picture, and when the workload thread
+  // interpolates it, the frames it renders into the interpolation targets.
+  uint32_t progressIndex = 0, total = 1;
+  uint32_t sampleCount = 1;
+  if (shared != nullptr) {
+    std::lock_guard<std::mutex> lock(shared->interpolationMutex);
+    progressIndex = shared->currentProgress;
+    total = shared->interpolationProgress[progressIndex].total;
+    sampleCount = shared->renderTargetManager.multisampling.sampleCount;
+  }
+  const bool interpolated = shared != nullptr && imageRenderer_ != nullptr && imageRenderer_->interpolated();
+  const uint32_t n = interpolated ? std::max(1u, total) : 1;
+  for (uint32_t k = 0; k < n; k++) {
+    uint32_t progress = 0;
+    bool last = false;
+    bool show = true;
+    if (k == 0 && n == 1) {
+      progress = total;
+    } else if (k > 0 || sampleCount > 1) {
+      const uint32_t index = sampleCount > 1 ? k : k - 1;
+      RenderTarget* target = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(shared->interpolationMutex);
+        InterpolationProgress& p = shared->interpolationProgress[progressIndex];
+        shared->interpolationChanged.wait(lock, [&] {
+          return !running_ || index < p.rendered || (index == p.rendered && p.done);
+        });
+        if (index < p.rendered) {
+          progress = p.presented + 1;
+        } else {
+          // No more frames come for this console frame.
+          progress = p.total;
+          last = true;
+          show = false;
+        }
+      }
+      if (show) {
+        std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+        if (index < shared->interpolatedTargets.size()) target = shared->interpolatedTargets[index].get();
+        show = target != nullptr;
+      }
+      if (show) imageRenderer_->useTarget(target);
+    }
+    if (show) showOne(present, swapChainValid, targetRate, sourceRate);
+    // The render-target lock of the chosen picture is held for the first
+    // frame only.
+    if (imageRenderer_ != nullptr) imageRenderer_->finish();
+    if (progress != 0 && shared != nullptr) {
+      {
+        std::lock_guard<std::mutex> lock(shared->interpolationMutex);
+        shared->interpolationProgress[progressIndex].presented = progress;
+      }
+      shared->interpolationChanged.notify_all();
+    }
+    if (k == 0) presentId_.publish(present.presentId);
+    if (last || !running_) break;
+  }
+  if (!running_ && imageRenderer_ != nullptr) imageRenderer_->finish();
+}
+
+bool PresentQueue::showOne(const Present& present, bool& swapChainValid, uint32_t targetRate, uint32_t sourceRate) {
   facet::RenderSwapChain* swapChain = ext.swapChain;
   bool shown = false;
   uint32_t index = 0;
@@ -261,17 +322,6 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
       shown = true;
     }
   }
-  if (imageRenderer_ != nullptr) imageRenderer_->finish();
-  if (shared != nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(shared->interpolationMutex);
-      InterpolationProgress& p = shared->interpolationProgress[shared->currentProgress];
-      p.presented = p.total;
-    }
-    shared->interpolationChanged.notify_all();
-  }
-  presentId_.publish(present.presentId);
-
   if (!ext.offlineCapture && shown && swapChainValid) {
     if (lastPresentTime_ != TimePoint{} && targetRate != 0 && sourceRate < targetRate) {
       Timer::preciseSleepUntil(lastPresentTime_ + std::chrono::nanoseconds(1000000000ull / targetRate));
@@ -283,6 +333,7 @@ void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
     if (swapChainValid) presentedFrameCount_++;
     presentTimer.logAndRestart();
   }
+  return shown;
 }
 
 void PresentQueue::showFrame(const Present& present, facet::RenderTexture* texture,

@@ -28,6 +28,7 @@
 namespace Tessel {
 
 class ApplicationWindow;
+class RenderTarget;
 class WorkloadQueue;
 
 struct Present {
@@ -59,6 +60,11 @@ class PresentImageRenderer {
   virtual void draw(const Target& target, const Present& present) = 0;
   // The frame's GPU work is done: what prepare held may go.
   virtual void finish() {}
+  // The picture prepare chose is one the workload thread interpolates: the
+  // present shows it, then the interpolated frames rendered after it.
+  virtual bool interpolated() const { return false; }
+  // The next draw shows this interpolation target instead.
+  virtual void useTarget(RenderTarget* target) { (void)target; }
 };
 
 class PresentQueue {
@@ -116,6 +122,10 @@ class PresentQueue {
  private:
   void threadLoop();
   void threadPresent(Present& present, bool& swapChainValid);
+  // Draws the chosen picture into a swap-chain texture (the offline texture
+  // in offline capture) and presents it, paced to the target rate. True
+  // when a frame was shown.
+  bool showOne(const Present& present, bool& swapChainValid, uint32_t targetRate, uint32_t sourceRate);
   void showFrame(const Present& present, facet::RenderTexture* texture, facet::RenderFramebuffer* framebuffer,
                  uint32_t width, uint32_t height, bool acquired, uint32_t index);
   // Records the copy of a texture into the read-back buffer; after the list

@@ -47,11 +47,20 @@ struct SharedQueueResources {
   FramebufferManager framebufferManager;
   RenderTargetManager renderTargetManager;
 
-  // Guards interpolatedAddresses and render-target destruction.
+  // Guards the interpolated addresses, the marks, the interpolation
+  // targets and render-target destruction. Taken after renderTargetMutex
+  // when both are held.
   std::mutex frameResourcesMutex;
   uint32_t sourceRate = 0;
+  // The framebuffers of the newest workload that may be presented early,
+  // last drawn first.
   std::vector<uint32_t> interpolatedAddresses;
   std::unordered_set<uint32_t> interpolatedAddressSet;
+  // Addresses of the framebuffers the present thread showed from the list
+  // above: the next workload interpolates the first of them it draws.
+  std::unordered_set<uint32_t> interpolationMarks;
+  // The frames after a workload's first, rendered for the present thread
+  // to show one after the other; kept and reused.
   std::vector<std::unique_ptr<RenderTarget>> interpolatedTargets;
 
   std::array<InterpolationProgress, 2> interpolationProgress{};

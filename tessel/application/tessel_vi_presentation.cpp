@@ -64,9 +64,46 @@ void VIPresentation::prepare(RenderWorker* worker, const Present& present) {
   std::fflush(stderr);
 }
 
+Framebuffer* VIPresentation::markInterpolated(const Present& present, Framebuffer* rendered) {
+  SharedQueueResources* shared = queue_->ext.sharedResources;
+  EnhancementConfiguration::PresentationMode mode;
+  {
+    std::lock_guard<std::mutex> lock(shared->configMutex);
+    mode = shared->enhancementConfig.presentationMode;
+  }
+  Framebuffer* chosen = rendered;
+  std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+  for (uint32_t address : shared->interpolatedAddresses) {
+    Framebuffer* fb = shared->framebufferManager.find(address);
+    if (fb == nullptr) continue;
+    shared->interpolationMarks.erase(address);
+    if (!present.hasSelectedAddress && mode == EnhancementConfiguration::PresentationMode::SkipBuffering) {
+      // A newer image of a picture the VI showed lately: shown in place of
+      // the one the VI points at.
+      bool recent = false;
+      for (const VIHistory::Entry& e : queue_->recentVIs) {
+        recent = recent || (e.width != 0 && e.vi.fbAddress() == fb->addressStart && e.width == fb->width &&
+                            e.vi.fbSiz() == fb->siz && e.vi.compatibleWith(present.vi));
+      }
+      if (recent) {
+        shared->interpolationMarks.insert(address);
+        chosen = fb;
+        break;
+      }
+    }
+    if (fb == rendered) {
+      shared->interpolationMarks.insert(address);
+      break;
+    }
+  }
+  interpolated_ = shared->interpolationMarks.count(chosen->addressStart) != 0;
+  return chosen;
+}
+
 void VIPresentation::choose(RenderWorker* worker, const Present& present) {
   worker_ = worker;
   source_ = nullptr;
+  interpolated_ = false;
   lastSource = Source::None;
   SharedQueueResources* shared = queue_->ext.sharedResources;
   if (shared == nullptr) return;
@@ -80,13 +117,22 @@ void VIPresentation::choose(RenderWorker* worker, const Present& present) {
 
   if (!queue_->skipFramebufferLookup.load()) {
     Framebuffer* fb = shared->framebufferManager.find(address);
+    if (present.hasSelectedAddress) {
+      if (Framebuffer* selected = shared->framebufferManager.find(present.selectedAddress)) fb = selected;
+    }
     if (fb != nullptr && fb->width == size.x && fb->siz == siz && !fb->isLastWriteDifferent(Framebuffer::Type::Color)) {
-      RenderTarget* target = targets.get(RenderTargetKey(address, size.x, siz, Framebuffer::Type::Color));
+      Framebuffer* chosen = markInterpolated(present, fb);
+      RenderTarget* target =
+          targets.get(RenderTargetKey(chosen->addressStart, chosen->width, chosen->siz, Framebuffer::Type::Color));
       if (!target->isEmpty()) {
         source_ = target;
         lastSource = Source::Rendered;
+        // The workload thread renders the further frames into targets of
+        // their own while this one is shown.
+        if (interpolated_) targetLock_.unlock();
         return;
       }
+      interpolated_ = false;
     }
   }
 

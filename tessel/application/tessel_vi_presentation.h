@@ -23,6 +23,8 @@ class VIPresentation : public PresentImageRenderer {
   void prepare(RenderWorker* worker, const Present& present) override;
   void draw(const Target& target, const Present& present) override;
   void finish() override;
+  bool interpolated() const override { return interpolated_; }
+  void useTarget(RenderTarget* target) override { source_ = target; }
 
   // Which source the last present used.
   enum class Source { None, Rendered, HistoryFallback, RawRAM, StaleRAM };
@@ -44,12 +46,18 @@ class VIPresentation : public PresentImageRenderer {
 
  private:
   void choose(RenderWorker* worker, const Present& present);
+  // Among the framebuffers the newest workload may present early, marks
+  // the one this present shows, so that the workload thread interpolates
+  // it from now on; returns it (else `rendered`). Sets interpolated_ when
+  // the returned one carries the mark.
+  Framebuffer* markInterpolated(const Present& present, Framebuffer* rendered);
 
   PresentQueue* queue_;
   uint64_t traceSequence_ = 0;
   uint32_t fallbackAddress_ = 0;
   std::unique_lock<std::mutex> targetLock_;
   RenderTarget* source_ = nullptr;
+  bool interpolated_ = false;
   Framebuffer scratchFramebuffer_;
   FramebufferCopies scratchCopies_;
   FramebufferChangePool scratchChangePool_;

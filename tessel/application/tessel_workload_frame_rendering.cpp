@@ -35,11 +35,18 @@ WorkloadFrameRendering::WorkloadFrameRendering(WorkloadQueue* queue, const Raste
                                                TextureCache* textureCache)
     : framebufferRenderer(queue->ext.workerGraphics, queue->ext.shaderLibrary),
       rspProcessor(queue->ext.workerGraphics->device),
+      vertexProcessor(queue->ext.workerGraphics->device),
       renderFramebufferManager(queue->ext.workerGraphics->device),
       queue_(queue),
       pipelines_(pipelines),
       textureCache_(textureCache),
-      tileUploader_(std::make_unique<BufferUploader>(queue->ext.workerGraphics->device)) {}
+      tileUploader_(std::make_unique<BufferUploader>(queue->ext.workerGraphics->device)),
+      transformUploader_(std::make_unique<BufferUploader>(queue->ext.workerGraphics->device)) {
+  projectionProcessor.setup(queue->ext.workerGraphics);
+  transformProcessor.setup(queue->ext.workerGraphics);
+  tileProcessor.setup(queue->ext.workerGraphics);
+  lookAtProcessor.setup(queue->ext.workerGraphics);
+}
 
 WorkloadFrameRendering::~WorkloadFrameRendering() = default;
 
@@ -145,9 +152,84 @@ void WorkloadFrameRendering::recordExtraUploads(Workload& w) {
 void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   SharedQueueResources& shared = *queue_->ext.sharedResources;
   RenderWorker* worker = queue_->ext.workerGraphics;
-  Workload& w = *frame.workload;
   std::lock_guard<std::mutex> targets(shared.renderTargetMutex);
+  const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
+
+  // The interpolation passes: cameras, world transforms, tiles and
+  // look-ats at this frame's weight, uploaded with the first segment.
+  std::vector<BufferUploader*> uploaders;
+  const bool prevMatched = frame.prevFrame != nullptr && frame.prevFrame->matched;
+  if (frame.curFrame != nullptr) {
+    FrameProcessParams p;
+    p.worker = worker;
+    p.workloads = queue_->workloads;
+    p.currentFrame = frame.curFrame;
+    p.previousFrame = frame.prevFrame;
+    p.weight = frame.curWeight;
+    p.previousWeight = frame.prevWeight;
+    p.aspectScale = frame.configuration->aspectScale;
+    auto run = [&](FrameProcessor& processor) {
+      processor.process(p);
+      processor.upload(p);
+      uploaders.push_back(processor.uploader());
+    };
+    const bool projections = std::fabs(frame.configuration->aspectScale - 1.0f) > 0.000001f || prevMatched ||
+                             frame.curFrame->isDebuggerCameraEnabled(queue_->workloads);
+    if (projections) run(projectionProcessor);
+    if (prevMatched) run(transformProcessor);
+    if (frame.interpolateTiles) run(tileProcessor);
+    if (frame.interpolateLookAts) run(lookAtProcessor);
+    // The vertex pass reads both transform lists whether or not they were
+    // interpolated.
+    std::vector<BufferUploader::Upload> asDrawn;
+    auto add = [&](const std::vector<float4x4>& m, BufferPair& pair) {
+      BufferUploader::Upload u;
+      u.data = m.data(), u.begin = 0, u.end = m.size(), u.stride = sizeof(float4x4);
+      u.bufferFlags = facet::RenderBufferFlag::STORAGE;
+      u.bufferPair = &pair;
+      asDrawn.push_back(u);
+    };
+    for (uint32_t index : frame.curFrame->workloadList) {
+      if (index >= queue_->workloads.size()) continue;
+      Workload& w = queue_->workloads[index];
+      if (!projections) add(w.drawData.viewProjTransforms, w.drawBuffers.viewProjTransformBuffer);
+      if (!prevMatched) add(w.drawData.worldTransforms, w.drawBuffers.worldTransformBuffer);
+    }
+    if (!asDrawn.empty()) {
+      transformUploader_->wait();
+      transformUploader_->submit(worker, asDrawn);
+      uploaders.push_back(transformUploader_.get());
+    }
+  }
+  if (frame.uploadMatched && queue_->ext.matchingUploader != nullptr) {
+    uploaders.insert(uploaders.begin(), queue_->ext.matchingUploader);
+  }
+
   shared.framebufferManager.resetTracking();
+  // Single-sampled, the interpolation target stands in for the chosen
+  // framebuffer's colour target for the whole frame.
+  const bool overrideTarget = frame.target != nullptr && sampleCount <= 1;
+  if (overrideTarget) shared.renderTargetManager.setOverride(frame.targetKey, frame.target);
+  if (frame.curFrame != nullptr && !frame.curFrame->workloadList.empty()) {
+    for (uint32_t index : frame.curFrame->workloadList) {
+      if (index >= queue_->workloads.size()) continue;
+      renderWorkload(queue_->workloads[index], frame, uploaders);
+      uploaders.clear();
+    }
+  } else if (frame.workload != nullptr) {
+    renderWorkload(*frame.workload, frame, uploaders);
+  }
+  if (overrideTarget) shared.renderTargetManager.removeOverride(frame.targetKey);
+  if (frame.target != nullptr) interpolatedFramesRendered++;
+  framebufferRenderer.advanceFrame();
+  framesRendered++;
+}
+
+void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std::vector<BufferUploader*> uploaders) {
+  SharedQueueResources& shared = *queue_->ext.sharedResources;
+  RenderWorker* worker = queue_->ext.workerGraphics;
+  const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
+  const bool prevMatched = frame.prevFrame != nullptr && frame.prevFrame->matched;
 
   resizedTargets_.clear();
   std::vector<PairTargets> pairs(w.fbPairCount);
@@ -160,6 +242,10 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
 
   w.resetRSPOutputBuffers();
   rspProcessor.process({worker, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.prevWeight, frame.curWeight});
+  if (prevMatched) {
+    w.resetWorldOutputBuffers();
+    vertexProcessor.process({worker, &w.drawData, &w.drawBuffers, &w.outputBuffers, frame.curWeight, frame.prevWeight});
+  }
   if (textureCache_ != nullptr) {
     textureCache_->waitForGPUUploads();
     textureCache_->incrementLock();
@@ -208,6 +294,8 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
         key.depthTargetKey =
             RenderTargetKey(pair.depthImage.address, pair.colorImage.width, 2, Framebuffer::Type::Depth);
       }
+      // The interpolation target gets framebuffers of its own.
+      if (frame.target != nullptr && t.colorTarget == frame.target) key.modifier = frame.targetOrdinal;
       FramebufferRenderer::DrawParams p;
       p.worker = worker;
       p.fbStorage = renderFramebufferManager.get(key, t.colorTarget, t.depthTarget);
@@ -231,7 +319,7 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
       framebufferRenderer.addFramebuffer(p);
     }
 
-    std::vector<BufferUploader*> uploaders;
+    if (segment != 0) uploaders.clear();
     if (segment == 0) {
       // GPU tiles and the copies of the draw data, then the vertex pass.
       DrawData& d = w.drawData;
@@ -252,12 +340,12 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
       tileUploader_->wait();
       tileUploader_->submit(worker, {tiles});
       tileUploader_->wait();
-      uploaders.push_back(tileUploader_.get());
+      uploaders.insert(uploaders.begin(), tileUploader_.get());
       recordExtraUploads(w);
     }
     framebufferRenderer.endFramebuffers(worker, &w.drawBuffers, &w.outputBuffers);
-    framebufferRenderer.recordSetup(worker, uploaders, segment == 0 ? &rspProcessor : nullptr, nullptr,
-                                    &w.outputBuffers);
+    framebufferRenderer.recordSetup(worker, uploaders, segment == 0 ? &rspProcessor : nullptr,
+                                    segment == 0 && prevMatched ? &vertexProcessor : nullptr, &w.outputBuffers);
 
     uint32_t index = 0;
     for (uint32_t i = first; i < end; i++) {
@@ -269,6 +357,12 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
         initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
       }
       framebufferRenderer.recordFramebuffer(worker, index++);
+      // Multisampled, the chosen pair's image resolves into the
+      // interpolation target.
+      if (sampleCount > 1 && frame.target != nullptr && int(i) == frame.targetPairIndex) {
+        frame.target->resize(worker, t.colorTarget->width, t.colorTarget->height);
+        frame.target->resolveFromTarget(worker, t.colorTarget, queue_->ext.shaderLibrary);
+      }
       const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
       t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
       t.color->lastWriteType = Framebuffer::Type::Color;
@@ -290,8 +384,6 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
     first = end;
   }
   if (textureCache_ != nullptr) textureCache_->decrementLock();
-  framebufferRenderer.advanceFrame();
-  framesRendered++;
 }
 
 }  // namespace Tessel

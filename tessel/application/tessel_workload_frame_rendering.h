@@ -11,9 +11,11 @@
 #include <set>
 #include <vector>
 
+#include "tessel_frame_processor.h"
 #include "tessel_framebuffer_copies.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_rsp_processor.h"
+#include "tessel_vertex_processor.h"
 #include "tessel_workload_queue.h"
 
 namespace Tessel {
@@ -37,7 +39,15 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
 
   FramebufferRenderer framebufferRenderer;
   RSPProcessor rspProcessor;
+  VertexProcessor vertexProcessor;
   RenderFramebufferManager renderFramebufferManager;
+  // The interpolation passes, run before a frame's draws are recorded.
+  ProjectionProcessor projectionProcessor;
+  TransformProcessor transformProcessor;
+  TileProcessor tileProcessor;
+  LookAtProcessor lookAtProcessor;
+  // Frames that went to an interpolation target.
+  uint64_t interpolatedFramesRendered = 0;
   // Frames rendered so far (each pair that drew counts once per frame).
   uint64_t framesRendered = 0;
   uint64_t pairsRecorded = 0;
@@ -62,12 +72,18 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   PairTargets pairTargets(const FramebufferPair& pair, const WorkloadConfiguration& configuration, uint2 fbSize);
   void initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged, Framebuffer::Type type);
   void recordExtraUploads(Workload& workload);
+  // Records, runs and waits for one workload's pairs; `uploaders` are the
+  // frame's, waited for and recorded with its first segment.
+  void renderWorkload(Workload& workload, const Frame& frame, std::vector<BufferUploader*> uploaders);
 
   WorkloadQueue* queue_;
   const RasterPipelines* pipelines_;
   TextureCache* textureCache_;
   std::unique_ptr<RenderTarget> dummyDepthTarget_;
   std::unique_ptr<BufferUploader> tileUploader_;
+  // The cameras and world transforms as the game left them, for frames
+  // whose interpolation passes do not run.
+  std::unique_ptr<BufferUploader> transformUploader_;
   std::set<RenderTarget*> resizedTargets_;
 };
 

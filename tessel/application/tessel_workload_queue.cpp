@@ -91,8 +91,8 @@ void WorkloadQueue::threadConfigurationUpdate(const Workload& workload, Workload
       InterpolationProgress& p = shared->interpolationProgress[shared->currentProgress];
       shared->interpolationChanged.wait(lock, [&] { return p.presented >= p.rendered || !running_; });
     }
-    std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
     std::lock_guard<std::mutex> targets(shared->renderTargetMutex);
+    std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
     shared->renderTargetManager.destroyAll();
     shared->framebufferManager.destroyAllTileCopies();
     shared->interpolatedTargets.clear();
@@ -118,6 +118,34 @@ void WorkloadQueue::renderThreadLoop() {
   }
 }
 
+bool WorkloadQueue::chooseInterpolationTarget(const Workload& workload, RenderTargetKey& key, int& pairIndex) {
+  SharedQueueResources* shared = ext.sharedResources;
+  if (shared == nullptr) return false;
+  // The framebuffer manager changes under the render-target lock.
+  std::lock_guard<std::mutex> targets(shared->renderTargetMutex);
+  std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+  shared->interpolatedAddresses.clear();
+  shared->interpolatedAddressSet.clear();
+  bool chosen = false;
+  const uint32_t count = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+  for (uint32_t f = count; f-- > 0;) {
+    const FramebufferPair& pair = workload.fbPairs[f];
+    const uint32_t address = pair.colorImage.address;
+    if (pair.drawColorRect.isEmpty() || shared->interpolatedAddressSet.count(address) != 0) continue;
+    shared->interpolatedAddressSet.insert(address);
+    // A later pair drawing the same image hides the earlier ones.
+    if (!pair.earlyPresentCandidate()) continue;
+    shared->interpolatedAddresses.push_back(address);
+    if (!chosen && shared->framebufferManager.find(address) != nullptr &&
+        shared->interpolationMarks.count(address) != 0) {
+      chosen = true;
+      pairIndex = int(f);
+      key = RenderTargetKey(address, pair.colorImage.width, pair.colorImage.siz, Framebuffer::Type::Color);
+    }
+  }
+  return chosen;
+}
+
 void WorkloadQueue::threadRenderWorkload(uint32_t slot, WorkloadConfiguration& configuration, PacingState& pacing) {
   std::lock_guard<std::mutex> busy(busyMutex_);
   Workload& workload = workloads[slot];
@@ -128,35 +156,86 @@ void WorkloadQueue::threadRenderWorkload(uint32_t slot, WorkloadConfiguration& c
   workloadTimer.start();
   threadConfigurationUpdate(workload, configuration);
 
+  // The game frames rotate with every new workload; a paused one that is
+  // already the current frame is shown again as it is.
+  const std::vector<uint32_t>& currentList = gameFrames[curGameFrame].workloadList;
+  const bool sameFrame = workload.paused && (currentList.empty() || currentList.front() == slot);
+  if (!sameFrame) {
+    prevGameFrame = curGameFrame;
+    curGameFrame = 1 - curGameFrame;
+  }
+  GameFrame& curFrame = gameFrames[curGameFrame];
+  const GameFrame& prevFrame = gameFrames[prevGameFrame];
+  curFrame.set(workloads, &slot, 1);
+
+  RenderTargetKey targetKey;
+  int targetPairIndex = -1;
+  const bool targetChosen = chooseInterpolationTarget(workload, targetKey, targetPairIndex);
+
+  bool uploadMatched = false, interpolateTiles = false, interpolateLookAts = false;
+  if (configuration.targetRate != 0) {
+    matchTimer.start();
+    curFrame.match(ext.workerGraphics, workloads, prevFrame, ext.matchingUploader, uploadMatched, interpolateTiles,
+                   interpolateLookAts);
+    matchTimer.end();
+    matchTimer.log();
+    matchTimer.reset();
+  }
+
   SharedQueueResources* shared = ext.sharedResources;
   const uint32_t u = workload.viRate;
-  const FramePlan plan = planWorkloadFrames(pacing, u, configuration.targetRate, workload.paused, false);
+  const uint32_t T = configuration.targetRate;
+  const FramePlan plan = planWorkloadFrames(pacing, u, T, workload.paused, targetChosen);
+  const bool multisampled = shared != nullptr && shared->renderTargetManager.multisampling.sampleCount > 1;
+  bool newConsoleFrame = false;
   if (shared != nullptr) {
-    std::lock_guard<std::mutex> lock(shared->configMutex);
-    shared->sourceRate = u;
-  }
-  if (shared != nullptr) {
-    std::lock_guard<std::mutex> lock(shared->interpolationMutex);
-    if (workload.presentId != lastPresentId_) {
+    {
+      std::lock_guard<std::mutex> lock(shared->configMutex);
+      shared->sourceRate = u;
+    }
+    std::unique_lock<std::mutex> lock(shared->interpolationMutex);
+    if (plan.interpolating && workload.presentId == lastPresentId_) {
+      // The same console frame goes on: its frames shown so far stay until
+      // the present thread has taken the ones it started on.
+      InterpolationProgress& p = shared->interpolationProgress[shared->currentProgress];
+      shared->interpolationChanged.wait(lock, [&] {
+        return !running_ || p.presented == 0 || p.presented >= p.rendered;
+      });
+    } else if (workload.presentId != lastPresentId_) {
       shared->currentProgress ^= 1;
       lastPresentId_ = workload.presentId;
+      newConsoleFrame = true;
     }
     shared->interpolationProgress[shared->currentProgress] = {0, 0, plan.frameCount, false};
+  }
+  if (plan.interpolating && shared != nullptr) {
+    // Multisampled targets resolve every frame into an interpolation
+    // target; otherwise the first frame renders into the normal one.
+    const uint32_t needed = multisampled ? plan.frameCount : plan.frameCount - 1;
+    std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+    facet::RenderMultisampling single;
+    single.sampleCount = 1;
+    while (shared->interpolatedTargets.size() < needed) {
+      shared->interpolatedTargets.push_back(std::make_unique<RenderTarget>(
+          targetKey.address, Framebuffer::Type::Color, single, shared->renderTargetManager.usesHDR));
+    }
   }
 
   const int64_t period = u != 0 ? 1000000 / int64_t(u) : 0;
   const int64_t budget = period - elapsed.elapsedMicroseconds();
   const int64_t perFrame = budget / int64_t(plan.frameCount);
   double renderTimeSum = 0.0;
+  uint32_t framesTimed = 0;
+  uint32_t nextTarget = 0;
   bool skipped = false;
   bool stoppedByNewer = false;
   for (uint32_t j = 1; j <= plan.frameCount && running_; j++) {
     if (j > 1 && period != 0) {
       const int64_t now = elapsed.elapsedMicroseconds();
-      const double average = renderTimeSum / double(j - 1);
+      const double average = framesTimed != 0 ? renderTimeSum / double(framesTimed) : 0.0;
       if (now > int64_t(j - 1) * perFrame || double(now) + average > double(budget)) {
         skipped = true;
-        pacing.sourceAccumulator += u;
+              pacing.sourceAccumulator += u;
         continue;
       }
     }
@@ -164,21 +243,60 @@ void WorkloadQueue::threadRenderWorkload(uint32_t slot, WorkloadConfiguration& c
     frame.workload = &workload;
     frame.configuration = &configuration;
     frame.deltaTime = float(plan.deltaTime);
+    frame.curFrame = &curFrame;
+    frame.prevFrame = &prevFrame;
+    frame.targetKey = targetKey;
+    frame.targetPairIndex = targetChosen ? targetPairIndex : -1;
+    frame.uploadMatched = uploadMatched;
+    frame.interpolateTiles = interpolateTiles;
+    frame.interpolateLookAts = interpolateLookAts;
     if (plan.interpolating) {
-      nextInterpolationWeights(pacing, u, configuration.targetRate, frame.prevWeight, frame.curWeight);
+      nextInterpolationWeights(pacing, u, T, frame.prevWeight, frame.curWeight);
+    }
+    // This build has no debugger weight: a paused frame shows the game
+    // frame as it is.
+    const bool toTarget = plan.interpolating && shared != nullptr && (multisampled || j > 1);
+    if (toTarget) {
+      if (newConsoleFrame) {
+        // A target of the console frame before may still wait to be shown.
+        std::unique_lock<std::mutex> lock(shared->interpolationMutex);
+        InterpolationProgress& before = shared->interpolationProgress[shared->currentProgress ^ 1];
+        if (nextTarget < before.rendered && before.presented <= nextTarget) {
+          pacing.late = true;
+          shared->interpolationChanged.wait(lock, [&] { return !running_ || before.presented > nextTarget; });
+        }
+      }
+      std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+      if (nextTarget < shared->interpolatedTargets.size()) {
+        frame.target = shared->interpolatedTargets[nextTarget].get();
+        frame.targetOrdinal = nextTarget + 1;
+      }
+      nextTarget++;
     }
     const int64_t start = elapsed.elapsedMicroseconds();
     if (frameRenderer_ != nullptr) frameRenderer_->renderFrame(frame);
     renderTimeSum += double(elapsed.elapsedMicroseconds() - start);
+    framesTimed++;
     if (j == 1) workloadId_.publish(workload.workloadId);
-    if (plan.interpolating && j < plan.frameCount && ring_.hasQueued()) {
-      stoppedByNewer = true;
-      break;
+    if (toTarget) {
+      const bool newer = j < plan.frameCount && ring_.hasQueued();
+      {
+        std::lock_guard<std::mutex> lock(shared->interpolationMutex);
+        InterpolationProgress& p = shared->interpolationProgress[shared->currentProgress];
+        p.rendered++;
+        p.done = newer;
+      }
+      if (newer) pacing.sourceAccumulator += uint64_t(plan.frameCount - j) * u;
+      shared->interpolationChanged.notify_all();
+      if (newer) {
+        stoppedByNewer = true;
+        break;
+      }
     }
   }
   // A workload cut short by a stop still lets the waiters go.
   if (workloadId_.get() < workload.workloadId) workloadId_.publish(workload.workloadId);
-  if (shared != nullptr && skipped && !stoppedByNewer) {
+  if (shared != nullptr && (skipped || !running_) && !stoppedByNewer) {
     {
       std::lock_guard<std::mutex> lock(shared->interpolationMutex);
       shared->interpolationProgress[shared->currentProgress].done = true;

@@ -18,6 +18,7 @@
 #include "facet.h"
 #include "tessel_buffer_uploader.h"
 #include "tessel_frame_ring.h"
+#include "tessel_game_frame.h"
 #include "tessel_profiling_timer.h"
 #include "tessel_render_target_manager.h"
 #include "tessel_render_worker.h"
@@ -41,6 +42,23 @@ class WorkloadFrameRenderer {
     float curWeight = 1.0f;
     float prevWeight = 0.0f;
     float deltaTime = 0.0f;
+    // The game frame being shown and the one before it; their workloads
+    // are the queue's. Absent when the queue renders without game frames.
+    GameFrame* curFrame = nullptr;
+    const GameFrame* prevFrame = nullptr;
+    // The framebuffer chosen for interpolation (its colour target's key and
+    // pair index, -1 when none), the interpolation target this frame goes
+    // to (null: the normal targets) and its 1-based position among the
+    // shared interpolation targets (0: none).
+    RenderTargetKey targetKey;
+    int targetPairIndex = -1;
+    RenderTarget* target = nullptr;
+    uint32_t targetOrdinal = 0;
+    // The matching uploaded vertex deltas through the matching uploader;
+    // tiles and look-ats moved between the two game frames.
+    bool uploadMatched = false;
+    bool interpolateTiles = false;
+    bool interpolateLookAts = false;
   };
   virtual ~WorkloadFrameRenderer() = default;
   virtual void renderFrame(const Frame& frame) = 0;
@@ -93,6 +111,9 @@ class WorkloadQueue : public WorkloadSink {
   // Held while the workload worker's command list is recorded and executed.
   std::mutex workerMutex;
   ProfilingTimer renderFrameTimer{120}, gpuTimer{120}, matchTimer{120}, workloadTimer{120};
+  // The current and the previous game frame, by index into gameFrames.
+  GameFrame gameFrames[2];
+  uint32_t prevGameFrame = 1, curGameFrame = 0;
   // Idle dispatches run so far (the idle thread's own count).
   std::atomic<uint64_t> idleDispatches{0};
 
@@ -104,6 +125,9 @@ class WorkloadQueue : public WorkloadSink {
   void threadRenderWorkload(uint32_t slot, WorkloadConfiguration& configuration, PacingState& pacing);
   void threadConfigurationUpdate(const Workload& workload, WorkloadConfiguration& configuration);
   void threadConfigurationValidate();
+  // Lists the addresses of the framebuffers the workload may present early
+  // and picks the one the present thread marked for interpolation.
+  bool chooseInterpolationTarget(const Workload& workload, RenderTargetKey& key, int& pairIndex);
   void stop();
 
   FrameRing ring_{3};
