@@ -168,6 +168,7 @@ void PresentQueue::threadLoop() {
     if (!present.repeat) {
       if (!present.fbOperations.empty()) {
         std::lock_guard<std::mutex> lock(changePoolMutex);
+        presentChangePool.release(present.fbOperations.front().changeId);
         present.fbOperations.clear();
       }
       ring_.release();

@@ -17,6 +17,7 @@
 
 #include "facet.h"
 #include "tessel_frame_ring.h"
+#include "tessel_framebuffer_changes.h"
 #include "tessel_framebuffer_operation.h"
 #include "tessel_profiling_timer.h"
 #include "tessel_render_worker.h"
@@ -112,6 +113,9 @@ class PresentQueue {
   std::atomic<bool> captureNextShown{false};
   std::mutex inspectorMutex;
   std::mutex changePoolMutex;
+  // The changes the presents' framebuffer operations refer to; a present
+  // releases those of its operations once it was handled.
+  FramebufferChangePool presentChangePool;
   ProfilingTimer presentTimer{120};
   VIHistory viHistory;
   // The same last three distinct VIs shown, newest first, for the picture's
