@@ -50,6 +50,12 @@ WorkloadFrameRendering::WorkloadFrameRendering(WorkloadQueue* queue, const Raste
 
 WorkloadFrameRendering::~WorkloadFrameRendering() = default;
 
+void WorkloadFrameRendering::updateMultisampling() {
+  renderFramebufferManager.destroyAll();
+  dummyDepthTarget_.reset();
+  framebufferRenderer.updateMultisampling();
+}
+
 float2 WorkloadFrameRendering::pairResolutionScale(uint32_t nativeWidth, uint32_t nativeHeight, uint32_t fbHeight,
                                                    const WorkloadConfiguration& c, uint32_t& downsampleMultiplier) {
   float2 scale = c.resolutionScale;

@@ -36,6 +36,8 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   ~WorkloadFrameRendering() override;
 
   void renderFrame(const Frame& frame) override;
+  void destroyRenderFramebuffers() override { renderFramebufferManager.destroyAll(); }
+  void updateMultisampling() override;
 
   FramebufferRenderer framebufferRenderer;
   RSPProcessor rspProcessor;

@@ -43,8 +43,7 @@ void WorkloadQueue::setup(const External& external) {
 void WorkloadQueue::waitForIdle() { std::lock_guard<std::mutex> lock(busyMutex_); }
 
 void WorkloadQueue::updateMultisampling() {
-  // Render framebuffers and the dummy depth target belong to the frame
-  // renderer, which rebuilds them when it sees the new description.
+  if (frameRenderer_ != nullptr) frameRenderer_->updateMultisampling();
 }
 
 void WorkloadQueue::threadConfigurationValidate() {
@@ -93,6 +92,7 @@ void WorkloadQueue::threadConfigurationUpdate(const Workload& workload, Workload
     }
     std::lock_guard<std::mutex> targets(shared->renderTargetMutex);
     std::lock_guard<std::mutex> lock(shared->frameResourcesMutex);
+    if (frameRenderer_ != nullptr) frameRenderer_->destroyRenderFramebuffers();
     shared->renderTargetManager.destroyAll();
     shared->framebufferManager.destroyAllTileCopies();
     shared->interpolatedTargets.clear();

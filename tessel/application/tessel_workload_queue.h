@@ -62,6 +62,11 @@ class WorkloadFrameRenderer {
   };
   virtual ~WorkloadFrameRenderer() = default;
   virtual void renderFrame(const Frame& frame) = 0;
+  // The shared render targets are about to be destroyed: nothing built on
+  // them may outlive them.
+  virtual void destroyRenderFramebuffers() {}
+  // The render targets' multisampling changed (both threads are idle).
+  virtual void updateMultisampling() {}
 };
 
 class WorkloadQueue : public WorkloadSink {

@@ -223,6 +223,29 @@ TEST_F(ApplicationInterpolation, TheFrameBetweenTwoGameFramesShowsTheRectangleIn
   }
 }
 
+TEST_F(ApplicationInterpolation, GoesOnAfterTheRenderTargetsAreDiscarded) {
+  start(true);
+  play(0, 5);
+  // What a window resize or a new configuration does: every render target
+  // and interpolation target goes, and with them what was built on them.
+  {
+    std::lock_guard<std::mutex> lock(app->sharedQueueResources->configMutex);
+    app->sharedQueueResources->discardRenderTargets = true;
+  }
+  play(5, 2);
+  gameFrame(7);
+  settle();
+  const uint64_t sequence = app->presentedCaptureSeq();
+  app->requestPresentedCapture();
+  app->updateScreen();
+  ASSERT_TRUE(app->waitPresentedCapture(sequence, pixels, width, height, 20000));
+  // Frame 6 at x 140 to 180, frame 7 at 160 to 200: halfway is 150 to 190.
+  EXPECT_LE(atPicture(145, 120).r, 16);
+  EXPECT_GE(atPicture(155, 120).r, 200);
+  EXPECT_GE(atPicture(185, 120).r, 200);
+  EXPECT_LE(atPicture(195, 120).r, 16);
+}
+
 // Presented frames per game frame with and without a target rate. The game
 // runs at 10 frames a second here and is shown at 20, which leaves every
 // frame far more time than the software driver needs to render it.
