@@ -79,7 +79,8 @@ class ApplicationInterpolation : public ::testing::Test {
 
   // interpolate: a target of `target` frames a second, else the game's own
   // rate. Without the raster pipelines only the clears draw.
-  void start(bool interpolate, bool pipelines = true, int32_t target = 120) {
+  void start(bool interpolate, bool pipelines = true, int32_t target = 120,
+             UserConfiguration::Antialiasing antialiasing = UserConfiguration::Antialiasing::None) {
     ApplicationConfiguration configuration;
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
@@ -91,6 +92,7 @@ class ApplicationInterpolation : public ::testing::Test {
     app->userConfig.refreshRate =
         interpolate ? UserConfiguration::RefreshRate::Manual : UserConfiguration::RefreshRate::Original;
     app->userConfig.refreshRateTarget = target;
+    app->userConfig.antialiasing = antialiasing;
     app->enhancementConfig.removeBlackBorders = false;
     app->emulatorConfig.renderToRAM = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
@@ -103,7 +105,7 @@ class ApplicationInterpolation : public ::testing::Test {
     }
     if (pipelines && app->rasterPipelines.layout == nullptr) {
       ubershader = std::make_unique<RasterShaderUber>(app->device.get(), facet::RenderShaderFormat::SPIRV,
-                                                      facet::RenderMultisampling(), *app->shaderLibrary, 4);
+                                                      app->multisampling, *app->shaderLibrary, 4);
       ubershader->waitForPipelineCreation();
       app->rasterPipelines = rasterPipelinesOf(*ubershader);
     }
@@ -188,8 +190,15 @@ class ApplicationInterpolation : public ::testing::Test {
   uint32_t width = 0, height = 0;
 };
 
-TEST_F(ApplicationInterpolation, TheFrameBetweenTwoGameFramesShowsTheRectangleInBetween) {
-  start(true);
+// Single-sampled, the first frame of a game frame renders into the normal
+// targets; multisampled, every frame renders into them and resolves into an
+// interpolation target.
+class InBetween : public ApplicationInterpolation,
+                  public ::testing::WithParamInterface<UserConfiguration::Antialiasing> {};
+
+TEST_P(InBetween, TheFrameBetweenTwoGameFramesShowsTheRectangleInBetween) {
+  start(true, true, 120, GetParam());
+  ASSERT_EQ(app->userConfig.antialiasing, GetParam()) << "the device offers the sample count";
   // Three frames to learn the game's rate, two more to see the rectangle
   // move steadily.
   play(0, 5);
@@ -222,6 +231,14 @@ TEST_F(ApplicationInterpolation, TheFrameBetweenTwoGameFramesShowsTheRectangleIn
     EXPECT_LE(p.g + p.b, 32) << c.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Interpolation, InBetween,
+                         ::testing::Values(UserConfiguration::Antialiasing::None,
+                                           UserConfiguration::Antialiasing::MSAA4X),
+                         [](const auto& info) {
+                           return info.param == UserConfiguration::Antialiasing::None ? "SingleSampled"
+                                                                                       : "FourSamples";
+                         });
 
 TEST_F(ApplicationInterpolation, GoesOnAfterTheRenderTargetsAreDiscarded) {
   start(true);
