@@ -131,9 +131,10 @@ bool WorkloadQueue::chooseInterpolationTarget(const Workload& workload, RenderTa
   for (uint32_t f = count; f-- > 0;) {
     const FramebufferPair& pair = workload.fbPairs[f];
     const uint32_t address = pair.colorImage.address;
+    // Walking from the last pair, the last drawing of an image decides
+    // whether it is listed; earlier drawings of it are not.
     if (pair.drawColorRect.isEmpty() || shared->interpolatedAddressSet.count(address) != 0) continue;
     shared->interpolatedAddressSet.insert(address);
-    // A later pair drawing the same image hides the earlier ones.
     if (!pair.earlyPresentCandidate()) continue;
     shared->interpolatedAddresses.push_back(address);
     if (!chosen && shared->framebufferManager.find(address) != nullptr &&
