@@ -20,8 +20,8 @@
 // they live in one persistent block of the game heap allocated at the first
 // seqInit; `SEQ_BLOCK` holds its address.
 //
-// The public forms of Part of the API (sndSeqStop ... sndSeqAssignVolGroup2Track
-// in snd_api.h) reach the operations below; the queries among them read the
+// The public song calls (sndSeqStop ... sndSeqAssignVolGroup2Track, in
+// snd_api.h) reach the operations below; the queries among them read the
 // instance through _seqGetPriv_n64 and the instance layout here.
 #pragma once
 #include <cstdint>
