@@ -218,8 +218,11 @@ enum : uint32_t {
   // `voiceFxRunning` counts music voices, `voiceMusicRunning` effect voices.
   VOICE_MUSIC_COUNT = 0x4005F1B0u,       // u8
   VOICE_FX_COUNT = 0x4005F1B1u,          // u8
-  // u8 `synthIdleWaitActive`: set while sndIsIdle runs; allocation refuses.
-  SYNTH_IDLE_WAIT = 0x4005F1B2u,
+  // u8 `synthIdleWaitActive`, the public layer's cell: set while sndIsIdle
+  // runs; allocation refuses. (Not the mono-output cell.)
+  SYNTH_IDLE_WAIT = 0x40065E10u,
+  // i16 x16 `synthGlobalVariable`, the public layer's cell; synthInit clears it.
+  SYNTH_GLOBAL_VARS = 0x40065DF0u,
   SYNTH_LAST_STARTED = 0x4005F1C0u,      // `synth_last_started`: 3 x 16 x u8
   SYNTH_LAST_FXSTARTED = 0x4005F1F0u,    // `synth_last_fxstarted`: 32 x u8
   VOICE_CELLS_END = 0x4005F210u,
