@@ -40,7 +40,6 @@ uint32_t set_index(uint32_t set) { return set < 3 ? set : 3; }
 void lay_out(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rate) {
   if (pc_guestmem_init() != 0) std::abort();
   std::memset(guest_ptr<void>(0x80200000u), 0, 0x40000);
-  std::memset(guest_ptr<void>(DATA_SDIRS), 0, 0x40063C00u - DATA_SDIRS);
   put<uint32_t>(HW_DAEMON_RATE, rate);
   put<uint32_t>(HW_SYNTH_RATE, rate);
   put<uint32_t>(HW_VOICE_OBJECTS, kHwVoices);
@@ -49,14 +48,20 @@ void lay_out(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rat
     for (uint32_t b : {HWV_ORDINAL, HWV_STUDIO_LEFT, HWV_STUDIO, HWV_NEXT, HWV_PREV})
       put<uint8_t>(kHwVoices + v * HW_VOICE_BYTES + b, HW_NONE);
   for (uint32_t s = 0; s < HW_MAX_STUDIOS; ++s) put<uint8_t>(HW_STUDIO_HEAD + s, HW_NONE);
+  for (uint32_t i = 0; i <= 128; ++i) put(HW_VOLUME_CURVE + 4 * i, i >= 127 ? 1.0f : float(i) / 127.0f);
+  const float pan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+  for (uint32_t i = 0; i < 4; ++i) put(HW_PAN_CURVE + 4 * i, pan[i]);
+  lay_out_synth(voices, max_music, max_sfx, rate);
+}
+
+void lay_out_synth(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rate) {
+  if (pc_guestmem_init() != 0) std::abort();
+  std::memset(guest_ptr<void>(DATA_SDIRS), 0, 0x40063C00u - DATA_SDIRS);
   // Equal-tempered ratio tables: up[d] = 2^(d/12), down[d] = 2^(-d/12).
   for (uint32_t d = 0; d < HW_PITCH_TABLE_ENTRIES; ++d) {
     put<float>(HW_PITCH_UP + 4 * d, std::pow(2.0f, float(d) / 12.0f));
     put<float>(HW_PITCH_DOWN + 4 * d, std::pow(2.0f, -float(d) / 12.0f));
   }
-  for (uint32_t i = 0; i <= 128; ++i) put(HW_VOLUME_CURVE + 4 * i, i >= 127 ? 1.0f : float(i) / 127.0f);
-  const float pan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-  for (uint32_t i = 0; i < 4; ++i) put(HW_PAN_CURVE + 4 * i, pan[i]);
   // A quarter sine with full scale 4096.
   for (uint32_t i = 0; i < 1024; ++i)
     put<int16_t>(SND_SINTAB + 2 * i, int16_t(std::lround(4096.0 * std::sin(i * M_PI / 2048.0))));

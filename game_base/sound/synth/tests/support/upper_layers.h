@@ -34,5 +34,8 @@ extern MacroPlay macro_play;
 // Guest memory, the hardware voices (32, studio 0) and lookup tables laid
 // out for the synthesiser; `voices` slots in use with the given limits.
 void lay_out(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rate = 32000);
+// Only the synthesiser's part of that, over hardware voices laid out
+// already: its cells, the pitch ratio and sine tables, synthInit.
+void lay_out_synth(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rate = 32000);
 
 }  // namespace synthtest
