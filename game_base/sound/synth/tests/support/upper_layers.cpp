@@ -56,7 +56,8 @@ void lay_out(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rat
 
 void lay_out_synth(uint32_t voices, uint32_t max_music, uint32_t max_sfx, uint32_t rate) {
   if (pc_guestmem_init() != 0) std::abort();
-  std::memset(guest_ptr<void>(DATA_SDIRS), 0, 0x40063C00u - DATA_SDIRS);
+  std::memset(guest_ptr<void>(DATA_SDIRS), 0, VOICE_CELLS_END - DATA_SDIRS);
+  std::memset(guest_ptr<void>(SYNTH_VOICES), 0, SYNTH_CELLS_END - SYNTH_VOICES);
   // Equal-tempered ratio tables: up[d] = 2^(d/12), down[d] = 2^(-d/12).
   for (uint32_t d = 0; d < HW_PITCH_TABLE_ENTRIES; ++d) {
     put<float>(HW_PITCH_UP + 4 * d, std::pow(2.0f, float(d) / 12.0f));
