@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "hw_guest.h"
 #include "snd_data.h"
 #include "snd_input.h"
 #include "snd_seq.h"
@@ -35,7 +36,9 @@ namespace {
 
 using sndfake::state;
 
-void log(const char* name, std::initializer_list<uint32_t> args) { state().calls.push_back({name, args}); }
+void log(const char* name, std::initializer_list<uint32_t> args) {
+  state().calls.push_back({name, args, hwmem::get<int32_t>(HW_IRQ_LEVEL)});
+}
 
 uint32_t insert(const char* kind, uint32_t id) {
   int& r = state().refs[{kind, id}];
@@ -84,7 +87,7 @@ uint32_t dataInsertFX(uint32_t group, uint32_t entries, uint32_t count) {
   return log("dataInsertFX", {group, entries, count}), insert("fx", group);
 }
 uint32_t dataRemoveFX(uint32_t group) { return log("dataRemoveFX", {group}), remove("fx", group); }
-uint32_t dataGetFX(uint32_t fx) { return log("dataGetFX", {fx}), 0; }
+uint32_t dataGetFX(uint32_t fx) { return log("dataGetFX", {fx}), state().fx_entry; }
 
 void synthInit(uint32_t rate) { log("synthInit", {rate}); }
 uint32_t synthFXStart(uint32_t fx, uint32_t volume, uint32_t pan, uint32_t studio) {

@@ -13,6 +13,7 @@ namespace sndfake {
 struct Call {
   std::string name;
   std::vector<uint32_t> args;
+  int32_t bracket = 0;  // the interrupt bracket's nesting level during the call
 };
 
 struct State {
@@ -27,6 +28,7 @@ struct State {
   std::map<uint32_t, uint32_t> internal_ids;
   int32_t seq_priv = -1;      // what _seqGetPriv_n64 answers
   uint32_t seq_instance = 0;  // what seq_instance answers
+  uint32_t fx_entry = 0;      // what dataGetFX answers
 };
 
 State& state();
