@@ -35,6 +35,18 @@ enum : uint32_t {
   SEQ_CUR_FADING = 0x40064410u,    // u8 `zyt_seq_cur_vgroup_vol`: 1 while the current song group fades out
   SEQ_NEXT_ID = 0x40064414u,       // u32 `chan_claim_count_w`: the next sequence id (despite its name)
   SEQ_BAD_REPORTED = 0x40064418u,  // u32: song data address last reported as broken (one line per song)
+  SEQ_BROKEN = 0x4006441Cu,        // u8 x3: why the instance's song data is unusable (SEQ_BAD_*), 0 while sound
+  SEQ_XF_PARAMS = 0x40064420u,     // 32 bytes: the play parameters a crossfade starts its song with
+  SEQ_CELLS_END = 0x40064440u,
+};
+
+// Why a song's data is unusable.
+enum : uint8_t {
+  SEQ_BAD_NONE = 0,
+  SEQ_BAD_RANGE = 1,    // an offset, pattern number or loop index leads outside the song
+  SEQ_BAD_TEMPO = 2,    // a tempo of 0
+  SEQ_BAD_LOOP = 3,     // pattern-list loops that come round again within one frame
+  SEQ_BAD_CHANNEL = 4,  // a channel map entry past channel 15
 };
 
 // ---- Capacities ----
@@ -189,11 +201,9 @@ enum : uint32_t {
 };
 
 // The persistent block: the three instances, then the note pool.
-enum : uint32_t {
-  SEQ_BLOCK_INSTANCES = 0,                                            // `zyt_seq_instances`
-  SEQ_BLOCK_NOTES = SEQ_BLOCK_INSTANCES + SEQ_INSTANCES * SI_BYTES,   // `zyt_seq_note_pool`
-  SEQ_BLOCK_BYTES = SEQ_BLOCK_NOTES + SEQ_NOTES * NOTE_BYTES,
-};
+inline constexpr uint32_t SEQ_BLOCK_INSTANCES = 0;  // `zyt_seq_instances`
+inline constexpr uint32_t SEQ_BLOCK_NOTES = SEQ_BLOCK_INSTANCES + uint32_t(SEQ_INSTANCES) * uint32_t(SI_BYTES);  // `zyt_seq_note_pool`
+inline constexpr uint32_t SEQ_BLOCK_BYTES = SEQ_BLOCK_NOTES + uint32_t(SEQ_NOTES) * uint32_t(NOTE_BYTES);
 
 // Play parameters (the playParams argument of seqStartPlay, may be 0).
 enum : uint32_t {
@@ -242,9 +252,9 @@ enum : uint8_t {
 };
 
 static_assert(SI_BYTES == SI_STUDIO + 3, "instance layout");
-static_assert(SI_PLAYERS + SEQ_TRACKS * PP_BYTES == SI_TEMPO_TABLE, "instance layout");
-static_assert(SI_TRACKS + SEQ_TRACKS * TRK_BYTES == SI_TRACK_GROUPS, "instance layout");
-static_assert(SI_CHANNEL_PROGRAM + SEQ_CHANNELS * 4 == SI_PLAYING, "instance layout");
+static_assert(SI_PLAYERS + uint32_t(SEQ_TRACKS) * uint32_t(PP_BYTES) == SI_TEMPO_TABLE, "instance layout");
+static_assert(SI_TRACKS + uint32_t(SEQ_TRACKS) * uint32_t(TRK_BYTES) == SI_TRACK_GROUPS, "instance layout");
+static_assert(SI_CHANNEL_PROGRAM + uint32_t(SEQ_CHANNELS) * 4 == SI_PLAYING, "instance layout");
 
 extern "C" {
 
