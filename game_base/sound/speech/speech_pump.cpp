@@ -26,6 +26,7 @@ bool take_reply(SpeechDecoder& d) {
     d.bit_pos = SPEECH_HEADER_BITS;
     const uint32_t word1 = be32(d.data + 4);
     d.frames_left = uint16_t(word1 >> 16);
+    d.frames_total = d.frames_left;
     d.header_low = uint16_t(word1);
     total = be32(d.data + 8) & 0xFFFFFF;
     d.data_end = total * 4;

@@ -32,7 +32,7 @@ struct SpeechDecoder {
   int16_t lar_half;           // which half of larpp is the current frame's
   int16_t coded_left;         // coded frames left in the current run
   int16_t silent_left;        // silent frames left in the current run
-  uint16_t reserved0;
+  uint16_t frames_total;      // the frame count of the header
   uint32_t fetch_callback;    // (source, destination, length, reply queue)
   uint32_t source;            // the recording on the cartridge
   uint32_t ring;              // sample ring

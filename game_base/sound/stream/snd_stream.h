@@ -35,44 +35,40 @@ enum : uint32_t {
   // Cells placed by this layer in its own block of the sound system's data.
   STREAM_VOICES_PTR = 0x40065EA0u,        // u32: the hardware stream voice table (`zyt_strm_voices`)
   STREAM_DMA_QUEUE_BUF = 0x40065EA4u,     // u32 `zyt_strm_dma_msgq_buf`
-  STREAM_DMA_INSTALLED = 0x40065EA8u,     // u8: the DMA queue and its flush callback are installed
+  STREAM_SAMPLE_INFO = 0x40065EB0u,       // 28 bytes: the sample info a stream voice starts from
   STREAM_VOICE_BYTES = 24u,
   STREAM_VOICE_COUNT = 32u,               // one entry per hardware voice
 };
 
 // The stream layer's part of a SpeechStreamSlot (offsets 0-4575 are the
 // speech decoder's).
-enum : uint32_t {
-  SS_QUEUE = 4576,         // OSMesgQueue (24 bytes) + 2 messages
-  SS_QUEUE_BUF = 4600,
-  SS_VOLUME = 4608,        // u8
-  SS_PAN = 4609,           // u8
-  SS_SURROUND = 4610,      // u8
-  SS_PRIORITY = 4611,      // u8 voice priority
-  SS_RATE = 4612,          // f32 Hz
-  SS_VOICE = 4616,         // i32 hardware voice, -1 when none
-  SS_BUFFER = 4620,        // u32 ring buffer
-  SS_LENGTH = 4624,        // i32 ring length in samples
-  SS_STATE = 4628,         // u8 StreamSlotState
-  SS_COUNTDOWN = 4629,     // u8 stop countdown
-  SS_SEND = 4630,          // u8
-  SS_STUDIO = 4631,        // u8
-  SS_PLAYED = 4632,        // u32 samples played
-  SS_SECONDS = 4636,       // f32 length of the recording in seconds
-  SS_ID = 4640,            // i32 public id
-};
+constexpr uint32_t SS_QUEUE = 4576;         // OSMesgQueue (24 bytes) + 2 messages
+constexpr uint32_t SS_QUEUE_BUF = 4600;
+constexpr uint32_t SS_VOLUME = 4608;        // u8
+constexpr uint32_t SS_PAN = 4609;           // u8
+constexpr uint32_t SS_SURROUND = 4610;      // u8
+constexpr uint32_t SS_PRIORITY = 4611;      // u8 voice priority
+constexpr uint32_t SS_RATE = 4612;          // f32 Hz
+constexpr uint32_t SS_VOICE = 4616;         // i32 hardware voice, -1 when none
+constexpr uint32_t SS_BUFFER = 4620;        // u32 ring buffer
+constexpr uint32_t SS_LENGTH = 4624;        // i32 ring length in samples
+constexpr uint32_t SS_STATE = 4628;         // u8 StreamSlotState
+constexpr uint32_t SS_COUNTDOWN = 4629;     // u8 stop countdown
+constexpr uint32_t SS_SEND = 4630;          // u8
+constexpr uint32_t SS_STUDIO = 4631;        // u8
+constexpr uint32_t SS_PLAYED = 4632;        // u32 samples played
+constexpr uint32_t SS_SECONDS = 4636;       // f32 length of the recording in seconds
+constexpr uint32_t SS_ID = 4640;            // i32 public id
 
 enum : uint8_t { SS_FREE = 0, SS_STARTING = 1, SS_PLAYING = 2, SS_STOPPING = 3 };
 
 // Hardware stream voice entry (24 bytes).
-enum : uint32_t {
-  SV_ACTIVE = 0,     // u8: 1 plays a stream
-  SV_CALLBACK = 4,   // u32 update callback
-  SV_BUFFER = 8,     // u32 ring buffer
-  SV_LENGTH = 12,    // u32 ring length in samples
-  SV_LAST = 16,      // u32 last reported position
-  SV_USER = 20,      // u32 user value (the slot index)
-};
+constexpr uint32_t STV_ACTIVE = 0;     // u8: 1 plays a stream
+constexpr uint32_t STV_CALLBACK = 4;   // u32 update callback
+constexpr uint32_t STV_BUFFER = 8;     // u32 ring buffer
+constexpr uint32_t STV_LENGTH = 12;    // u32 ring length in samples
+constexpr uint32_t STV_LAST = 16;      // u32 last reported position
+constexpr uint32_t STV_USER = 20;      // u32 user value (the slot index)
 
 // Stream table entry: offset from the data base and the rate flag.
 enum : uint32_t { STREAM_ENTRY_OFFSET_MASK = 0x00FFFFFFu, STREAM_ENTRY_FLAG_SHIFT = 24 };
@@ -160,3 +156,5 @@ void zyt_strm_shutdown_dma(void);
 uint32_t stream_ring_length(float rate);
 /** The guest address of hardware stream voice entry `voice`, 0 when none. */
 uint32_t stream_voice_entry(uint32_t voice);
+/** The table entry of `track`; false when the table has none. */
+bool stream_table_entry(uint32_t track, uint32_t* entry);

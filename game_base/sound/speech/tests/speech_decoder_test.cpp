@@ -228,23 +228,26 @@ TEST(SpeechPump, ShortAndTruncatedRecordingsEndInSilence) {
       int coded;
       long header_frames;
       size_t cut_bytes;  // bytes cut off the packed recording's end
+      size_t pad_bytes;  // bytes of padding after its frames
     } cases[] = {
-        {"two frames", 2, -1, 0},
-        {"ends mid-frame", 3, -1, 20},
-        {"count past the data", 2, 9, 0},
-        {"no frames", 0, -1, 0},
+        {"two frames", 2, -1, 0, 0},
+        {"two frames and padding", 2, -1, 0, 256},
+        {"ends mid-frame", 3, -1, 20, 0},
+        {"count past the data", 2, 9, 0, 0},
+        {"no frames", 0, -1, 0, 0},
     };
     for (const Case& c : cases) {
       std::vector<SpeechFrame> frames(size_t(c.coded));
       for (int f = 0; f < c.coded; ++f) frames[f].params = varied(f + 7);
       std::vector<uint8_t> rec = speechtools::pack_recording(frames, c.header_frames);
-      if (c.cut_bytes) {
-        rec.resize(rec.size() - c.cut_bytes);
+      if (c.cut_bytes || c.pad_bytes) {
+        // Padding that would decode as loud coded frames.
+        rec.resize(rec.size() - c.cut_bytes + c.pad_bytes, 0x56);
         const uint32_t words = uint32_t(rec.size() / 4);
         rec[9] = uint8_t(words >> 16), rec[10] = uint8_t(words >> 8), rec[11] = uint8_t(words);
       }
       // Stale bytes after the recording would decode as loud frames.
-      std::memset(guest_ptr<void>(kRecording), 0xA7, 8192);
+      std::memset(guest_ptr<void>(kRecording), 0x56, 8192);
       std::memcpy(guest_ptr<void>(kRecording), rec.data(), rec.size());
       std::memset(guest_ptr<void>(kRing), 0x33, 2 * 2240 + 8);
       ASSERT_EQ(audio_stream_slot_init(kSlot, kRecording, kRing, 2240, fetch_word()), 1u);
