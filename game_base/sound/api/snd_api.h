@@ -125,7 +125,7 @@ void sndOutputMode(uint32_t mode);
 void sndSilence(void);
 // 1 when no voice sounds (and while inactive), 0 while one does; voice
 // allocation is refused during the check.
-uint32_t sndIsIdle(void);
+int32_t sndIsIdle(void);
 // The sixteen global flags (the macros' global variables), index AND 15.
 uint32_t sndReadFlag(uint32_t index);
 // Stores the flag and returns its previous value.
@@ -139,7 +139,7 @@ void sndSetActive(void);
 
 void sndAddStudioInput(uint32_t studio, uint32_t params, uint32_t flags);
 void sndRemoveStudioInput(uint32_t studio);
-// Studio 0 is ignored by the four calls below.
+// Studio 0 is ignored by the three calls below.
 void sndChangeStudioMasterMix(uint32_t studio, uint32_t volume);
 void sndSetStudioVolume(uint32_t studio, uint32_t volume);
 // Kills every sound on the studio, then deactivates it.

@@ -20,6 +20,11 @@ enum : uint32_t {
   // allocation refuses while it is set. (Not the mono-output cell, whose
   // name is nearly the same.)
   SND_IDLE_WAIT = 0x40065E10u,
+  // Beside each stack entry: the pool it was pushed with (u32 x8) and whether
+  // its sample directory was registered (u8 x8), so a pop removes exactly
+  // what its push entered.
+  SND_GROUP_POOLS = 0x40065E20u,
+  SND_GROUP_SAMPLES_IN = 0x40065E40u,
 };
 
 // Capacities.

@@ -8,97 +8,122 @@
 
 // Table cells and capacities. Every lookup table is sorted by id; counts are
 // 32-bit.
-enum : uint32_t {
-  DATA_SDIR_CAPACITY = 8,
-  DATA_CURVE_CAPACITY = 64,
-  DATA_KEYMAP_CAPACITY = 8,
-  DATA_LAYER_CAPACITY = 64,
-  DATA_MAC_BUCKETS = 512,     // one bucket per 64 macro ids
-  DATA_MAC_CAPACITY = 1024,
-  DATA_FX_CAPACITY = 4,
-
-  DATA_SDIRS = 0x4005BB40u,         // `dataSmpSDirs`: 8 x 12 bytes
-  DATA_SDIR_NUM = 0x4005BBA0u,      // `dataSmpSDirNum`
-  DATA_CURVE_NUM = 0x4005BBA4u,     // `dataCurveNum`
-  DATA_KEYMAP_NUM = 0x4005BBA8u,    // `zyt_dataKeymapNum`
-  DATA_LAYER_NUM = 0x4005BBACu,     // `dataLayerNum`
-  DATA_MAC_TOTAL = 0x4005BBB0u,     // `dataMacTotal`
-  DATA_FX_GROUP_NUM = 0x4005BBB4u,  // `dataFXGroupNum`
-  // Search keys (a record-shaped 12-byte key) and last results of the
-  // lookups, 16 bytes per lookup: macro, sample, curve, keymap, layer, effect.
-  DATA_SEARCH_KEYS = 0x4005BBC0u,
-  DATA_SEARCH_BYTES = 16,
-  DATA_SEARCH_RESULT = 12,          // u32 inside each 16-byte block
-  DATA_NEW_SAMPLE = 0x4005BC20u,    // `zyt_newsmp`: the sample record dataGetSample fills
-  DATA_CURVE_TAB = 0x4005BC40u,     // `dataCurveTab`: 64 x 8 bytes
-  DATA_KEYMAP_TAB = 0x4005BE40u,    // `dataKeymapTab`: 8 x 8 bytes
-  DATA_LAYER_TAB = 0x4005BE80u,     // `dataLayerTab`: 64 x 12 bytes
-  DATA_FX_GROUPS = 0x4005C180u,     // `dataFXGroups`: 4 x 8 bytes
-  DATA_MAC_MAIN_TAB = 0x4005C1A0u,  // `dataMacMainTab`: 512 x 4 bytes
-  DATA_MAC_SUB_TAB = 0x4005C9A0u,   // `dataMacSubTabmem`: 1024 x 8 bytes
-  DATA_CELLS_END = 0x4005E9A0u,
-};
+inline constexpr uint32_t DATA_SDIR_CAPACITY = 8;
+inline constexpr uint32_t DATA_CURVE_CAPACITY = 64;
+inline constexpr uint32_t DATA_KEYMAP_CAPACITY = 8;
+inline constexpr uint32_t DATA_LAYER_CAPACITY = 64;
+inline constexpr uint32_t DATA_MAC_BUCKETS = 512; // one bucket per 64 macro ids
+inline constexpr uint32_t DATA_MAC_CAPACITY = 1024;
+inline constexpr uint32_t DATA_FX_CAPACITY = 4;
+inline constexpr uint32_t DATA_SDIRS = 0x4005BB40u; // `dataSmpSDirs`: 8 x 12 bytes
+inline constexpr uint32_t DATA_SDIR_NUM = 0x4005BBA0u; // `dataSmpSDirNum`
+inline constexpr uint32_t DATA_CURVE_NUM = 0x4005BBA4u; // `dataCurveNum`
+inline constexpr uint32_t DATA_KEYMAP_NUM = 0x4005BBA8u; // `zyt_dataKeymapNum`
+inline constexpr uint32_t DATA_LAYER_NUM = 0x4005BBACu; // `dataLayerNum`
+inline constexpr uint32_t DATA_MAC_TOTAL = 0x4005BBB0u; // `dataMacTotal`
+inline constexpr uint32_t DATA_FX_GROUP_NUM = 0x4005BBB4u; // `dataFXGroupNum`
+// Search keys (a record-shaped 12-byte key) and last results of the
+// lookups, 16 bytes per lookup: macro, sample, curve, keymap, layer, effect.
+inline constexpr uint32_t DATA_SEARCH_KEYS = 0x4005BBC0u;
+inline constexpr uint32_t DATA_SEARCH_BYTES = 16;
+inline constexpr uint32_t DATA_SEARCH_RESULT = 12; // u32 inside each 16-byte block
+inline constexpr uint32_t DATA_NEW_SAMPLE = 0x4005BC20u; // `zyt_newsmp`: the sample record dataGetSample fills
+inline constexpr uint32_t DATA_CURVE_TAB = 0x4005BC40u; // `dataCurveTab`: 64 x 8 bytes
+inline constexpr uint32_t DATA_KEYMAP_TAB = 0x4005BE40u; // `dataKeymapTab`: 8 x 8 bytes
+inline constexpr uint32_t DATA_LAYER_TAB = 0x4005BE80u; // `dataLayerTab`: 64 x 12 bytes
+inline constexpr uint32_t DATA_FX_GROUPS = 0x4005C180u; // `dataFXGroups`: 4 x 8 bytes
+inline constexpr uint32_t DATA_MAC_MAIN_TAB = 0x4005C1A0u; // `dataMacMainTab`: 512 x 4 bytes
+inline constexpr uint32_t DATA_MAC_SUB_TAB = 0x4005C9A0u; // `dataMacSubTabmem`: 1024 x 8 bytes
+inline constexpr uint32_t DATA_CELLS_END = 0x4005E9A0u;
 
 // Search blocks inside DATA_SEARCH_KEYS.
-enum : uint32_t {
-  DATA_SEARCH_MACRO = 0,
-  DATA_SEARCH_SAMPLE = 1,
-  DATA_SEARCH_CURVE = 2,
-  DATA_SEARCH_KEYMAP = 3,
-  DATA_SEARCH_LAYER = 4,
-  DATA_SEARCH_FX = 5,
-};
+inline constexpr uint32_t DATA_SEARCH_MACRO = 0;
+inline constexpr uint32_t DATA_SEARCH_SAMPLE = 1;
+inline constexpr uint32_t DATA_SEARCH_CURVE = 2;
+inline constexpr uint32_t DATA_SEARCH_KEYMAP = 3;
+inline constexpr uint32_t DATA_SEARCH_LAYER = 4;
+inline constexpr uint32_t DATA_SEARCH_FX = 5;
 
 // Registered sample directory (12 bytes).
-enum : uint32_t { DSD_BYTES = 12, DSD_ADDRESS = 0, DSD_BASE = 4, DSD_COUNT = 8 };
+inline constexpr uint32_t DSD_BYTES = 12;
+inline constexpr uint32_t DSD_ADDRESS = 0;
+inline constexpr uint32_t DSD_BASE = 4;
+inline constexpr uint32_t DSD_COUNT = 8;
 // Curve and keymap table entry (8 bytes); macro entry has the same shape.
-enum : uint32_t { DTE_BYTES = 8, DTE_ADDRESS = 0, DTE_ID = 4, DTE_REFS = 6 };
+inline constexpr uint32_t DTE_BYTES = 8;
+inline constexpr uint32_t DTE_ADDRESS = 0;
+inline constexpr uint32_t DTE_ID = 4;
+inline constexpr uint32_t DTE_REFS = 6;
 // Layer table entry (12 bytes).
-enum : uint32_t { DLE_BYTES = 12, DLE_ADDRESS = 0, DLE_ID = 4, DLE_COUNT = 6, DLE_REFS = 8 };
+inline constexpr uint32_t DLE_BYTES = 12;
+inline constexpr uint32_t DLE_ADDRESS = 0;
+inline constexpr uint32_t DLE_ID = 4;
+inline constexpr uint32_t DLE_COUNT = 6;
+inline constexpr uint32_t DLE_REFS = 8;
 // Macro bucket (4 bytes).
-enum : uint32_t { DMB_BYTES = 4, DMB_COUNT = 0, DMB_FIRST = 2 };
+inline constexpr uint32_t DMB_BYTES = 4;
+inline constexpr uint32_t DMB_COUNT = 0;
+inline constexpr uint32_t DMB_FIRST = 2;
 // Effect group (8 bytes).
-enum : uint32_t { DFG_BYTES = 8, DFG_ID = 0, DFG_COUNT = 2, DFG_ENTRIES = 4 };
+inline constexpr uint32_t DFG_BYTES = 8;
+inline constexpr uint32_t DFG_ID = 0;
+inline constexpr uint32_t DFG_COUNT = 2;
+inline constexpr uint32_t DFG_ENTRIES = 4;
 
 // Sample directory entry (28 bytes), ended by id 0xFFFF.
-enum : uint32_t {
-  SDE_BYTES = 28,
-  SDE_ID = 0,         // u16
-  SDE_REFS = 2,       // u16, kept by the tables
-  SDE_OFFSET = 4,     // offset of the data in the sample bank
-  SDE_ADDRESS = 8,    // bank base + offset, set at the first reference
-  SDE_INFO = 12,      // base key bits 24-31, rate in Hz bits 0-23
-  SDE_FORMAT_LENGTH = 16,  // format bits 24-31, length in samples bits 0-23
-  SDE_LOOP_START = 20,
-  SDE_LOOP_LENGTH = 24,
-  SDE_END_ID = 0xFFFF,
-};
+inline constexpr uint32_t SDE_BYTES = 28;
+inline constexpr uint32_t SDE_ID = 0; // u16
+inline constexpr uint32_t SDE_REFS = 2; // u16, kept by the tables
+inline constexpr uint32_t SDE_OFFSET = 4; // offset of the data in the sample bank
+inline constexpr uint32_t SDE_ADDRESS = 8; // bank base + offset, set at the first reference
+inline constexpr uint32_t SDE_INFO = 12; // base key bits 24-31, rate in Hz bits 0-23
+inline constexpr uint32_t SDE_FORMAT_LENGTH = 16; // format bits 24-31, length in samples bits 0-23
+inline constexpr uint32_t SDE_LOOP_START = 20;
+inline constexpr uint32_t SDE_LOOP_LENGTH = 24;
+inline constexpr uint32_t SDE_END_ID = 0xFFFF;
 
 // Sample record handed to the hardware layer (the hardware layer's sample
 // info record: rate word, address, start, length, loop start, loop length,
 // format).
-enum : uint32_t {
-  DNS_INFO = 0, DNS_ADDRESS = 4, DNS_START = 8, DNS_LENGTH = 12,
-  DNS_LOOP_START = 16, DNS_LOOP_LENGTH = 20, DNS_FORMAT = 24, DNS_BYTES = 28,
-};
+inline constexpr uint32_t DNS_INFO = 0;
+inline constexpr uint32_t DNS_ADDRESS = 4;
+inline constexpr uint32_t DNS_START = 8;
+inline constexpr uint32_t DNS_LENGTH = 12;
+inline constexpr uint32_t DNS_LOOP_START = 16;
+inline constexpr uint32_t DNS_LOOP_LENGTH = 20;
+inline constexpr uint32_t DNS_FORMAT = 24;
+inline constexpr uint32_t DNS_BYTES = 28;
 
 // Keymap: 128 entries of 8 bytes indexed by key.
-enum : uint32_t {
-  KME_BYTES = 8, KME_ID = 0, KME_TRANSPOSE = 2, KME_PAN = 3, KME_PRIORITY = 4, KMAP_KEYS = 128,
-};
+inline constexpr uint32_t KME_BYTES = 8;
+inline constexpr uint32_t KME_ID = 0;
+inline constexpr uint32_t KME_TRANSPOSE = 2;
+inline constexpr uint32_t KME_PAN = 3;
+inline constexpr uint32_t KME_PRIORITY = 4;
+inline constexpr uint32_t KMAP_KEYS = 128;
 // Layer record (12 bytes).
-enum : uint32_t {
-  LRE_BYTES = 12, LRE_ID = 0, LRE_KEY_LOW = 2, LRE_KEY_HIGH = 3, LRE_TRANSPOSE = 4,
-  LRE_VOLUME = 5, LRE_PRIORITY = 6, LRE_PAN = 8,
-};
+inline constexpr uint32_t LRE_BYTES = 12;
+inline constexpr uint32_t LRE_ID = 0;
+inline constexpr uint32_t LRE_KEY_LOW = 2;
+inline constexpr uint32_t LRE_KEY_HIGH = 3;
+inline constexpr uint32_t LRE_TRANSPOSE = 4;
+inline constexpr uint32_t LRE_VOLUME = 5;
+inline constexpr uint32_t LRE_PRIORITY = 6;
+inline constexpr uint32_t LRE_PAN = 8;
 // Effect entry (10 bytes, sorted by effect id).
-enum : uint32_t {
-  FXE_BYTES = 10, FXE_ID = 0, FXE_OBJECT = 2, FXE_LIMIT = 4, FXE_PRIORITY = 5, FXE_VOLUME = 6,
-  FXE_PAN = 7, FXE_KEY = 8, FXE_VOLUME_GROUP = 9,
-  FX_DEFAULT_VOLUME_GROUP = 31,
-};
+inline constexpr uint32_t FXE_BYTES = 10;
+inline constexpr uint32_t FXE_ID = 0;
+inline constexpr uint32_t FXE_OBJECT = 2;
+inline constexpr uint32_t FXE_LIMIT = 4;
+inline constexpr uint32_t FXE_PRIORITY = 5;
+inline constexpr uint32_t FXE_VOLUME = 6;
+inline constexpr uint32_t FXE_PAN = 7;
+inline constexpr uint32_t FXE_KEY = 8;
+inline constexpr uint32_t FXE_VOLUME_GROUP = 9;
+inline constexpr uint32_t FX_DEFAULT_VOLUME_GROUP = 31;
 // Pan byte of keymap and layer entries: this bit fixes the pan at 128.
-enum : uint32_t { DATA_PAN_FIXED = 0x80, DATA_NO_OBJECT = 0xFFFF };
+inline constexpr uint32_t DATA_PAN_FIXED = 0x80;
+inline constexpr uint32_t DATA_NO_OBJECT = 0xFFFF;
 
 extern "C" {
 /** Empties every table: counts 0, every macro bucket empty. */

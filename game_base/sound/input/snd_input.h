@@ -51,7 +51,7 @@ enum : uint32_t {
   INP_ROUTE_LFO2 = 161,
 
   // The routing of one voice: nine inputs of 18 bytes each, starting at the
-  // voice record's routing offset (`SYNTH_VOICE_ROUTING`, synth_voice.h).
+  // voice record's routing offset (`SV_ROUTING`, synth_voice.h).
   INP_INPUT_COUNT = 9,
   INP_INPUT_BYTES = 18,
   INP_ENTRY_BYTES = 4,            // {u8 controller, u8 mode, s16 scale (256 = 1.0)}

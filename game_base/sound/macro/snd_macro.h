@@ -13,6 +13,7 @@ enum : uint32_t {
   MAC_KF_BEFORE = 0x40063C1Eu,       // u16: the halfword the game image keeps just before `zyt_kf`
   MAC_KF_TABLE = 0x40063C20u,        // u16 x13 `zyt_kf`: semitone ratios 0-12 in 4.12 (4096 = unison), game data
   MAC_KF_ENTRIES = 13,
+  MAC_ENVELOPE_RECORD = 0x40063C40u, // u16 x4: an envelope table in the order the hardware layer reads it
 
   MAC_COMMAND_BYTES = 8,
   MAC_COMMANDS_PER_FRAME = 32,       // a macro without waits cannot stall the frame
