@@ -108,6 +108,19 @@ void FrameSealing::fullSync() {
     s.framebufferManager.hashTracking(s.rdram());
     s.rdramCheckPending = true;
     synchronousFrames_++;
+  } else if (renderToRAM) {
+    // The workload thread writes these framebuffers back later: what RDRAM
+    // holds of them now is no native copy of what will be drawn.
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+      const FramebufferPair& pair = w.fbPairs[p];
+      if (pair.drawColorRect.isEmpty()) continue;
+      if (Framebuffer* color = s.framebufferManager.find(pair.colorImage.address)) color->nativeCopy = false;
+      if (pair.depthRead || pair.depthWrite) {
+        if (Framebuffer* depth = s.framebufferManager.find(pair.depthImage.address)) depth->nativeCopy = false;
+      }
+    }
+    s.framebufferManager.hashTracking(s.rdram());
+    s.rdramCheckPending = true;
   }
 
   // Textures unused for long enough leave the cache; their hashes are
