@@ -3,8 +3,11 @@
 #pragma once
 #include <cstdint>
 
+// `sndActive` (SND_ACTIVE, u8: 1 while the sound system runs) is named by the
+// mixer update, which tests it every wake.
+#include "hw_mixer_update.h"
+
 enum : uint32_t {
-  SND_ACTIVE = 0x40046D70u,        // u8 `sndActive`: 1 while the sound system runs
   SND_RAND_STATE = 0x40046D80u,    // u32 `last_rnd`: start value comes with the game image
   SND_SINTAB = 0x40046D84u,        // i16 x1024 `sndSintab`: a quarter sine, game image data
 
