@@ -1,7 +1,8 @@
 // From the game's own writers to what the renderer reads, over the real guest
 // memory: the viewport the segment writer stores, a direct vertex group and
-// its load command, 2-byte vertex colours, and vertex positions that arrive
-// from the cartridge big-endian and pass the asset conversion. Each value is
+// its load command, 2-byte vertex colours, vertex positions that arrive from
+// the cartridge big-endian and pass the asset conversion, and textures placed
+// by the texel upload and loaded into TMEM by their instance's sub-list. Each value is
 // chosen so that a half-word or byte read at the wrong place gives another
 // value.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "coldtbl_tex.h"
+#include "tessel_tmem_decoder.h"
 #include "dl_arena.h"
 #include "dl_chunk.h"
 #include "dl_flatten.h"
@@ -28,6 +30,7 @@
 #include "tessel_gbi_kqostra.h"
 #include "tessel_interpreter.h"
 #include "tessel_kqostra_context.h"
+#include "tessel_rdp.h"
 #include "tessel_rsp.h"
 #include "tessel_state.h"
 #include "tessel_walk_settings.h"
@@ -49,12 +52,13 @@ void put(uint32_t a, T v) {
 // The renderer's state and interpreter over guest RDRAM (physical 0 is the
 // start of the KSEG0 window), with the game's microcode selected.
 struct Renderer {
-  Renderer() : state(RDRAMView(guest_ptr<uint8_t>(0x80000000u), kRdramBytes), &miInterrupt, nullptr) {
+  explicit Renderer(GBIUCode ucode = GBIUCode::KQOSTRA)
+      : state(RDRAMView(guest_ptr<uint8_t>(0x80000000u), kRdramBytes), &miInterrupt, nullptr) {
     resetWalkSettingsForTests();
     resetOstraContextForTests();
     state.setWorkloadSink(&sink);
     interp.setup(&state);
-    GBI* gbi = interp.manager.setupGBI(GBIUCode::KQOSTRA);
+    GBI* gbi = interp.manager.setupGBI(ucode);
     interp.currentGBI = gbi;
     state.setGBI(gbi);
     state.rsp().setGBI(gbi);
@@ -216,5 +220,88 @@ TEST(CartridgeData, PositionsFromTheCartridgeReachTheMicrocodeThroughTheAssetCon
     EXPECT_EQ(r.ostra().ostraVerts[i].position.x, want[0]) << i;
     EXPECT_EQ(r.ostra().ostraVerts[i].position.y, want[1]) << i;
     EXPECT_EQ(r.ostra().ostraVerts[i].position.z, want[2]) << i;
+  }
+}
+
+TEST_F(GameEmitters, UploadedTexturesReachTMEMAndDecodeToTheirSourceColours) {
+  // 8 x 4 textures of three kinds whose texels differ within every word and
+  // from row to row; sources as the asset conversion leaves them (16-bit
+  // sources as host half-words, 8-bit ones as bytes, palettes as R, G, B).
+  constexpr uint32_t kW = 8, kH = 4;
+  auto value = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 8; };
+  const uint16_t colours[8] = {0x7C00, 0x03E0, 0x001F, 0x7FE0, 0x4210, 0x1CE7, 0x6318, 0x0C63};  // x:5:5:5
+  enum Kind : uint32_t { CI8 = 1, RGBA16 = 2, I8 = 5 };
+  const struct {
+    const char* name;
+    Kind kind;
+    uint32_t tlut;
+  } cases[] = {{"rgba16", RGBA16, 0}, {"ci8", CI8, 0x8000}, {"i8", I8, 0}};
+  std::vector<std::pair<uint32_t, uint32_t>> lists[3];
+  uint8_t palette[256 * 3] = {};
+  for (uint32_t k = 0; k < 8; k++) {
+    palette[3 * (20 + k)] = uint8_t(0x10 + 0x1C * k);
+    palette[3 * (20 + k) + 1] = uint8_t(0xF8 - 0x18 * k);
+    palette[3 * (20 + k) + 2] = uint8_t(0x40 + 0x50 * (k % 3));
+  }
+  console.run([&] {
+    own_lane();
+    for (uint32_t i = 0; i < 3; i++) {
+      std::vector<uint8_t> texels;
+      for (uint32_t y = 0; y < kH; y++)
+        for (uint32_t x = 0; x < kW; x++) {
+          const uint32_t v = value(x, y);
+          if (cases[i].kind == RGBA16) {
+            texels.resize(texels.size() + 2);
+            std::memcpy(&texels[texels.size() - 2], &colours[v], 2);
+          } else {
+            texels.push_back(uint8_t(cases[i].kind == CI8 ? 20 + v : 0x18 + 0x1E * v));
+          }
+        }
+      const uint32_t pal = cases[i].kind == CI8 ? source(std::vector<uint8_t>(palette, palette + sizeof palette)) : 0;
+      const int32_t r = texmat_record_of(tex_desc_relay(0, desc(cases[i].name, cases[i].kind, kW, kH, {source(texels)}, pal)));
+      ASSERT_GE(r, 0);
+      const uint32_t n = coldtbl_instance_get(uint32_t(r), 0, 0, 0);
+      ASSERT_NE(n, 0u);
+      lists[i] = textest::flat_pairs(word(n + TEX_INST_SUBLIST));
+    }
+  });
+  for (uint32_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(cases[i].name);
+    // The sub-list's RDP commands (its render modes and combiner are the
+    // microcode's business), walked by the renderer; the loads it records
+    // are replayed into TMEM as full sync does.
+    Renderer r(GBIUCode::RDP);
+    constexpr uint32_t kList = 0x806D0000u;
+    uint32_t at = kList;
+    for (const auto& [w0, w1] : lists[i])
+      if (w0 >> 24 >= 0xE4) put<uint32_t>(at, w0), put<uint32_t>(at + 4, w1), at += 8;
+    const auto* first = guest_ptr<const DisplayList>(kList);
+    r.interp.processDisplayLists(kList & 0xFFFFFFu, first, first + (at - kList) / 8);
+    for (const LoadOperation& op : r.sink.workload.drawData.loadOperations) {
+      if (op.type == LoadOperation::Type::Tile) r.state.rdp().loadTileOperation(op.tile, op.texture, false);
+      else if (op.type == LoadOperation::Type::Block) r.state.rdp().loadBlockOperation(op.tile, op.texture, false);
+      else r.state.rdp().loadTLUTOperation(op.tile, op.texture, false);
+    }
+    const LoadTile& t = r.state.rdp().tiles[0];
+    TMEMDecoder::Tile tile;
+    tile.fmt = t.fmt, tile.siz = t.siz, tile.line = t.line, tile.tmem = t.tmem, tile.palette = t.palette;
+    std::vector<uint32_t> out;
+    TMEMDecoder::decodeToRGBA32(r.state.rdp().TMEM, tile, kW, kH, cases[i].tlut, out);
+    ASSERT_EQ(out.size(), size_t(kW * kH));
+    for (uint32_t y = 0; y < kH; y++)
+      for (uint32_t x = 0; x < kW; x++) {
+        const uint32_t v = value(x, y), got = out[y * kW + x];
+        uint32_t want[3];
+        if (cases[i].kind == RGBA16) {
+          for (uint32_t c = 0; c < 3; c++) want[c] = (colours[v] >> (10 - 5 * c)) & 31;
+        } else if (cases[i].kind == CI8) {
+          for (uint32_t c = 0; c < 3; c++) want[c] = palette[3 * (20 + v) + c] >> 3;
+        } else {
+          for (uint32_t c = 0; c < 3; c++) want[c] = (0x18 + 0x1E * v) >> 3;
+        }
+        for (uint32_t c = 0; c < 3; c++)
+          EXPECT_EQ((got >> (8 * c + 3)) & 31, want[c]) << "texel " << x << "," << y << " channel " << c << " "
+                                                       << std::hex << got;
+      }
   }
 }
