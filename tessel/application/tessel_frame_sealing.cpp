@@ -8,6 +8,7 @@
 #include "tessel_full_sync_hook.h"
 #include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
+#include "tessel_tile_completion.h"
 
 namespace Tessel {
 
@@ -72,6 +73,7 @@ void FrameSealing::fullSync() {
   w.ditherNoiseStrength = s.ditherNoiseStrength;
   w.texcoordWrapPoint = s.texcoordWrapPoint;
 
+  completeDrawCallTiles(w, s.userConfig.developerMode);
   buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
   const uint64_t firstLoad = w.drawRanges[size_t(DrawRange::LoadOperations)].first;
   const uint64_t firstTile = w.drawRanges[size_t(DrawRange::RdpTiles)].first;
@@ -147,13 +149,13 @@ void FrameSealing::fullSync() {
       const FramebufferPair& pair = w.fbPairs[i];
       if (!seen.insert(pair.colorImage.address).second) continue;
       if (!pair.earlyPresentCandidate()) continue;
-      // The history holds the last distinct VIs; only the newest is
-      // reachable here, which is the one the game shows.
-      const VIHistory::Entry& entry = s.viHistory.top();
-      if (entry.vi.fbAddress() == pair.colorImage.address && entry.vi.fbSize().x == pair.colorImage.width &&
-          entry.vi.fbSiz() == pair.colorImage.siz) {
-        updateScreen(entry.vi, true);
-        done = true;
+      for (int age = 0; age < VIHistory::Size && !done; age++) {
+        const VI& vi = s.viHistory.recent(age).vi;
+        if (vi.fbAddress() == pair.colorImage.address && vi.fbSize().x == pair.colorImage.width &&
+            vi.fbSiz() == pair.colorImage.siz) {
+          updateScreen(vi, true);
+          done = true;
+        }
       }
     }
   }
