@@ -114,7 +114,11 @@ void GBIManager::deduceGBIInformation(const RDRAMView& rdram, uint32_t, uint32_t
   std::string_view name = all.substr(start, stop - start);
   std::fprintf(stderr, "Detected name in data: %.*s\n", int(name.size()), name.data());
   auto word = [&](uint32_t offset) { return rdram.read32(dataAddress + offset, "microcode data"); };
-  auto half = [&](uint32_t offset) { return uint32_t(rdram.read16(dataAddress + offset, "microcode data")); };
+  // A microcode's data arrives as whole words, so its texts and half-words
+  // keep their place inside each host-order word: byte n at n ^ 3 above, and
+  // the half-word at an even offset is the upper half of its word when the
+  // offset is a multiple of 4.
+  auto half = [&](uint32_t offset) { return (word(offset & ~3u) >> ((offset & 2) ? 0 : 16)) & 0xFFFFu; };
   bool version2 = name.find("2.") != std::string_view::npos;
   if (version2 && name.find("F3DEX") != std::string_view::npos) {
     std::fprintf(stderr, "Detected text size is 0x%X\n", word(0x410) + half(0x414) + 1);

@@ -20,7 +20,7 @@ namespace {
 RSP& rsp(State* state) { return state->rsp(); }
 RDP& rdp(State* state) { return state->rdp(); }
 
-// Fields of a big-endian structure held in host-order words.
+// Fields of a structure the game stored, each in host order at its offset.
 uint32_t word(const uint8_t* s, uint32_t offset) {
   uint32_t v;
   std::memcpy(&v, s + offset, 4);
@@ -28,10 +28,10 @@ uint32_t word(const uint8_t* s, uint32_t offset) {
 }
 uint16_t half(const uint8_t* s, uint32_t offset) {
   uint16_t v;
-  std::memcpy(&v, s + (offset ^ 2), 2);
+  std::memcpy(&v, s + offset, 2);
   return v;
 }
-uint8_t byte(const uint8_t* s, uint32_t offset) { return s[offset ^ 3]; }
+uint8_t byte(const uint8_t* s, uint32_t offset) { return s[offset]; }
 
 void objLoadCommon(State* state, const DisplayList** cursor) {
   const DisplayList& c = **cursor;

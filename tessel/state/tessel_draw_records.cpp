@@ -60,15 +60,15 @@ void LightManager::reset() {
 
 void LightManager::processLight(const State* state, uint32_t slot, bool skipPointLights) {
   const uint8_t* light = state->rsp().lightRecord(slot);
-  if (skipPointLights && light[3 ^ 3] != 0) return;
+  if (skipPointLights && light[3] != 0) return;
   processDirLight(state, slot);
 }
 
 void LightManager::processDirLight(const State* state, uint32_t slot) {
   const uint8_t* light = state->rsp().lightRecord(slot);
-  float3 c(light[0 ^ 3] / 255.0f, light[1 ^ 3] / 255.0f, light[2 ^ 3] / 255.0f);
+  float3 c(light[0] / 255.0f, light[1] / 255.0f, light[2] / 255.0f);
   float e = c.x * c.x + c.y * c.y + c.z * c.z;
-  float3 d(int8_t(light[8 ^ 3]) / 127.0f, int8_t(light[9 ^ 3]) / 127.0f, int8_t(light[10 ^ 3]) / 127.0f);
+  float3 d(int8_t(light[8]) / 127.0f, int8_t(light[9]) / 127.0f, int8_t(light[10]) / 127.0f);
   for (Directional& l : directional_) {
     if (l.direction.x == d.x && l.direction.y == d.y && l.direction.z == d.z) {
       l.colorSum += float4(c * e, 0.0f);
@@ -81,9 +81,9 @@ void LightManager::processDirLight(const State* state, uint32_t slot) {
 
 void LightManager::processAmbientLight(const State* state, uint32_t slot) {
   const uint8_t* light = state->rsp().lightRecord(slot);
-  ambientSum_.x += light[0 ^ 3] / 255.0f;
-  ambientSum_.y += light[1 ^ 3] / 255.0f;
-  ambientSum_.z += light[2 ^ 3] / 255.0f;
+  ambientSum_.x += light[0] / 255.0f;
+  ambientSum_.y += light[1] / 255.0f;
+  ambientSum_.z += light[2] / 255.0f;
   ambientCount_++;
 }
 

@@ -27,7 +27,8 @@ TileGeometry tileGeometry(const LoadTile& D, const LoadTexture& T) {
   return g;
 }
 
-// Reads 8 RDRAM bytes as they lie; the part outside RDRAM reads as zeros.
+// Reads 8 RDRAM bytes as they lie (texels are stored in the RDP's byte
+// order); the part outside RDRAM reads as zeros.
 void fetchWord(const RDRAMView& rdram, uint64_t address, uint8_t out[8], const char* what) {
   if (address <= UINT32_MAX && rdram.contains(uint32_t(address), 8)) {
     std::memcpy(out, rdram.base() + address, 8);
@@ -163,11 +164,11 @@ void RDP::copyRowsToTMEM(const LoadTile& D, uint32_t texStart, uint32_t R, uint3
     uint32_t a = rowStart;
     for (uint32_t i = 0; i < perRow; i++) {
       if (palette) {
-        // The 16-bit entry at console offset src + 2i, kept in host order.
+        // The 16-bit entry at src + 2i: palettes lie in RDRAM in the RDP's
+        // byte order, most significant byte first, and TMEM keeps them so.
         uint64_t at = src + uint64_t(i) * 2;
-        uint16_t entry = at <= UINT32_MAX ? rdram.read16(uint32_t(at), "palette load") : 0;
-        uint8_t e[2];
-        std::memcpy(e, &entry, 2);
+        uint8_t e[2] = {0, 0};
+        if (at <= UINT32_MAX) rdram.copyOut(uint32_t(at), e, 2, "palette load");
         const uint8_t pattern[8] = {e[0], e[1], e[0], e[1], e[0], e[1], e[0], e[1]};
         if (rgba32) {
           for (uint32_t k = 0; k < 4; k++) {

@@ -36,15 +36,14 @@ uint32_t RDRAMView::read32(uint32_t address, const char* what) const {
 }
 
 uint16_t RDRAMView::read16(uint32_t address, const char* what) const {
-  uint32_t host = (address & ~1u) ^ 2;
-  const uint8_t* p = span(host, 2, what);
+  const uint8_t* p = span(address & ~1u, 2, what);
   uint16_t v = 0;
   if (p) std::memcpy(&v, p, 2);
   return v;
 }
 
 uint8_t RDRAMView::read8(uint32_t address, const char* what) const {
-  const uint8_t* p = span(address ^ 3, 1, what);
+  const uint8_t* p = span(address, 1, what);
   return p ? *p : 0;
 }
 
@@ -54,7 +53,7 @@ void RDRAMView::write32(uint32_t address, uint32_t value, const char* what) {
 }
 
 void RDRAMView::write16(uint32_t address, uint16_t value, const char* what) {
-  uint8_t* p = span((address & ~1u) ^ 2, 2, what);
+  uint8_t* p = span(address & ~1u, 2, what);
   if (p) std::memcpy(p, &value, 2);
 }
 

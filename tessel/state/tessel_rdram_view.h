@@ -13,9 +13,13 @@
 // - a display-list walk holds host pointers to commands: it takes each new
 //   position through `State::fromRDRAM` or checks it with `contains` before
 //   it reads the command, so a list that runs off the end stops there.
-// Addresses are console byte offsets (physical address 0 at byte 0); the
-// words are in host order, so a byte at offset a lies at a ^ 3 and a 16-bit
-// value at even offset a at a ^ 2. No host access ever leaves the mapping.
+// Addresses are console byte offsets (physical address 0 at byte 0). The game
+// runs natively and stores every value in host order at its own address, so
+// a 16-bit field at offset a is the host half-word at a and a byte field the
+// host byte at a; texel and palette bytes lie in the RDP's order (the most
+// significant byte of a 16-bit texel first), which the game's texel upload
+// writes and TMEM loads copy as they lie. No host access ever leaves the
+// mapping.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +47,7 @@ class RDRAMView {
   // The length of the part of [address, address + length) inside the mapping.
   uint32_t clampLength(uint32_t address, uint64_t length) const;
 
-  // 32-bit words read in place; 16-bit values and bytes by the XOR rule.
+  // Values read and written in host order at their own address.
   uint32_t read32(uint32_t address, const char* what) const;
   uint16_t read16(uint32_t address, const char* what) const;
   uint8_t read8(uint32_t address, const char* what) const;

@@ -139,8 +139,8 @@ class RSP {
   void endVertexTestZ();
   void modifyVertex(uint16_t slot, uint16_t what, uint32_t value);
 
-  // The raw 16-byte record of a light slot (host word order); slots past the
-  // last read as the last slot.
+  // The raw 16-byte record of a light slot, each field at its own offset as
+  // the game stores it; slots past the last read as the last slot.
   const uint8_t* lightRecord(uint32_t slot) const { return lights[slot < kLightSlots ? slot : kLightSlots - 1]; }
   uint32_t geometryMode() const { return geometryModeStack[geometryModeStackSize - 1]; }
   const RDPOtherMode& otherMode() const { return otherModeStack[otherModeStackSize - 1]; }

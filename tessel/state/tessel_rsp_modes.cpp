@@ -135,8 +135,13 @@ void RSP::setLight(uint8_t index, uint32_t address) {
 
 void RSP::setLightColor(uint8_t index, uint32_t colour) {
   if (index >= kLightSlots) return;
-  std::memcpy(lights[index] + 0, &colour, 4);
-  std::memcpy(lights[index] + 4, &colour, 4);
+  // The command word holds red in its top byte; the record keeps red, green,
+  // blue and the spare byte at offsets 0-3, as the game's own records do.
+  for (uint32_t i = 0; i < 4; i++) {
+    const uint8_t channel = uint8_t(colour >> (24 - 8 * i));
+    lights[index][i] = channel;
+    lights[index][4 + i] = channel;
+  }
   lightsChanged = true;
 }
 

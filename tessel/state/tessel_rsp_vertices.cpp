@@ -43,7 +43,7 @@ void RSP::setVertexPD(uint32_t address, uint32_t count, uint32_t first) {
     uint8_t r[12];
     state->rdram().copyOut(source + i * 12, r, 12, "PD vertex");
     uint8_t* v = vertices[first + i];
-    // Records 12 bytes apart are 4-byte aligned, so the XOR rule holds inside.
+    // Position and texture coordinates move to the 16-byte slot's offsets.
     for (uint32_t o : {0u, 2u, 4u, 8u, 10u}) record::put16(v, o, record::u16(r, o));
     uint8_t colour[4];
     state->rdram().copyOut((vertexColorPDAddress + record::u8(r, 7)) & ~3u, colour, 4, "PD colour");

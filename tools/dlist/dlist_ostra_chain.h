@@ -40,7 +40,7 @@ class OstraChain {
   uint32_t slot_ = 0;
 };
 
-// Writes bytes (console order) into the command slots of a new chunk chain,
+// Writes bytes as given into the command slots of a new chunk chain,
 // 256 bytes per chunk, for a data stream that DMEM loads read from. Returns
 // the head chunk; start the stream with ostra::streamStart(head).
 uint32_t writeOstraStream(Rdram& rdram, const std::vector<uint8_t>& bytes);

@@ -22,12 +22,12 @@ void Rdram::write32(uint32_t address, uint32_t value) {
 
 void Rdram::write16(uint32_t address, uint16_t value) {
   check(address, 2);
-  std::memcpy(data() + ((address & ~1u) ^ 2), &value, 2);
+  std::memcpy(data() + (address & ~1u), &value, 2);
 }
 
 void Rdram::write8(uint32_t address, uint8_t value) {
   check(address, 1);
-  data()[address ^ 3] = value;
+  data()[address] = value;
 }
 
 uint32_t Rdram::read32(uint32_t address) const {
@@ -40,17 +40,38 @@ uint32_t Rdram::read32(uint32_t address) const {
 uint16_t Rdram::read16(uint32_t address) const {
   check(address, 2);
   uint16_t v;
-  std::memcpy(&v, data() + ((address & ~1u) ^ 2), 2);
+  std::memcpy(&v, data() + (address & ~1u), 2);
   return v;
 }
 
 uint8_t Rdram::read8(uint32_t address) const {
   check(address, 1);
-  return data()[address ^ 3];
+  return data()[address];
 }
 
 void Rdram::writeBytes(uint32_t address, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; i++) write8(address + uint32_t(i), bytes[i]);
+  check(address, uint32_t(count));
+  std::memcpy(data() + address, bytes, count);
+}
+
+void Rdram::writeInWord16(uint32_t address, uint16_t value) {
+  check(address & ~3u, 4);
+  std::memcpy(data() + ((address & ~1u) ^ 2), &value, 2);
+}
+
+uint16_t Rdram::readInWord16(uint32_t address) const {
+  check(address & ~3u, 4);
+  uint16_t v;
+  std::memcpy(&v, data() + ((address & ~1u) ^ 2), 2);
+  return v;
+}
+
+void Rdram::writeInWordBytes(uint32_t address, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const uint32_t at = address + uint32_t(i);
+    check(at & ~3u, 4);
+    data()[at ^ 3] = bytes[i];
+  }
 }
 
 void Rdram::writeWords(uint32_t address, const uint32_t* words, size_t count) {

@@ -1,7 +1,10 @@
-// An RDRAM image as the renderer sees guest memory: the console's big-endian
-// bytes kept as 32-bit words in host order, so a byte at console offset a lies
-// at host offset a ^ 3 and a 16-bit value at even offset a at host offset a ^ 2.
-// A bump allocator hands out aligned ranges for test records.
+// An RDRAM image as the game leaves guest memory for the renderer: every value
+// stored in host order at its own address (the game's own stores and the
+// asset conversion make it so), texel and palette bytes in the RDP's order
+// (most significant byte of a 16-bit texel first). Framebuffers the renderer
+// writes back, and a microcode's data, are whole host-order words with the
+// console's layout inside each word; the word-order accessors read and write
+// those. A bump allocator hands out aligned ranges for test records.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +26,22 @@ class Rdram {
   const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(words_.data()); }
   uint32_t size() const { return uint32_t(words_.size() * 4); }
 
-  // Accessors by console offset; each aborts on an offset outside the image
-  // (a test that writes outside its own image is broken).
+  // Accessors by address, each value in host order at its own address, as
+  // the game stores it; each aborts on an offset outside the image (a test
+  // that writes outside its own image is broken).
   void write32(uint32_t address, uint32_t value);
   void write16(uint32_t address, uint16_t value);
   void write8(uint32_t address, uint8_t value);
   uint32_t read32(uint32_t address) const;
   uint16_t read16(uint32_t address) const;
   uint8_t read8(uint32_t address) const;
-  // Copies bytes given in console (memory) order to console offset address.
+  // Copies bytes as they are given to address.
   void writeBytes(uint32_t address, const uint8_t* bytes, size_t count);
+  // Word-order data (framebuffer pixels, microcode data): the 16-bit value at
+  // even console offset a lies at a ^ 2 and the byte at a at a ^ 3.
+  void writeInWord16(uint32_t address, uint16_t value);
+  uint16_t readInWord16(uint32_t address) const;
+  void writeInWordBytes(uint32_t address, const uint8_t* bytes, size_t count);
   // Copies 32-bit words to a 4-aligned console offset.
   void writeWords(uint32_t address, const uint32_t* words, size_t count);
 

@@ -180,11 +180,18 @@ uint16_t rgba16(uint8_t r, uint8_t g, uint8_t b, bool opaque) {
 }
 
 void writeRGBA16Image(Rdram& rdram, uint32_t address, const std::vector<uint16_t>& texels) {
-  for (size_t i = 0; i < texels.size(); i++) rdram.write16(address + uint32_t(2 * i), texels[i]);
+  for (size_t i = 0; i < texels.size(); i++) {
+    const uint8_t bytes[2] = {uint8_t(texels[i] >> 8), uint8_t(texels[i])};
+    rdram.writeBytes(address + uint32_t(2 * i), bytes, 2);
+  }
+}
+
+void write8BitImage(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& texels) {
+  rdram.writeBytes(address, texels.data(), texels.size());
 }
 
 void writeCI8Image(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& indexes) {
-  rdram.writeBytes(address, indexes.data(), indexes.size());
+  write8BitImage(rdram, address, indexes);
 }
 
 void writeCI4Image(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& indexes) {

@@ -1,7 +1,7 @@
 // Encoders of the records that display lists point at: the microcode's
 // fixed-point matrix, viewports, vertices, lights, texture images, and the VI
-// registers of a visible frame. Each writes through an Rdram image, so the
-// byte and half-word rules of the renderer's RDRAM view hold.
+// registers of a visible frame. Each writes through an Rdram image the way
+// the game's own writers store them.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -71,10 +71,14 @@ Light directionalLight(uint8_t r, uint8_t g, uint8_t b, int8_t x, int8_t y, int8
 Light pointLight(uint8_t r, uint8_t g, uint8_t b, int16_t x, int16_t y, int16_t z, uint8_t kc, uint8_t kl, uint8_t kq);
 void writeLight(Rdram& rdram, uint32_t address, const Light& light);
 
-// Texture images. RGBA16 texels are 5-5-5-1 words; CI images hold palette
-// indexes (4-bit images two per byte, high nibble first); a TLUT is 16-bit.
+// Texture images, in the RDP's byte order as the game's texel upload leaves
+// them: 16-bit texels (RGBA 5-5-5-1, or IA16 with intensity in the upper
+// byte) most significant byte first; 8-bit images (I8, IA8, CI8) one byte per
+// texel; CI4 images two indexes per byte, high nibble first; a TLUT is 16-bit
+// entries like RGBA16 texels.
 uint16_t rgba16(uint8_t r, uint8_t g, uint8_t b, bool opaque = true);
 void writeRGBA16Image(Rdram& rdram, uint32_t address, const std::vector<uint16_t>& texels);
+void write8BitImage(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& texels);
 void writeCI8Image(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& indexes);
 void writeCI4Image(Rdram& rdram, uint32_t address, const std::vector<uint8_t>& indexes);
 void writeTLUT(Rdram& rdram, uint32_t address, const std::vector<uint16_t>& entries);

@@ -112,6 +112,8 @@ bool pc_asset_tilepad_decode(uint32_t context, uint32_t dst, int32_t interleaved
   *result = __real_jpeg_decode_tile(context, dst, interleaved);
   if (*result != 1) return true;
   std::vector<uint16_t> tile(guest_ptr<uint16_t>(dst), guest_ptr<uint16_t>(dst) + size_t(w) * h);
+  // The picture keeps texels in the RDP's byte order, as they are rebuilt.
+  pc_asset_swap_texels(tile.data(), tile.size());
   lock.lock();
   if (index == 0) std::fill(std::begin(grid->decoded), std::end(grid->decoded), false);
   const uint32_t col = index % grid->columns, row = index / grid->columns, pic_w = grid->columns * w;

@@ -4,7 +4,10 @@
 // framebuffer written back into RDRAM; and which frames take that path.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "dlist_commands.h"
 #include "dlist_rdram.h"
@@ -60,6 +63,13 @@ void sealRenderParameters(Workload& w) {
 }
 
 constexpr uint32_t kColor = 0x200000, kDepth = 0x280000, W = 64, H = 48;
+
+// Two RGBA5551 pixels whose colour channels differ by at most one step.
+bool near5551(uint16_t got, uint16_t want) {
+  for (int shift : {11, 6, 1})
+    if (std::abs(int((got >> shift) & 31) - int((want >> shift) & 31)) > 1) return false;
+  return true;
+}
 
 class RenderToRAMTest : public facet_test::FacetVulkanTest {
  protected:
@@ -151,7 +161,9 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
     renderToRAM->renderSynchronous(*state, w, {drawUploader.get()});
   }
 
-  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->read16(address + 2 * (y * W + x)); }
+  // Framebuffer pixels come back from the renderer as whole host-order words,
+  // the first of two pixels in the upper half.
+  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->readInWord16(address + 2 * (y * W + x)); }
 
   std::unique_ptr<dlist::Rdram> rdram;
   uint32_t miInterrupt = 0;
@@ -177,7 +189,7 @@ TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
   showOnVI(kColor);
   // The game's own bytes around the rectangle; the first frame reads them in.
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);  // blue, alpha set
+    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x003F);  // blue, alpha set
   const uint32_t red = 0xF801F801;
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
                  rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(red),
@@ -198,7 +210,7 @@ TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
   buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x003F);
+    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x003F);
   uint32_t viewport = rdram->alloc(16), identity = rdram->alloc(64), vertices = rdram->alloc(48);
   dlist::writeViewport(*rdram, viewport, dlist::screenViewport(W, H));
   dlist::writeFixedMatrix(*rdram, identity, dlist::identityMatrix());
@@ -240,13 +252,15 @@ TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
   buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->write16(kColor + 2 * (y * W + x), 0x0001);
-  // An 8 x 8 RGBA16 texture in quadrants of four colours, each with two
-  // equal bytes (so the test does not depend on the order TMEM keeps them in).
-  const uint16_t quadrant[4] = {0xFFFF, 0x0101, 0xF8F8, 0x3E3E};
-  uint32_t texels = rdram->alloc(8 * 8 * 2);
+    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
+  // An 8 x 8 RGBA16 texture in quadrants of four colours whose two bytes
+  // differ, laid out as the game's texel upload leaves them.
+  const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
+  std::vector<uint16_t> image(64);
   for (uint32_t y = 0; y < 8; y++)
-    for (uint32_t x = 0; x < 8; x++) rdram->write16(texels + 2 * (y * 8 + x), quadrant[(y / 4) * 2 + x / 4]);
+    for (uint32_t x = 0; x < 8; x++) image[y * 8 + x] = quadrant[(y / 4) * 2 + x / 4];
+  uint32_t texels = rdram->alloc(8 * 8 * 2);
+  dlist::writeRGBA16Image(*rdram, texels, image);
   dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
                           rdpc::setOtherMode(rdpc::kCycleCopy, 0), rdpc::setTextureImage(0, 2, 8, texels),
                           rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(), rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4),
@@ -255,20 +269,90 @@ TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
   dlist::append(list, rdpc::texRect(16 * 4, 8 * 4, 23 * 4, 15 * 4, 0, 0, 0, 4 << 10, 1 << 10));
   walkAndRender(list);
   ASSERT_EQ(renderToRAM->writeBacks, 1u);
-  auto near = [](uint16_t got, uint16_t want) {
-    for (int shift : {11, 6, 1})
-      if (std::abs(int((got >> shift) & 31) - int((want >> shift) & 31)) > 1) return false;
-    return true;
-  };
   struct Point {
     uint32_t x, y;
     uint16_t want;
   } points[] = {{17, 9, quadrant[0]}, {22, 9, quadrant[1]}, {17, 14, quadrant[2]}, {22, 14, quadrant[3]},
                 {19, 11, quadrant[0]}, {20, 12, quadrant[3]}};
   for (const Point& p : points)
-    EXPECT_TRUE(near(pixel(kColor, p.x, p.y), p.want)) << p.x << "," << p.y << ": " << std::hex << pixel(kColor, p.x, p.y);
+    EXPECT_TRUE(near5551(pixel(kColor, p.x, p.y), p.want))
+        << p.x << "," << p.y << ": " << std::hex << pixel(kColor, p.x, p.y);
   EXPECT_EQ(pixel(kColor, 15, 9), 0x0001) << "left of the rectangle";
   EXPECT_EQ(pixel(kColor, 24, 14), 0x0001) << "right of the rectangle";
+}
+
+// 16-bit and 8-bit textures whose texels differ in every byte, from column to
+// column and from row to row, laid out as the game's texel upload leaves them,
+// loaded by one display list into their own TMEM ranges and drawn one texel
+// per pixel side by side: every texel reaches its pixel with its own value.
+TEST_F(RenderToRAMTest, TexelsOfEveryWidthReachTheirPixels) {
+  buildUbershader();
+  showOnVI(kColor);
+  for (uint32_t y = 0; y < H; y++)
+    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
+  constexpr uint32_t kSide = 8, kTop = 8;
+  // Eight grey levels and eight colours; texel (x, y) takes entry (x + 3y) % 8.
+  const uint8_t grey[8] = {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0};
+  std::array<uint16_t, 8> colour;
+  for (uint32_t k = 0; k < 8; k++) {
+    colour[k] = dlist::rgba16(uint8_t(0x18 + 0x1C * k), uint8_t(0xF0 - 0x1C * k), uint8_t(0x40 + 0x58 * (k % 3)));
+    ASSERT_NE(colour[k] >> 8, colour[k] & 0xFF) << "a colour whose bytes hide a swap";
+  }
+  auto entry = [](uint32_t x, uint32_t y) { return (x + 3 * y) % 8; };
+  enum class Kind { RGBA16, IA16, I8, CI8 };
+  const struct {
+    const char* name;
+    Kind kind;
+    uint8_t fmt, siz;
+    uint32_t left, tmem;  // screen column; TMEM word address, apart from the others
+  } cases[] = {{"RGBA5551", Kind::RGBA16, 0, 2, 4, 0}, {"IA16", Kind::IA16, 3, 2, 20, 16},
+               {"I8", Kind::I8, 4, 1, 36, 32}, {"CI8", Kind::CI8, 2, 1, 52, 48}};
+  const rdpc::CombineCycle texel0 = {15, 15, 31, 1, 7, 7, 7, 1};
+  dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                          rdpc::setCombine(texel0, texel0)};
+  for (const auto& c : cases) {
+    const uint32_t texels = rdram->alloc(kSide * kSide * 2), palette = rdram->alloc(16 * 2);
+    std::vector<uint16_t> wide(kSide * kSide);
+    std::vector<uint8_t> narrow(kSide * kSide);
+    for (uint32_t y = 0; y < kSide; y++)
+      for (uint32_t x = 0; x < kSide; x++) {
+        const uint32_t k = entry(x, y);
+        wide[y * kSide + x] = c.kind == Kind::RGBA16 ? colour[k] : uint16_t(grey[k] << 8 | 0xFF);
+        narrow[y * kSide + x] = c.kind == Kind::CI8 ? uint8_t(3 + k) : grey[k];  // palette entries 3 to 10
+      }
+    if (c.siz == 2) dlist::writeRGBA16Image(*rdram, texels, wide);
+    else dlist::write8BitImage(*rdram, texels, narrow);
+    const uint32_t line = (kSide << c.siz >> 1) / 8, tlutMode = c.kind == Kind::CI8 ? 0x8000 : 0;
+    dlist::append(list, {rdpc::pipeSync(), rdpc::setOtherMode(rdpc::kCycle1 | tlutMode, 0)});
+    if (c.kind == Kind::CI8) {
+      std::vector<uint16_t> tlut(16, 0);
+      for (uint32_t k = 0; k < 8; k++) tlut[3 + k] = colour[k];
+      dlist::writeTLUT(*rdram, palette, tlut);
+      dlist::append(list, {rdpc::setTextureImage(0, 2, 1, palette), rdpc::setTile(7, 0, 2, 0, 256),
+                           rdpc::loadSync(), rdpc::loadTLUT(7, 0, 0, 15 * 4, 0)});
+    }
+    dlist::append(list, {rdpc::setTextureImage(c.fmt, c.siz, kSide, texels),
+                         rdpc::setTile(7, c.fmt, c.siz, line, c.tmem), rdpc::loadSync(),
+                         rdpc::loadTile(7, 0, 0, (kSide - 1) * 4, (kSide - 1) * 4),
+                         rdpc::setTile(0, c.fmt, c.siz, line, c.tmem),
+                         rdpc::setTileSize(0, 0, 0, (kSide - 1) * 4, (kSide - 1) * 4)});
+    dlist::append(list, rdpc::texRect(c.left * 4, kTop * 4, (c.left + kSide) * 4, (kTop + kSide) * 4, 0, 0, 0,
+                                      1 << 10, 1 << 10));
+  }
+  walkAndRender(list);
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t y = 0; y < kSide; y++)
+      for (uint32_t x = 0; x < kSide; x++) {
+        const uint32_t k = entry(x, y);
+        const uint16_t want = c.kind == Kind::RGBA16 || c.kind == Kind::CI8 ? colour[k]
+                                                                             : dlist::rgba16(grey[k], grey[k], grey[k]);
+        const uint16_t got = pixel(kColor, c.left + x, kTop + y);
+        EXPECT_TRUE(near5551(got, want)) << "texel " << x << "," << y << ": " << std::hex << got << " want " << want;
+      }
+    EXPECT_EQ(pixel(kColor, c.left - 1, kTop + 2), 0x0001) << "left of the rectangle";
+  }
 }
 
 // A decal rectangle between two depth-writing ones: the depth target is
@@ -279,8 +363,8 @@ TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
     for (uint32_t x = 0; x < W; x++) {
-      rdram->write16(kColor + 2 * (y * W + x), 0x0001);
-      rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
+      rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
+      rdram->writeInWord16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
     }
   const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
   const uint32_t zBuffered = 0x30, decal = 0xC00 | 0x10;  // depth compares and writes, and a decal
@@ -305,7 +389,7 @@ TEST_F(RenderToRAMTest, WithEveryImageWrittenBackTheDepthImageComesBackToo) {
   setenv("QAVO_FBWRITE_MODE", "a", 1);
   buildUbershader();
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->write16(kDepth + 2 * (y * W + x), 0xFFFC);
+    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kDepth + 2 * (y * W + x), 0xFFFC);
   const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
                  rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),

@@ -91,7 +91,7 @@ TEST_F(F3DFamily, F3DEX2VertexPopAndOtherModeFields) {
             fx2::matrix(m, false, true, true), fx2::matrix(m, false, true, true), fx2::matrix(m, false, true, true),
             {0x01000000 | 4 << 12 | 12 << 1, vs}, {0xD8380002, 128}, fx2::setOtherModeH(20, 2, 0x100000),
             fx2::endDl()});
-  EXPECT_EQ(int16_t(state.rsp().vertices[8][2] | state.rsp().vertices[8][3] << 8), 7);
+  EXPECT_EQ(int16_t(state.rsp().vertices[8][0] | state.rsp().vertices[8][1] << 8), 7);  // x, in host order at 0
   EXPECT_EQ(state.rsp().modelMatrixStackSize, 2);  // three pushes, two popped
   EXPECT_EQ(state.rsp().otherMode().H & 0x300000, 0x100000u);
 }

@@ -135,15 +135,17 @@ TEST_F(Identification, UnknownDataIsDescribedFromItsName) {
   for (const Case& c : cases) {
     uint32_t data = rdram.alloc(0x800);
     std::string text = c.name;
-    rdram.writeBytes(data + 0x40, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    rdram.write8(data + 0x40 + uint32_t(text.size()), 0x0A);
+    // A microcode's data arrives as whole words with its text and half-words
+    // in place inside them.
+    text += '\n';
+    rdram.writeInWordBytes(data + 0x40, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // F3DEX2 layout: text size word at 0x410 plus half-word at 0x414, data
     // size at 0x380; S2DEX2: word at 0x31C plus half-word at 0x320.
     rdram.write32(data + 0x410, 0x1000);
-    rdram.write16(data + 0x414, 0x38F);
-    rdram.write16(data + 0x380, 0x420);
+    rdram.writeInWord16(data + 0x414, 0x38F);
+    rdram.writeInWord16(data + 0x380, 0x420);
     rdram.write32(data + 0x31C, 0x1000);
-    rdram.write16(data + 0x320, 0x78F);
+    rdram.writeInWord16(data + 0x320, 0x78F);
     testing::internal::CaptureStderr();
     EXPECT_EQ(manager.getGBIForUCode(view, kTextA, data), nullptr);
     std::string err = testing::internal::GetCapturedStderr();

@@ -232,18 +232,19 @@ TEST_F(RDPLoads, BlockLoadDxtExchangesHalvesAndAdvancesLines) {
 
 TEST_F(RDPLoads, PaletteAndRGBA32Placement) {
   uint32_t image = rdram.alloc(32, 8);
-  rdram.write16(image, 0xABCD);
-  rdram.write16(image + 2, 0x1234);
+  dlist::writeTLUT(rdram, image, {0xABCD, 0x1234});
   rdp().setTextureImage(0, 2, 16, image);
   LoadTile tile;
   tile.siz = 0, tile.tmem = 256, tile.lrs = 1 << 2;  // two entries
   rdp().loadTLUTOperation(tile, rdp().texture, false);
-  uint16_t e[4];
-  std::memcpy(e, rdp().TMEM + 256 * 8, 8);
-  EXPECT_EQ(e[0], 0xABCD);
-  EXPECT_EQ(e[3], 0xABCD);
-  std::memcpy(e, rdp().TMEM + 257 * 8, 8);
-  EXPECT_EQ(e[1], 0x1234);
+  // Each entry is repeated four times, most significant byte first.
+  const uint8_t* e = rdp().TMEM + 256 * 8;
+  for (uint32_t k = 0; k < 4; k++) {
+    EXPECT_EQ(e[2 * k], 0xAB) << k;
+    EXPECT_EQ(e[2 * k + 1], 0xCD) << k;
+    EXPECT_EQ(e[8 + 2 * k], 0x12) << k;
+    EXPECT_EQ(e[8 + 2 * k + 1], 0x34) << k;
+  }
 
   // A 32-bit RGBA word splits: bytes 0, 1, 4, 5 low, 2, 3, 6, 7 high.
   rdram.write32(image + 8, 0x00112233);

@@ -10,9 +10,15 @@ using tessel_test::StateFixture;
 TEST(RDRAMView, ReadsWritesAndSpansStayInside) {
   std::vector<uint8_t> bytes(64, 0);
   RDRAMView view(bytes.data(), 64);
+  // Values lie in host order at their own address, as the game stores them.
   view.write32(0, 0x11223344, "test");
-  EXPECT_EQ(view.read8(0, "test"), 0x11);
-  EXPECT_EQ(view.read16(2, "test"), 0x3344);
+  EXPECT_EQ(view.read8(0, "test"), 0x44);
+  EXPECT_EQ(view.read8(3, "test"), 0x11);
+  EXPECT_EQ(view.read16(0, "test"), 0x3344);
+  EXPECT_EQ(view.read16(2, "test"), 0x1122);
+  view.write16(6, 0xBEEF, "test");
+  EXPECT_EQ(bytes[6], 0xEF);
+  EXPECT_EQ(bytes[7], 0xBE);
   EXPECT_EQ(view.refusals(), 0u);
   EXPECT_EQ(view.read32(64, "test"), 0u);
   view.write32(64, 1, "test");  // skipped

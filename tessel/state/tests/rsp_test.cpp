@@ -220,10 +220,11 @@ TEST_F(RSPVertices, LightsFogAndLookAtRecords) {
   ASSERT_EQ(data().fogs.size(), 1u);
   EXPECT_EQ(data().fogs[0].mul, 256.0f);
   EXPECT_EQ(data().fogIndices[0], 1);
-  rsp().setLightColor(0, 0x00FF0000);  // both colour words, direction kept
-  EXPECT_EQ(rsp().lightRecord(0)[1 ^ 3], 0xFF);
-  EXPECT_EQ(rsp().lightRecord(0)[5 ^ 3], 0xFF);
-  EXPECT_EQ(int8_t(rsp().lightRecord(0)[9 ^ 3]), 127);
+  rsp().setLightColor(0, 0x00FF0000);  // green of both colour words, direction kept
+  EXPECT_EQ(rsp().lightRecord(0)[0], 0x00);
+  EXPECT_EQ(rsp().lightRecord(0)[1], 0xFF);
+  EXPECT_EQ(rsp().lightRecord(0)[5], 0xFF);
+  EXPECT_EQ(int8_t(rsp().lightRecord(0)[9]), 127);
 }
 
 using RSPModes = StateFixture;

@@ -10,20 +10,28 @@
 
 using namespace dlist;
 
-TEST(Rdram, ByteAndHalfWordRulesOnHostWords) {
+TEST(Rdram, ValuesLieInHostOrderAtTheirAddressAndWordDataKeepsItsLayout) {
   Rdram r(0x1000, 0x100);
   r.write32(0x10, 0x11223344);
-  EXPECT_EQ(r.read8(0x10), 0x11);  // console byte 0 is the word's top byte
-  EXPECT_EQ(r.read8(0x13), 0x44);
-  EXPECT_EQ(r.read16(0x10), 0x1122);
-  EXPECT_EQ(r.read16(0x12), 0x3344);
-  EXPECT_EQ(r.data()[0x10 ^ 3], 0x11);
+  EXPECT_EQ(r.read8(0x10), 0x44);
+  EXPECT_EQ(r.read16(0x10), 0x3344);
+  EXPECT_EQ(r.read16(0x12), 0x1122);
   r.write16(0x22, 0xBEEF);
-  EXPECT_EQ(r.read32(0x20), 0x0000BEEFu);
+  EXPECT_EQ(r.read32(0x20), 0xBEEF0000u);
+  EXPECT_EQ(r.data()[0x22], 0xEF);
   const uint8_t bytes[] = {1, 2, 3, 4, 5};
   r.writeBytes(0x31, bytes, 5);
-  EXPECT_EQ(r.read32(0x30), 0x00010203u);
-  EXPECT_EQ(r.read32(0x34), 0x04050000u);
+  EXPECT_EQ(r.read32(0x30), 0x03020100u);
+  EXPECT_EQ(r.read8(0x35), 5);
+  // Word data: console byte 0 is the word's top byte, the half-word at 0
+  // its upper half.
+  EXPECT_EQ(r.readInWord16(0x10), 0x1122);
+  EXPECT_EQ(r.readInWord16(0x12), 0x3344);
+  r.writeInWord16(0x40, 0xBEEF);
+  EXPECT_EQ(r.read32(0x40), 0xBEEF0000u);
+  r.writeInWordBytes(0x51, bytes, 5);
+  EXPECT_EQ(r.read32(0x50), 0x00010203u);
+  EXPECT_EQ(r.read32(0x54), 0x04050000u);
 }
 
 TEST(Rdram, AllocatorAlignsAndAdvances) {
@@ -41,7 +49,7 @@ TEST(RdramDeath, AccessOutsideTheImageAborts) {
 
 // Decodes element e of the fixed-point image the way the microcode lays it out.
 static float fixedElement(const Rdram& r, uint32_t a, int e) {
-  uint16_t integer = r.read16(a + 2 * e), fraction = r.read16(a + 32 + 2 * e);
+  uint16_t integer = r.readInWord16(a + 2 * e), fraction = r.readInWord16(a + 32 + 2 * e);
   return float(int32_t(uint32_t(integer) << 16 | fraction)) / 65536.0f;
 }
 
@@ -85,8 +93,10 @@ TEST(Records, TextureImages) {
   writeCI4Image(r, 0x100, {1, 2, 3});
   EXPECT_EQ(r.read8(0x100), 0x12);
   EXPECT_EQ(r.read8(0x101), 0x30);
-  writeRGBA16Image(r, 0x200, {0xAAAA, 0x5555});
-  EXPECT_EQ(r.read32(0x200), 0xAAAA5555u);
+  // 16-bit texels most significant byte first, as the RDP reads them.
+  writeRGBA16Image(r, 0x200, {0xF801, 0x07C0});
+  const uint8_t expected[] = {0xF8, 0x01, 0x07, 0xC0};
+  for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(r.read8(0x200 + i), expected[i]) << i;
 }
 
 TEST(Commands, FieldLayouts) {

@@ -9,6 +9,7 @@
 #include "heap.h"
 #include "jpeg_encode.h"
 #include "kqjpeg.h"
+#include "pc_asset_endian.h"
 #include "pc_asset_links.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
@@ -48,8 +49,8 @@ class AssetWraps : public ::testing::Test {
     kqjpeg_set_resource_loader(load_file);
     std::strcpy(guest_ptr<char>(kName), "picture");
   }
-  // A 16 x 8 picture in two 8 x 8 tiles, decoded to RGBA5551.
-  uint32_t open_picture() {
+  // A 16 x 8 picture in two 8 x 8 tiles, decoded to RGBA5551 unless asked.
+  uint32_t open_picture(uint8_t kind = JPEG_KIND_RGBA5551) {
     std::vector<uint8_t> rgb(16 * 8 * 3);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 16; ++x)
@@ -59,7 +60,7 @@ class AssetWraps : public ::testing::Test {
     g_file = dovtools::jpeg_encode(o, rgb).file;
     uint8_t* p = guest_ptr<uint8_t>(kParams);
     std::memset(p, 0, JPEG_PARAM_BYTES);
-    p[JPEG_PARAM_TILE_W] = 8, p[JPEG_PARAM_TILE_H] = 8, p[JPEG_PARAM_KIND] = JPEG_KIND_RGBA5551;
+    p[JPEG_PARAM_TILE_W] = 8, p[JPEG_PARAM_TILE_H] = 8, p[JPEG_PARAM_KIND] = kind;
     return jpeg_open(kName, kParams, 0);
   }
 };
@@ -110,8 +111,10 @@ TEST_F(AssetWraps, PaddedTilesTakeTheirBordersFromDecodedNeighbours) {
   ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 1), 1);
   ASSERT_EQ(__real_jpeg_decode_tile(c, kRef + 128, 1), 1);
   jpeg_destroy_context(c);
+  // The plain decoder stores host-order texels; the texture region holds them
+  // most significant byte first.
   auto ref = [&](uint32_t tile, uint32_t x, uint32_t y) {
-    return *guest_ptr<uint16_t>(kRef + 128 * tile + 2 * (y * 8 + ((y & 1) ? (x ^ 2) : x)));
+    return __builtin_bswap16(*guest_ptr<uint16_t>(kRef + 128 * tile + 2 * (y * 8 + ((y & 1) ? (x ^ 2) : x))));
   };
 
   make_tiles(2, TEXREC_KIND_TILE, 200);
@@ -147,6 +150,7 @@ TEST_F(AssetWraps, ASeventeenthGridTakesTheOldestSlot) {
   uint32_t c = open_picture();
   ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 1), 1);
   jpeg_destroy_context(c);
+  pc_asset_swap_texels(guest_ptr<uint16_t>(kRef), 64);
   const uint32_t first = pc_hle_guest_load32(record(300) + TEXREC_TEXELS);
   const uint32_t second = pc_hle_guest_load32(record(302) + TEXREC_TEXELS);
   c = open_picture();
@@ -186,12 +190,30 @@ TEST_F(AssetWraps, QualifyingBundlesAreBuiltQuietlyPaddedThenDrawn) {
   EXPECT_EQ(guest_ptr<uint16_t>(kBundle + BUNDLE_FRONT_QUADS + BUNDLE_QUAD_COORDS)[3], 0x1000);
 }
 
-TEST_F(AssetWraps, PlainTilesDecodeAsBefore) {
-  uint32_t c = open_picture();
-  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 0), 1);
-  jpeg_destroy_context(c);
-  c = open_picture();
-  ASSERT_EQ(jpeg_decode_tile(c, kRef + 0x1000, 0), 1);
-  EXPECT_EQ(std::memcmp(guest_ptr<void>(kRef), guest_ptr<void>(kRef + 0x1000), 128), 0);
-  jpeg_destroy_context(c);
+TEST_F(AssetWraps, DecodedTilesLandInTheRdpByteOrder) {
+  // 16-bit tiles, in either layout, come out most significant byte first;
+  // intensity tiles are bytes already and stay as decoded.
+  const struct {
+    uint8_t kind;
+    int32_t layout;
+    uint32_t bytes;
+    bool swapped;
+  } cases[] = {{JPEG_KIND_RGBA5551, 1, 128, true}, {JPEG_KIND_RGBA5551, 0, 128, true}, {JPEG_KIND_I8, 1, 64, false}};
+  for (const auto& k : cases) {
+    uint32_t c = open_picture(k.kind);
+    ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, k.layout), 1);
+    jpeg_destroy_context(c);
+    constexpr uint32_t kOut = kRef + 0x1000;
+    c = open_picture(k.kind);
+    ASSERT_EQ(jpeg_decode_tile(c, kOut, k.layout), 1);
+    jpeg_destroy_context(c);
+    const uint8_t* plain = guest_ptr<uint8_t>(kRef);
+    const uint8_t* out = guest_ptr<uint8_t>(kOut);
+    bool distinct = false;
+    for (uint32_t i = 0; i < k.bytes; ++i) {
+      EXPECT_EQ(out[i], plain[k.swapped ? i ^ 1 : i]) << int(k.kind) << " byte " << i;
+      distinct |= k.swapped && (i & 1) == 0 && plain[i] != plain[i + 1];
+    }
+    if (k.swapped) EXPECT_TRUE(distinct) << "a picture whose texels hide a swap";
+  }
 }
