@@ -1,5 +1,6 @@
 #include "pc_audio_resample.h"
 
+#include "pc_audio_resample_avx2.h"
 #include "pc_audio_sat.h"
 
 #if defined(__SSE2__)
@@ -137,6 +138,10 @@ void pc_resample_channel(const int16_t* g, int32_t volume, int32_t increment, in
   // from the high and low halves of the 16-bit products. Only -32768 times
   // -32768 leaves 16 bits (+32768); a frame whose g reaches -32768 takes the
   // plain loop.
+  if (!g_has_minimum && pc_resample_avx2_available()) {
+    pc_resample_channel_avx2(g, volume, increment, ch);
+    return;
+  }
   if (!g_has_minimum) {
     const uint32_t inc = static_cast<uint32_t>(increment);
     __m128i v0 = _mm_add_epi32(_mm_set1_epi32(volume), ramp_lanes(inc, 0));
@@ -170,7 +175,10 @@ void pc_resample_mix(const int16_t* buffer, const PcResampleWindow& window, uint
   const int64_t last_index = static_cast<int64_t>(window.index) + ((fraction + (HW_FRAME_SAMPLES - 1) * step) >> 16);
 #if defined(__SSE2__)
   if (last_index < window.end && last_index <= 508 && window.index >= 0) {
-    interpolate_straight(buffer, window.index, fraction, step, g);
+    if (pc_resample_avx2_available())
+      pc_resample_interpolate_straight_avx2(buffer, window.index, fraction, step, g);
+    else
+      interpolate_straight(buffer, window.index, fraction, step, g);
   } else
 #endif
   {

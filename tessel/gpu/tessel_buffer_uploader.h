@@ -29,6 +29,23 @@ struct BufferPair {
   std::vector<std::unique_ptr<facet::RenderBufferFormattedView>> formattedViews;
   // Capacity of both buffers in bytes.
   uint64_t allocatedSize = 0;
+
+  BufferPair() = default;
+  BufferPair(BufferPair&&) noexcept = default;
+  // Replacing a pair releases its views before the buffer they view (the
+  // member-wise form released the default buffer first).
+  BufferPair& operator=(BufferPair&& other) noexcept {
+    if (this != &other) {
+      formattedViews.clear();
+      defaultBuffer.reset();
+      uploadBuffer.reset();
+      uploadBuffer = std::move(other.uploadBuffer);
+      defaultBuffer = std::move(other.defaultBuffer);
+      formattedViews = std::move(other.formattedViews);
+      allocatedSize = other.allocatedSize;
+    }
+    return *this;
+  }
 };
 
 class BufferUploader {

@@ -46,6 +46,17 @@ VKAPI_ATTR void VKAPI_CALL watchCopyBuffer(VkCommandBuffer cb, VkBuffer src, VkB
   realCopyBuffer(cb, src, dst, count, regions);
 }
 
+// Whether the pair still held its default buffer when each of its views was
+// released.
+const Tessel::BufferPair* watchedPair = nullptr;
+std::vector<bool> bufferAliveAtViewRelease;
+PFN_vkDestroyBufferView realDestroyBufferView = nullptr;
+
+VKAPI_ATTR void VKAPI_CALL watchDestroyBufferView(VkDevice d, VkBufferView view, const VkAllocationCallbacks* a) {
+  bufferAliveAtViewRelease.push_back(watchedPair->defaultBuffer != nullptr);
+  realDestroyBufferView(d, view, a);
+}
+
 class TesselBufferUploader : public facet_test::FacetVulkanTest {
  protected:
   void SetUp() override {
@@ -172,6 +183,26 @@ TEST_F(TesselBufferUploader, SmallBatchIsCopiedInlineAndReadBack) {
   ASSERT_GE(recorded.copies.size(), 2u);
   EXPECT_EQ(recorded.copies[0].size, 1000u);
   EXPECT_EQ(recorded.copies[1].size, 256u);
+}
+
+// Replacing a pair that has a view releases the view before the buffers (a
+// view's release reads its buffer).
+TEST_F(TesselBufferUploader, ReplacedPairReleasesItsViewsFirst) {
+  std::vector<uint32_t> a(64, 5u);
+  BufferPair* pa = newPair();
+  uploader->submit(worker.get(), {upload(a.data(), 0, 64, 4, pa, {facet::RenderFormat::R32_UINT})});
+  uploader->wait();
+  ASSERT_EQ(pa->formattedViews.size(), 1u);
+  watchedPair = pa;
+  bufferAliveAtViewRelease.clear();
+  {
+    VulkanHook<PFN_vkDestroyBufferView> view(vkDestroyBufferView, watchDestroyBufferView);
+    realDestroyBufferView = view.forward();
+    *pa = BufferPair{};
+  }
+  EXPECT_EQ(bufferAliveAtViewRelease, std::vector<bool>{true});
+  EXPECT_FALSE(pa->defaultBuffer);
+  EXPECT_TRUE(pa->formattedViews.empty());
 }
 
 TEST_F(TesselBufferUploader, InlineLimitAndThreadedBatch) {
