@@ -177,6 +177,7 @@ class ApplicationDraws : public ::testing::Test {
 
 TEST_F(ApplicationDraws, ShadedAndTexturedDrawsAreShownWithTheShadersBuiltAtSetUp) {
   makeApplication();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_NE(app->rasterShaderCache, nullptr);
   EXPECT_NE(app->rasterShaderCache->getGPUShaderUber(), nullptr) << "the ubershader is being built from set-up on";
   walk(triangleAndTexture());
@@ -188,6 +189,7 @@ TEST_F(ApplicationDraws, ShadedAndTexturedDrawsAreShownWithTheShadersBuiltAtSetU
 TEST_F(ApplicationDraws, DeferredShadersAreBuiltByTheFirstFrameThatShadesAndNotBefore) {
   configuration.deferRasterShaders = true;
   makeApplication();
+  ASSERT_FALSE(HasFatalFailure());
   walk(background());
   capture();
   EXPECT_EQ(app->rasterShaderCache->getGPUShaderUber(), nullptr) << "a frame of fills needs no raster shader";
@@ -198,14 +200,15 @@ TEST_F(ApplicationDraws, DeferredShadersAreBuiltByTheFirstFrameThatShadesAndNotB
   expectTriangleAndTexture();
 }
 
+// The window system takes one application per process; the end comes right
+// after set-up, while the ubershader's pipelines are being built.
 TEST_F(ApplicationDraws, EndingWhileTheUbershaderIsBuiltReturns) {
-  for (int round = 0; round < 2; round++) {
-    makeApplication();
-    walk(background());
-    app->end();
-    EXPECT_EQ(app->rasterShaderCache, nullptr);
-    app.reset();
-  }
+  makeApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  walk(background());
+  app->end();
+  EXPECT_EQ(app->rasterShaderCache, nullptr);
+  app.reset();
 }
 
 }  // namespace
