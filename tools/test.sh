@@ -20,6 +20,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 # A display is always there under this command: window tests fail without one.
 export DOV_REQUIRE_DISPLAY=1
+# Runs that never shade or texture do not build the renderer's raster shaders.
+export QAVO_TESSEL_LAZY_SHADERS=1
 
 "$top/tools/test-windows.sh"
 cd "$top/build"

@@ -262,6 +262,7 @@ int pc_gfx_init(void) {
   Tessel::ApplicationConfiguration configuration;
   configuration.appId = "qavo_pc_port";
   configuration.forceDeveloperMode = true;
+  configuration.deferRasterShaders = pc_switch_on(PcSwitch::QAVO_TESSEL_LAZY_SHADERS);
 
   std::lock_guard<std::mutex> lock(g_gfx_mu);
   g_app.reset();

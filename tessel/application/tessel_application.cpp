@@ -49,7 +49,8 @@ Application::Application(const Core& c, const ApplicationConfiguration& configur
       detectDataPath(configuration.detectDataPath),
       useConfigurationFile(configuration.useConfigurationFile),
       forceDeveloperMode(configuration.forceDeveloperMode),
-      offlineCapture(configuration.offlineCapture) {
+      offlineCapture(configuration.offlineCapture),
+      deferRasterShaders(configuration.deferRasterShaders) {
   Timer::initialize();
   threadCount = std::max(1u, std::thread::hardware_concurrency());
   if (detectDataPath) dataPath = UserPaths::detectDataPath(appId);
@@ -69,6 +70,7 @@ Application::~Application() {
   frameRendering.reset();
   sharedQueueResources.reset();
   textureCache.reset();
+  rasterShaderCache.reset();
   shaderLibrary.reset();
   presentGraphicsWorker.reset();
   workloadGraphicsWorker.reset();
@@ -256,6 +258,16 @@ uint32_t Application::setup(uint32_t threadId) {
   shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
   shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
 
+  // Half the threads compile specialised shaders, all but two build the
+  // ubershader's pipelines; draws use the ubershader until their own shader
+  // is ready.
+  rasterShaderCache = std::make_unique<RasterShaderCache>(RasterShaderCache::compilationThreadCountFor(threadCount),
+                                                          RasterShaderCache::pipelineThreadCountFor(threadCount));
+  rasterShadersSetUp = false;
+  rasterPipelinesPublished = false;
+  rasterPipelines = RasterPipelines();
+  if (!deferRasterShaders) readyRasterShaderCache();
+
   textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                 threadCount > 3 ? threadCount / 4 : 1, shaderLibrary.get());
 
@@ -319,8 +331,10 @@ uint32_t Application::setup(uint32_t threadId) {
   frameSealing = std::make_unique<FrameSealing>(state.get(), workloadQueue.get(), presentQueue.get(),
                                                 sharedQueueResources.get());
   frameSealing->setUploads(framebufferGraphicsWorker.get(), drawDataUploader.get());
+  frameSealing->setTransformUploader(extraUploader.get());
   frameSealing->setUsesHDR(usesHDR);
   frameSealing->setTextureCache(textureCache.get());
+  frameSealing->setRasterShaders([this] { return readyRasterShaderCache(); }, [this] { waitForRasterPipelines(); });
   stateRenderTargets.setMultisampling(multisampling);
   stateRenderTargets.setUsesHDR(usesHDR);
   stateRenderFramebuffers = std::make_unique<RenderFramebufferManager>(device.get());
@@ -331,6 +345,7 @@ uint32_t Application::setup(uint32_t threadId) {
   renderToRAMContext.framebufferManager = stateRenderFramebuffers.get();
   renderToRAMContext.textureCache = textureCache.get();
   renderToRAMContext.pipelines = &rasterPipelines;
+  renderToRAMContext.waitForPipelines = [this] { waitForRasterPipelines(); };
   renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
   frameSealing->setRenderToRAM(renderToRAM.get());
   state->rdp().setGBI(state->currentGBI());
@@ -392,9 +407,18 @@ void Application::updateMultisampling() {
   presentQueue->waitForPresentId(frameSealing->presentCounter());
   workloadQueue->waitForIdle();
   presentQueue->waitForIdle();
+  if (rasterShaderCache != nullptr) {
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->destroyAll();
+  }
   multisampling = facet::RenderMultisampling();
   multisampling.sampleCount = userConfig.msaaSampleCount();
   shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+  // The old ubershader goes with the next set-up; nothing may draw with it.
+  rasterPipelines = RasterPipelines();
+  rasterPipelinesPublished = false;
+  rasterShadersSetUp = false;
+  readyRasterShaderCache();
   {
     std::lock_guard<std::mutex> lock(sharedQueueResources->interpolationMutex);
     for (InterpolationProgress& p : sharedQueueResources->interpolationProgress) p.done = true;
@@ -403,6 +427,7 @@ void Application::updateMultisampling() {
   sharedQueueResources->renderTargetManager.setMultisampling(multisampling);
   workloadQueue->updateMultisampling();
   state->updateRenderFlagSampleCount();
+  waitForRasterPipelines();
 }
 
 void Application::setFullScreen(bool fullScreen) {
@@ -604,6 +629,36 @@ void Application::destroyShaderCache() {
   presentQueue->waitForPresentId(frameSealing->presentCounter());
   workloadQueue->waitForIdle();
   presentQueue->waitForIdle();
+  if (rasterShaderCache != nullptr) {
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->destroyAll();
+  }
+}
+
+RasterShaderCache* Application::readyRasterShaderCache() {
+  if (rasterShaderCache == nullptr) return nullptr;
+  if (!rasterShadersSetUp) {
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary,
+                             multisampling);
+    rasterShadersSetUp = true;
+  }
+  return rasterShaderCache.get();
+}
+
+void Application::waitForRasterPipelines() {
+  RasterShaderCache* cache = readyRasterShaderCache();
+  RasterShaderUber* ubershader = cache != nullptr ? cache->getGPUShaderUber() : nullptr;
+  if (ubershader == nullptr) return;
+  ubershader->waitForPipelineCreation();
+  if (rasterPipelinesPublished) return;
+  // The render threads read the pipelines without a lock: they are filled in
+  // once, while no workload is being rendered.
+  if (workloadQueue != nullptr && frameSealing != nullptr) {
+    workloadQueue->waitForWorkloadId(frameSealing->workloadCounter());
+    workloadQueue->waitForIdle();
+  }
+  rasterPipelines = rasterPipelinesOf(*cache);
+  rasterPipelinesPublished = true;
 }
 
 void Application::end() {
@@ -624,6 +679,11 @@ void Application::end() {
   workloadMatchingUploader.reset();
   workloadTileUploader.reset();
   sharedQueueResources.reset();
+  // Waits only for the ubershader pipelines under way; the rest are not built.
+  rasterShaderCache.reset();
+  rasterPipelines = RasterPipelines();
+  rasterShadersSetUp = false;
+  rasterPipelinesPublished = false;
   textureCache.reset();
   framebufferGraphicsWorker.reset();
   textureDirectWorker.reset();

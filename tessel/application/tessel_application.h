@@ -20,6 +20,7 @@
 #include "tessel_interpreter.h"
 #include "tessel_present_queue.h"
 #include "tessel_profiling_timer.h"
+#include "tessel_raster_shader_cache.h"
 #include "tessel_render_worker.h"
 #include "tessel_shader_library.h"
 #include "tessel_shared_queue_resources.h"
@@ -41,6 +42,11 @@ struct ApplicationConfiguration {
   bool useConfigurationFile = true;
   bool forceDeveloperMode = false;
   bool offlineCapture = false;
+  // Build the raster shaders (the ubershader's pipelines first) when the
+  // first frame that draws with them is sealed instead of at set-up. Set-up
+  // then costs nothing for a run that only fills and clears; the first frame
+  // that shades or textures waits for the whole build.
+  bool deferRasterShaders = false;
 };
 
 class Application : public ApplicationWindow::Listener {
@@ -129,6 +135,7 @@ class Application : public ApplicationWindow::Listener {
   bool useConfigurationFile = true;
   bool forceDeveloperMode = false;
   bool offlineCapture = false;
+  bool deferRasterShaders = false;
   UserConfiguration::GraphicsAPI activeGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
   UserPaths userPaths;
   std::unique_ptr<Interpreter> interpreter;
@@ -142,12 +149,17 @@ class Application : public ApplicationWindow::Listener {
   std::unique_ptr<BufferUploader> workloadExtraUploader, workloadMatchingUploader, workloadTileUploader;
   std::unique_ptr<RenderWorker> textureDirectWorker, textureCopyWorker, workloadGraphicsWorker, presentGraphicsWorker;
   std::unique_ptr<ShaderLibrary> shaderLibrary;
+  std::unique_ptr<RasterShaderCache> rasterShaderCache;
   std::unique_ptr<TextureCache> textureCache;
   std::unique_ptr<SharedQueueResources> sharedQueueResources;
   std::unique_ptr<WorkloadQueue> workloadQueue;
   std::unique_ptr<PresentQueue> presentQueue;
   std::unique_ptr<FrameSealing> frameSealing;
+  // What the frames draw with: empty until the ubershader's pipelines exist,
+  // then the cache's ubershader and its specialised shaders.
   RasterPipelines rasterPipelines;
+  bool rasterShadersSetUp = false;
+  bool rasterPipelinesPublished = false;
   // The state's own render targets and framebuffers, for render-to-RAM.
   RenderTargetManager stateRenderTargets;
   std::unique_ptr<RenderFramebufferManager> stateRenderFramebuffers;
@@ -162,6 +174,10 @@ class Application : public ApplicationWindow::Listener {
 
  private:
   uint32_t createDevice();
+  // The shader cache, set up (its ubershader building) on the first call.
+  RasterShaderCache* readyRasterShaderCache();
+  // Returns once the ubershader's pipelines exist and the frames draw with them.
+  void waitForRasterPipelines();
 };
 
 // Whether a Direct3D 12 device with that description needs another API or

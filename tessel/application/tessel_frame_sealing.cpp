@@ -76,6 +76,9 @@ void FrameSealing::fullSync() {
 
   completeDrawCallTiles(w, s.userConfig.developerMode);
   buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
+  // Before the frame is drawn (here for render-to-RAM, or by the workload
+  // thread) the pipelines its draws need must exist.
+  if (submitShaders(w) && waitForPipelines_) waitForPipelines_();
   const uint64_t firstLoad = w.drawRanges[size_t(DrawRange::LoadOperations)].first;
   const uint64_t firstTile = w.drawRanges[size_t(DrawRange::RdpTiles)].first;
 
@@ -86,9 +89,30 @@ void FrameSealing::fullSync() {
   if (uploadWorker_ != nullptr && drawDataUploader_ != nullptr) {
     w.uploadDrawData(uploadWorker_, drawDataUploader_);
     w.updateOutputBuffers(uploadWorker_);
+    // The frame's transforms as the game left them; the workload thread
+    // replaces them with interpolated ones where it interpolates.
+    if (transformUploader_ != nullptr) {
+      auto transforms = [](const std::vector<float4x4>& m, BufferPair* pair) {
+        BufferUploader::Upload u;
+        u.data = m.data(), u.begin = 0, u.end = m.size(), u.stride = sizeof(float4x4);
+        u.bufferFlags = facet::RenderBufferFlag::STORAGE;
+        u.bufferPair = pair;
+        return u;
+      };
+      transformUploader_->wait();
+      transformUploader_->submit(uploadWorker_,
+                                 {transforms(w.drawData.viewProjTransforms, &w.drawBuffers.viewProjTransformBuffer),
+                                  transforms(w.drawData.worldTransforms, &w.drawBuffers.worldTransformBuffer)});
+    }
     drawDataUploader_->wait();
     for (const BufferUploader::Upload& u : drawDataUploader_->uploads) {
       if (u.valid()) w.extraUploads.push_back(u);
+    }
+    if (transformUploader_ != nullptr) {
+      transformUploader_->wait();
+      for (const BufferUploader::Upload& u : transformUploader_->uploads) {
+        if (u.valid()) w.extraUploads.push_back(u);
+      }
     }
   }
   w.extraUploadsPending = !w.extraUploads.empty();
@@ -187,6 +211,28 @@ void FrameSealing::fullSync() {
   s.extendedRDRAM = false;
   s.texcoordWrapPoint = {8092.0f, 8092.0f};
   s.clearExtended();
+}
+
+bool FrameSealing::submitShaders(const Workload& w) {
+  if (!shaderCache_) return false;
+  RasterShaderCache* cache = nullptr;
+  bool draws = false;
+  for (uint32_t p = 0; p < w.fbPairCount; p++) {
+    const FramebufferPair& pair = w.fbPairs[p];
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+      const Projection& projection = pair.projections[j];
+      for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+        const GameCall& call = projection.gameCalls[k];
+        const DrawCall& c = call.callDesc;
+        // Test-Z markers draw nothing; a fill is a clear.
+        if (c.vertexTestZMode != 0 || ((c.otherModeH >> 20) & 3) == 3) continue;
+        if (cache == nullptr && (cache = shaderCache_()) == nullptr) return false;
+        cache->submit(call.shaderDesc);
+        draws = true;
+      }
+    }
+  }
+  return draws;
 }
 
 void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 
 #include "tessel_present_queue.h"
+#include "tessel_raster_shader_cache.h"
 #include "tessel_render_params.h"
 #include "tessel_texture_manager.h"
 #include "tessel_render_to_ram.h"
@@ -34,12 +36,22 @@ class FrameSealing {
     uploadWorker_ = worker;
     drawDataUploader_ = uploader;
   }
+  // Where a sealed workload's transforms are uploaded from (may stay unset).
+  void setTransformUploader(BufferUploader* uploader) { transformUploader_ = uploader; }
   // The synchronous render-to-RAM path (may stay unset: frames then always
   // go to the workload thread alone).
   void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
   const TextureManager& textureManager() const { return textureManager_; }
   // The texture cache the frames' textures are uploaded to (may stay unset).
   void setTextureCache(TextureCache* cache) { textureCache_ = cache; }
+  // Where a frame's draws get their shaders: `cache` gives the raster shader
+  // cache ready for submissions (null: none), `waitForPipelines` returns once
+  // the frames can be drawn with the ubershader. A frame that only fills and
+  // clears asks for neither. Unset: frames draw only fills and clears.
+  void setRasterShaders(std::function<RasterShaderCache*()> cache, std::function<void()> waitForPipelines) {
+    shaderCache_ = std::move(cache);
+    waitForPipelines_ = std::move(waitForPipelines);
+  }
   // Whether the render targets use the high-dynamic-range format (a render
   // flag of every call).
   void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
@@ -66,11 +78,18 @@ class FrameSealing {
   SharedQueueResources* shared_;
   RenderWorker* uploadWorker_ = nullptr;
   BufferUploader* drawDataUploader_ = nullptr;
+  BufferUploader* transformUploader_ = nullptr;
   RenderToRAM* renderToRAM_ = nullptr;
   bool usesHDR_ = false;
   TextureCache* textureCache_ = nullptr;
   TextureManager textureManager_;
   std::vector<uint64_t> evicted_;
+
+  // Queues the specialised shader of every call that is not a fill; true when
+  // there was one (the frame then draws with raster pipelines).
+  bool submitShaders(const Workload& w);
+  std::function<RasterShaderCache*()> shaderCache_;
+  std::function<void()> waitForPipelines_;
 
   // Replays each pair's TMEM loads and queues the textures its calls sample.
   void uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor);

@@ -91,6 +91,12 @@ RasterShaderUber::RasterShaderUber(facet::RenderDevice* device, facet::RenderSha
 }
 
 RasterShaderUber::~RasterShaderUber() {
+  {
+    // Under the mutex, so a thread about to wait for pipeline 0 sees it.
+    std::lock_guard<std::mutex> lock(pipelinesMutex);
+    stopRequested = true;
+  }
+  pipelinesCondition.notify_all();
   waitForPipelineCreation();
   // Members go in reverse order of declaration: shaders, threads, creation
   // lists, layout, the synchronisation objects, the post-blend pipelines and
@@ -118,9 +124,10 @@ void RasterShaderUber::waitForPipelineCreation() {
 void RasterShaderUber::threadCreatePipelines(uint32_t threadIndex) {
   if (threadIndex != 0) {
     std::unique_lock<std::mutex> lock(pipelinesMutex);
-    pipelinesCondition.wait(lock, [this] { return firstPipelineAttempted; });
+    pipelinesCondition.wait(lock, [this] { return firstPipelineAttempted || stopRequested; });
   }
   for (const PipelineCreation& creation : pipelineThreadCreations[threadIndex]) {
+    if (stopRequested) break;
     const uint32_t index = pipelineStateIndex(creation.zCmp, creation.zUpd, creation.cvgAdd);
     if (index == 0) {
       {

@@ -7,8 +7,11 @@
 // The eight pipelines are built by short-lived threads: pipeline 0 first and
 // alone, the other seven in parallel once it exists. The constructor returns
 // while they build; waitForPipelineCreation (or the destructor) joins them.
+// The destructor builds no pipeline that has not started yet, so ending the
+// renderer while they build waits only for the ones under way.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,7 +51,8 @@ class RasterShaderUber {
                    uint32_t pipelineThreadCount);
   RasterShaderUber(const RasterShaderUber&) = delete;
   RasterShaderUber& operator=(const RasterShaderUber&) = delete;
-  // Completes the building first, as waitForPipelineCreation does.
+  // Joins the pipeline threads as waitForPipelineCreation does, after telling
+  // them to start no further pipeline.
   ~RasterShaderUber();
 
   // zCmp + 2 zUpd + 4 cvgAdd.
@@ -68,6 +72,8 @@ class RasterShaderUber {
   // Set under pipelinesMutex once pipeline 0 has been attempted, so that the
   // waiting threads go on even when the device could not make it.
   bool firstPipelineAttempted = false;
+  // Set by the destructor: the threads skip the pipelines not yet begun.
+  std::atomic<bool> stopRequested{false};
 };
 
 }  // namespace Tessel

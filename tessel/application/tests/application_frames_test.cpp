@@ -43,6 +43,8 @@ class ApplicationFrames : public ::testing::Test {
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
     configuration.offlineCapture = true;
+    // These frames fill and clear only: the raster shaders are not built.
+    configuration.deferRasterShaders = true;
     app = std::make_unique<Application>(core, configuration);
     app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     app->userConfig.idleWorkActive = false;

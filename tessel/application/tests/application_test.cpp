@@ -36,6 +36,8 @@ class ApplicationTest : public ::testing::Test {
     for (uint32_t i = 0; i < 8; i++) core.dpRegs[i] = &dp[i];
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
+    // Nothing here shades or textures: the raster shaders are not built.
+    configuration.deferRasterShaders = true;
   }
 
   void TearDown() override {

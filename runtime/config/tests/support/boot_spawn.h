@@ -1,6 +1,7 @@
 // Runs a program as a child process and captures what it prints and how it
 // ended. The child gets this process's environment without any QAVO_/PC_BOOT_
-// variable, plus the ones given.
+// variable (but for QAVO_TESSEL_LAZY_SHADERS, which changes only when the
+// renderer builds its shaders), plus the ones given.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,8 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
-    if (kv.rfind("QAVO_", 0) == 0 || kv.rfind("PC_BOOT_", 0) == 0) continue;
+    const bool kept = kv.rfind("QAVO_TESSEL_LAZY_SHADERS=", 0) == 0;
+    if (!kept && (kv.rfind("QAVO_", 0) == 0 || kv.rfind("PC_BOOT_", 0) == 0)) continue;
     std::string key = kv.substr(0, kv.find('='));
     if (env.count(key)) continue;
     env_text.push_back(kv);

@@ -1,0 +1,122 @@
+// The synthetic cartridge's memory-expansion notice: one picture drawn with
+// the game's display-list writer and shown by the video interface, the way
+// the boot's first screen reaches the window. A dark teal background is
+// filled over the whole 320 x 240 picture, and an 8 x 8 texture of four
+// coloured quadrants is drawn eight times enlarged (64 x 64 pixels at 128,
+// 88). The test that runs this cartridge checks those colours in the window.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dl_chunk.h"
+#include "flow_seams.h"
+#include "heap.h"
+#include "pc_guestmem.h"
+#include "pc_hle_os_guest.h"
+#include "sptask.h"
+#include "vimgr.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 320, kHeight = 240;
+// RGBA 5-5-5-1 colours whose two bytes differ.
+constexpr uint16_t kBackground = 0x129D;                                 // r 2, g 10, b 14
+constexpr uint16_t kQuadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};     // red, green, blue, yellow
+constexpr uint32_t kPictureX = 128, kPictureY = 88, kScale = 8;
+
+uint32_t allocate(uint32_t bytes, uint32_t alignment) {
+  const uint32_t block = heap_alloc(bytes + alignment, 0);
+  if (block == 0) {
+    std::fprintf(stderr, "[bootpicture] the heap has no %u bytes\n", unsigned(bytes + alignment));
+    std::abort();
+  }
+  return (block + alignment - 1) & ~(alignment - 1);
+}
+
+// Appends the command's words at `cursor` and moves it on.
+void put(uint32_t& cursor, const DlCommand& command) {
+  for (uint32_t i = 0; i < command.count; i++, cursor += 4) pc_hle_guest_store32(cursor, command.words[i]);
+}
+
+// The combiner word pair of one cycle's colour (a - b) * c + d and alpha.
+void combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac, uint32_t ad,
+             uint32_t& w0, uint32_t& w1) {
+  w0 = (a & 0xF) << 20 | (c & 0x1F) << 15 | (aa & 7) << 12 | (ac & 7) << 9 | (a & 0xF) << 5 | (c & 0x1F);
+  w1 = (b & 0xF) << 28 | (b & 0xF) << 24 | (aa & 7) << 21 | (ac & 7) << 18 | (d & 7) << 15 | (ab & 7) << 12 |
+       (ad & 7) << 9 | (d & 7) << 6 | (ab & 7) << 3 | (ad & 7);
+}
+
+}  // namespace
+
+extern "C" void present_mempak_boot_screen(void) {
+  const uint32_t frame = allocate(kWidth * kHeight * 2, 64);
+  const uint32_t texels = allocate(8 * 8 * 2, 8);
+  // One chunk of the game's list form: no next or previous chunk, then the
+  // command slots.
+  const uint32_t chunk = allocate(DL_CHUNK_BYTES, 8);
+  const uint32_t task = allocate(64, 16);
+  std::memset(guest_ptr<void>(frame), 0, kWidth * kHeight * 2);
+  // Texels in the console's byte order, high byte first, as the game's own
+  // texel upload stores them.
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) {
+      uint8_t* texel = guest_ptr<uint8_t>(texels + 2 * (y * 8 + x));
+      const uint16_t value = kQuadrant[(y / 4) * 2 + x / 4];
+      texel[0] = uint8_t(value >> 8);
+      texel[1] = uint8_t(value);
+    }
+
+  pc_hle_guest_store32(chunk + DL_CHUNK_NEXT, 0);
+  pc_hle_guest_store32(chunk + DL_CHUNK_PREV, 0);
+  uint32_t cursor = chunk + DL_CHUNK_SLOTS;
+  put(cursor, dl_cmd_colour_image(kWidth, frame));
+  put(cursor, dl_cmd_scissor(0, 0, kWidth * 4, kHeight * 4));
+  // Fill mode: the background.
+  put(cursor, dl_cmd_other_mode(false, 20, 2, 3u << 20));
+  put(cursor, dl_cmd_fill_colour(uint32_t(kBackground) << 16 | kBackground));
+  put(cursor, dl_cmd_fill_rect(0, 0, (kWidth - 1) * 4, (kHeight - 1) * 4));
+  put(cursor, dl_cmd_pipe_sync());
+  // One cycle, point sampled, the texel's colour as it is.
+  put(cursor, dl_cmd_other_mode(false, 20, 2, 0));
+  put(cursor, dl_cmd_other_mode(false, 12, 2, 0));
+  uint32_t w0 = 0, w1 = 0;
+  combine(15, 15, 31, 1, 7, 7, 7, 1, w0, w1);
+  put(cursor, dl_cmd_combine(w0, w1));
+  put(cursor, dl_cmd_texture_image(0, 2, texels));
+  DlTileDesc load = {};
+  load.size = 2;
+  load.tile = 7;
+  put(cursor, dl_cmd_set_tile(load));
+  put(cursor, dl_cmd_load_sync());
+  put(cursor, dl_cmd_load_block(7, 0, 0, 8 * 8 - 1, 1024));
+  put(cursor, dl_cmd_pipe_sync());
+  DlTileDesc render = {};
+  render.size = 2;
+  render.line = 2;
+  put(cursor, dl_cmd_set_tile(render));
+  put(cursor, dl_cmd_set_tile_size(0, 0, 0, 7 * 4, 7 * 4));
+  put(cursor, dl_cmd_texture_rect(kPictureX * 4, kPictureY * 4, (kPictureX + 8 * kScale) * 4,
+                                  (kPictureY + 8 * kScale) * 4, 0, 0, 1024 / kScale, 1024 / kScale));
+  put(cursor, dl_cmd_full_sync());
+  put(cursor, dl_cmd_end());
+  if (cursor > chunk + DL_CHUNK_CONTINUATION) {
+    std::fprintf(stderr, "[bootpicture] the picture's list overflows its chunk\n");
+    std::abort();
+  }
+
+  // The graphics task over the list; the microcode words only name it.
+  std::memset(guest_ptr<void>(task), 0, 64);
+  pc_hle_guest_store32(task + 0, 1);
+  pc_hle_guest_store32(task + 16, 0x80001000u);
+  pc_hle_guest_store32(task + 24, 0x80002000u);
+  pc_hle_guest_store32(task + 48, chunk);
+  pc_hle_guest_store32(task + 52, cursor - chunk);
+  osSpTaskLoad(task);
+  osSpTaskStartGo(task);
+
+  // The picture as drawn: no gamma, no gamma dither, no divot filter.
+  osViSetSpecialFeatures(0x02 | 0x08 | 0x20);
+  osViSwapBuffer(frame);
+  osViBlack(0);
+  std::fprintf(stderr, "[bootpicture] drawn at 0x%08x\n", unsigned(frame));
+}

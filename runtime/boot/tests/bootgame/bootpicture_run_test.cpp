@@ -1,0 +1,239 @@
+// dovrun with the synthetic cartridge whose boot notice draws a picture with
+// the game's display-list writer: the picture reaches the game window under
+// the X display (read back with --shot=), --frames= ends the run with DONE
+// and status 0, and closing the window ends it too.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boot_spawn.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct DataDir {
+  fs::path dir = boot_test::make_temp_dir("bootpicture");
+  ~DataDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+bool haveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
+bool displayRequired() {
+  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
+  return required != nullptr && std::string(required) == "1";
+}
+
+// The environment of a run: the cartridge's lists are in the game maker's
+// microcode, which the renderer is told to read them in.
+std::map<std::string, std::string> runEnvironment(const DataDir& data) {
+  return {{"XDG_DATA_HOME", data.dir.string()}, {"HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"},
+          {"QAVO_FORCE_GBI", "OSTRA"},          {"SDL_VIDEO_DRIVER", "x11"},  {"SDL_AUDIO_DRIVER", "dummy"}};
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::array<int, 3> at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Image readPng(const fs::path& path) {
+  Image image;
+  int channels = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> pixels(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3),
+                                                   stbi_image_free);
+  if (pixels) image.rgb.assign(pixels.get(), pixels.get() + size_t(image.width) * image.height * 3);
+  return image;
+}
+
+// The 8-bit colour a 5-bit channel shows.
+int expand5(int v) { return (v << 3) | (v >> 2); }
+std::array<int, 3> rgbOf(uint16_t pixel) {
+  return {expand5((pixel >> 11) & 31), expand5((pixel >> 6) & 31), expand5((pixel >> 1) & 31)};
+}
+
+TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
+  if (!haveDisplay()) {
+    if (displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
+    GTEST_SKIP() << "the game window needs an X display";
+  }
+  DataDir data;
+  const fs::path prefix = data.dir / "shot";
+  const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE,
+                                      {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + prefix.string()},
+                                      runEnvironment(data));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
+  ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
+  ASSERT_NE(r.err.find("[pc_gfx] GBI FORCE-SELECTED"), std::string::npos) << r.err;
+
+  // The last screenshot shows the picture.
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(data.dir))
+    if (entry.path().extension() == ".png") shots.push_back(entry.path());
+  ASSERT_FALSE(shots.empty()) << r.err;
+  std::sort(shots.begin(), shots.end());
+  const Image image = readPng(shots.back());
+  ASSERT_GT(image.width, 0) << shots.back();
+
+  // The 320 x 240 picture as large as the window holds it, centred.
+  const double scale = std::min(image.width / 320.0, image.height / 240.0);
+  const double left = (image.width - 320 * scale) / 2, top = (image.height - 240 * scale) / 2;
+  auto atPicture = [&](double x, double y) {
+    return image.at(int(left + (x + 0.5) * scale), int(top + (y + 0.5) * scale));
+  };
+  struct Case {
+    const char* what;
+    double x, y;
+    uint16_t pixel;
+  };
+  // The colours the cartridge draws (their two bytes differ).
+  const Case cases[] = {
+      {"background top left", 20, 20, 0x129D},   {"background bottom right", 300, 220, 0x129D},
+      {"background left of the texture", 110, 120, 0x129D}, {"red quadrant", 140, 100, 0xF801},
+      {"green quadrant", 180, 100, 0x07C1},       {"blue quadrant", 140, 140, 0x003F},
+      {"yellow quadrant", 180, 140, 0xFFC1},
+  };
+  for (const Case& c : cases) {
+    const std::array<int, 3> got = atPicture(c.x, c.y), want = rgbOf(c.pixel);
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(got[k], want[k], 12) << c.what << " channel " << k << " in " << shots.back();
+  }
+}
+
+// The process that owns a window (_NET_WM_PID), or 0.
+long windowPid(Display* display, ::Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* bytes = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &bytes) == Success &&
+      bytes != nullptr) {
+    if (count == 1 && format == 32) pid = long(*reinterpret_cast<unsigned long*>(bytes));
+    XFree(bytes);
+  }
+  return pid;
+}
+
+::Window findWindow(Display* display, ::Window root, pid_t pid) {
+  char* name = nullptr;
+  if (XFetchName(display, root, &name) != 0 && name != nullptr) {
+    const bool match = std::string(name) == "Vellantis" && windowPid(display, root) == pid;
+    XFree(name);
+    if (match) return root;
+  }
+  ::Window parent = 0, rootReturn = 0, *children = nullptr;
+  unsigned int count = 0;
+  ::Window found = 0;
+  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && found == 0; i++) found = findWindow(display, children[i], pid);
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
+// Asks the game window of `pid` to close, as a window manager's close button does.
+bool requestClose(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const ::Window window = findWindow(display, DefaultRootWindow(display), pid);
+  if (window != 0) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+  }
+  XCloseDisplay(display);
+  return window != 0;
+}
+
+TEST(BootPicture, ClosingTheWindowEndsTheRun) {
+  if (!haveDisplay()) {
+    if (displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
+    GTEST_SKIP() << "the game window needs an X display";
+  }
+  DataDir data;
+  const fs::path err = data.dir / "stderr.txt";
+  std::map<std::string, std::string> env = runEnvironment(data);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (kv.rfind("QAVO_", 0) == 0 && kv.rfind("QAVO_TESSEL_LAZY_SHADERS=", 0) != 0) continue;
+    if (env.count(kv.substr(0, kv.find('=')))) continue;
+    env_text.push_back(kv);
+  }
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<std::string> args = {DOVRUN_BOOTPICTURE, "--rom=" BOOTGAME_ROM, "--interactive", "--frames=100000000"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto text = [&] { return boot_test::read_text(err); };
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  bool closeSent = false, exited = false;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    // Once the picture is up and the front end watches the window's events.
+    const std::string now = text();
+    if (!closeSent && now.find("[bootpicture] drawn at") != std::string::npos &&
+        now.find("[pc-interactive] ARMED") != std::string::npos)
+      closeSent = requestClose(pid);
+    std::this_thread::sleep_for(20ms);
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(closeSent) << "the game window was never found\n" << text();
+  ASSERT_TRUE(exited) << "the run did not end after the window was closed\n" << text();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text();
+}
+
+}  // namespace

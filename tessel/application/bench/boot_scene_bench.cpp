@@ -1,0 +1,118 @@
+// Frame time of the synthetic cartridge's boot picture through the whole
+// application at 1x scale, run by hand under an X display: a game frame (a
+// filled 320 x 240 background and an 8 x 8 texture drawn 64 x 64 with the
+// ubershader, sealed by its full sync) until its presented image is read
+// back by offline capture, against presenting alone in the same run.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "dlist_commands.h"
+#include "dlist_rdram.h"
+#include "dlist_records.h"
+#include "tessel_application.h"
+
+namespace {
+
+using namespace Tessel;
+namespace rdpc = dlist::rdp;
+
+constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
+
+struct BootScene {
+  BootScene() {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    core.rdram = rdram.data();
+    core.rdramSize = rdram.size();
+    core.miInterruptReg = &mi;
+    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
+    ApplicationConfiguration configuration;
+    configuration.detectDataPath = false;
+    configuration.useConfigurationFile = false;
+    configuration.offlineCapture = true;
+    app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    app->userConfig.idleWorkActive = false;
+    app->userConfig.resolution = UserConfiguration::Resolution::Original;
+    app->emulatorConfig.renderToRAM = false;
+    ok = app->setup(0) == Application::SetupOK;
+    if (!ok) return;
+    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
+    app->interpreter->currentGBI = gbi;
+    app->state->setGBI(gbi);
+    const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
+    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
+                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
+    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
+    dlist::writeViRegisters(rdram, r);
+
+    const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
+    const uint32_t texels = rdram.alloc(8 * 8 * 2);
+    for (uint32_t y = 0; y < 8; y++)
+      for (uint32_t x = 0; x < 8; x++) rdram.write16(texels + 2 * (y * 8 + x), quadrant[(y / 4) * 2 + x / 4]);
+    const rdpc::CombineCycle texel = {15, 15, 31, 1, 7, 7, 7, 1};
+    dlist::Commands commands = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                                rdpc::setOtherMode(rdpc::kCycleFill, 0), rdpc::setFillColor(0x129D129D),
+                                rdpc::fillRect(0, 0, (W - 1) * 4, (H - 1) * 4), rdpc::pipeSync(),
+                                rdpc::setOtherMode(rdpc::kCycle1, 0), rdpc::setCombine(texel, texel),
+                                rdpc::setTextureImage(0, 2, 8, texels), rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(),
+                                rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4), rdpc::setTile(0, 0, 2, 2, 0),
+                                rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)};
+    dlist::append(commands, rdpc::texRect(128 * 4, 88 * 4, 192 * 4, 152 * 4, 0, 0, 0, 1 << 7, 1 << 7));
+    dlist::append(commands, {rdpc::fullSync(), dlist::f3dex2::endDl()});
+    listBytes = uint32_t(commands.size()) * 8;
+    list = dlist::placeCommands(rdram, commands);
+    // The first frame waits for the ubershader; the timed ones do not.
+    frame();
+    ok = present();
+  }
+  ~BootScene() {
+    if (app) app->end();
+  }
+  void frame() { app->processDisplayLists(rdram.data(), list, list + listBytes, true); }
+  bool present() {
+    const uint64_t sequence = app->offlineCaptureSeq();
+    app->requestOfflineCapture();
+    app->updateScreen();
+    uint32_t w = 0, h = 0;
+    return app->waitOfflineCapture(sequence, pixels, w, h, 60000);
+  }
+
+  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
+  uint32_t mi = 0, vi[14] = {};
+  Application::Core core;
+  std::unique_ptr<Application> app;
+  std::vector<uint8_t> pixels;
+  uint32_t list = 0, listBytes = 0;
+  bool ok = false;
+};
+
+BootScene& scene() {
+  static BootScene s;
+  return s;
+}
+
+void BM_BootSceneToPresentedImage(benchmark::State& s) {
+  BootScene& b = scene();
+  if (!b.ok) return s.SkipWithError("no application (a display and a Vulkan device are needed)");
+  for (auto _ : s) {
+    b.frame();
+    if (!b.present()) return s.SkipWithError("no capture");
+  }
+}
+BENCHMARK(BM_BootSceneToPresentedImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same present and read-back with no new frame to render.
+void BM_PresentAlone(benchmark::State& s) {
+  BootScene& b = scene();
+  if (!b.ok) return s.SkipWithError("no application (a display and a Vulkan device are needed)");
+  for (auto _ : s) {
+    if (!b.present()) return s.SkipWithError("no capture");
+  }
+}
+BENCHMARK(BM_PresentAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
