@@ -8,6 +8,8 @@
 #include "tessel_full_sync_hook.h"
 #include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
+#include "tessel_tile_completion.h"
+#include "tessel_tile_reinterpretation.h"
 
 namespace Tessel {
 
@@ -72,6 +74,7 @@ void FrameSealing::fullSync() {
   w.ditherNoiseStrength = s.ditherNoiseStrength;
   w.texcoordWrapPoint = s.texcoordWrapPoint;
 
+  completeDrawCallTiles(w, s.userConfig.developerMode);
   buildRenderParams(w, s.userConfig, s.enhancementConfig, usesHDR_, s.sampleCountCode);
   const uint64_t firstLoad = w.drawRanges[size_t(DrawRange::LoadOperations)].first;
   const uint64_t firstTile = w.drawRanges[size_t(DrawRange::RdpTiles)].first;
@@ -105,6 +108,19 @@ void FrameSealing::fullSync() {
     s.framebufferManager.hashTracking(s.rdram());
     s.rdramCheckPending = true;
     synchronousFrames_++;
+  } else if (renderToRAM) {
+    // The workload thread writes these framebuffers back later: what RDRAM
+    // holds of them now is no native copy of what will be drawn.
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+      const FramebufferPair& pair = w.fbPairs[p];
+      if (pair.drawColorRect.isEmpty()) continue;
+      if (Framebuffer* color = s.framebufferManager.find(pair.colorImage.address)) color->nativeCopy = false;
+      if (pair.depthRead || pair.depthWrite) {
+        if (Framebuffer* depth = s.framebufferManager.find(pair.depthImage.address)) depth->nativeCopy = false;
+      }
+    }
+    s.framebufferManager.hashTracking(s.rdram());
+    s.rdramCheckPending = true;
   }
 
   // Textures unused for long enough leave the cache; their hashes are
@@ -147,13 +163,13 @@ void FrameSealing::fullSync() {
       const FramebufferPair& pair = w.fbPairs[i];
       if (!seen.insert(pair.colorImage.address).second) continue;
       if (!pair.earlyPresentCandidate()) continue;
-      // The history holds the last distinct VIs; only the newest is
-      // reachable here, which is the one the game shows.
-      const VIHistory::Entry& entry = s.viHistory.top();
-      if (entry.vi.fbAddress() == pair.colorImage.address && entry.vi.fbSize().x == pair.colorImage.width &&
-          entry.vi.fbSiz() == pair.colorImage.siz) {
-        updateScreen(entry.vi, true);
-        done = true;
+      for (int age = 0; age < VIHistory::Size && !done; age++) {
+        const VI& vi = s.viHistory.recent(age).vi;
+        if (vi.fbAddress() == pair.colorImage.address && vi.fbSize().x == pair.colorImage.width &&
+            vi.fbSiz() == pair.colorImage.siz) {
+          updateScreen(vi, true);
+          done = true;
+        }
       }
     }
   }
@@ -197,7 +213,11 @@ void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t
         }
         for (; tileCursor < uint64_t(c.tileIndex) + c.tileCount && tileCursor < d.drawCallTiles.size(); tileCursor++) {
           DrawCallTile& tile = d.drawCallTiles[tileCursor];
-          if (!tile.valid || tile.tileCopyUsed) continue;
+          if (!tile.valid) continue;
+          if (tile.tileCopyUsed) {
+            if (tile.reinterpretTile) tile.tmemHashOrID = reinterpretTileCopy(pair, tile, c, textures, w.frameCounter);
+            continue;
+          }
           if (tile.tmemHashOrID != 0) {
             textureManager_.uploadEmpty(textures, *textureCache_, w.frameCounter, tile.sampleWidth, tile.sampleHeight,
                                         tile.tmemHashOrID);
@@ -212,6 +232,26 @@ void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t
       }
     }
   }
+}
+
+uint64_t FrameSealing::reinterpretTileCopy(FramebufferPair& pair, const DrawCallTile& tile, const DrawCall& call,
+                                           TextureManagerState& textures, uint64_t frame) {
+  State& s = *state_;
+  uint64_t tlutHash = 0;
+  if (tile.tlutType != 0) {
+    const PaletteBytes palette = tilePaletteBytes(tile.loadTile);
+    tlutHash =
+        textureManager_.uploadTMEM(textures, LoadTile{}, *textureCache_, frame, palette.offset, palette.count, 0, 0, 0);
+  }
+  const TileReinterpretation r =
+      tileReinterpretation(tile, call.rectDsdx, s.enhancementConfig.reinterpretationFixULS, tlutHash);
+  const uint64_t key = r.key();
+  auto found = s.framebufferManager.reinterpretationIds.find(key);
+  if (found != s.framebufferManager.reinterpretationIds.end()) return found->second;
+  const uint64_t id = s.framebufferManager.findTileCopyId(tile.tileCopyWidth, tile.tileCopyHeight);
+  pair.startFbOperations.push_back(r.operation(id));
+  s.framebufferManager.reinterpretationIds.emplace(key, id);
+  return id;
 }
 
 void FrameSealing::updateScreen(const VI& vi, bool early) {

@@ -74,6 +74,10 @@ class FrameSealing {
 
   // Replays each pair's TMEM loads and queues the textures its calls sample.
   void uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor);
+  // The tile copy id a reinterpreting tile samples: one reinterpretation per
+  // distinct key and frame, added to the pair's start operations.
+  uint64_t reinterpretTileCopy(FramebufferPair& pair, const DrawCallTile& tile, const DrawCall& call,
+                               TextureManagerState& textures, uint64_t frame);
   uint64_t synchronousFrames_ = 0;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;

@@ -66,7 +66,8 @@ uint32_t blenderApproximation(uint32_t L, uint32_t cycleType, bool& warning) {
   return 0;
 }
 
-uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in) {
+uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in,
+                     const interop::RDPTile* rdpTiles) {
   const uint32_t L = call.otherModeL, H = call.otherModeH;
   const uint32_t cycleType = (H >> 20) & 3;
   uint32_t f = 0;
@@ -96,9 +97,15 @@ uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t t
     if (dynamic) {
       f |= 1u << 7;
     } else {
-      const LoadTile& second = (lod && tileCount > 1) ? t0 : t1;
+      const bool repeatFirst = lod && tileCount > 1;
+      const LoadTile& second = repeatFirst ? t0 : t1;
       f |= uint32_t(t0.cms & 3) << 9 | uint32_t(t0.cmt & 3) << 11;
       f |= uint32_t(second.cms & 3) << 13 | uint32_t(second.cmt & 3) << 15;
+      if (rdpTiles != nullptr) {
+        const uint32_t code0 = rdpTiles[0].sampling;
+        const uint32_t code1 = (repeatFirst || tileCount == 1) ? code0 : rdpTiles[1].sampling;
+        f |= (code0 & 0xF) << 19 | (code1 & 0xF) << 23;
+      }
     }
   }
   const uint32_t w0 = call.combineL, w1 = call.combineH;
@@ -184,8 +191,20 @@ void buildRenderParams(Workload& w, const UserConfiguration& user, const Enhance
         const DrawCallTile* tiles =
             c.tileCount != 0 && c.tileIndex + c.tileCount <= d.drawCallTiles.size() ? &d.drawCallTiles[c.tileIndex]
                                                                                     : nullptr;
+        const interop::RDPTile* rdpTiles =
+            tiles != nullptr && c.tileIndex + c.tileCount <= d.rdpTiles.size() ? &d.rdpTiles[c.tileIndex] : nullptr;
         call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH,
-                           renderFlags(c, tiles, tiles != nullptr ? c.tileCount : 0, in)};
+                           renderFlags(c, tiles, tiles != nullptr ? c.tileCount : 0, in, rdpTiles)};
+        bool blenderWarning = false;
+        blenderApproximation(c.otherModeL, (c.otherModeH >> 20) & 3, blenderWarning);
+        if (blenderWarning && user.developerMode) {
+          CommandWarning warning = CommandWarning::format(
+              "Unable to provide a fast rendering path for blender with non-standard behavior. The render mode might "
+              "not be intentional.");
+          warning.kind = CommandWarning::Kind::Blender;
+          warning.pairIndex = p, warning.projectionIndex = j, warning.callIndex = k;
+          w.commandWarnings.push_back(std::move(warning));
+        }
         const uint8_t* block = reinterpret_cast<const uint8_t*>(&c.primColor);
         d.rdpParams.insert(d.rdpParams.end(), block, block + 128);
         const uint32_t render[5] = {call.shaderDesc.ccL, call.shaderDesc.ccH, call.shaderDesc.omL,

@@ -2,15 +2,12 @@
 
 #include "tessel_rdp.h"
 #include "tessel_rsp.h"
+#include "tessel_tile_sampling.h"
 #include "tessel_state.h"
 
 namespace Tessel {
 
 namespace {
-
-constexpr float kShiftScale[16] = {1.0f,       0.5f,         0.25f,         0.125f, 0.0625f, 0.03125f,
-                                   0.015625f,  0.0078125f,   0.00390625f,   0.001953125f,
-                                   0.0009765625f, 32.0f,     16.0f,         8.0f,   4.0f,    2.0f};
 
 // Mapped colour-combiner inputs (Texel codes: 1 TEXEL0, 2 TEXEL1, 9 and 10
 // their alphas after the c mapping).
@@ -102,16 +99,15 @@ void State::setupTextureTiles(Workload& w) {
       };
       out.sampleWidth = sampleSize(D.uls, D.lrs, D.cms, D.masks);
       out.sampleHeight = sampleSize(D.ult, D.lrt, D.cmt, D.maskt);
-      uint64_t bytes = uint64_t(out.sampleHeight - 1) * D.line * 8 + ((uint64_t(out.sampleWidth) << std::min(siz, 2u)) >> 1);
-      uint64_t limit = (rgba32 || out.tlutType != 0) ? 0x800 : 0x1000;
-      out.samplesBeyondTMEM = limit < bytes;
+      const uint64_t bytes = tileBytesSampled(D, out.sampleWidth, out.sampleHeight);
+      out.samplesBeyondTMEM = tileSamplesBeyondTMEM(D, out.sampleWidth, out.sampleHeight, out.tlutType);
 
       interop::RDPTile& rt = d.rdpTiles[drawCall.tileIndex + t];
       rt.fmt = D.fmt, rt.siz = D.siz, rt.line = uint32_t(D.line) * 8, rt.tmem = uint32_t(D.tmem) * 8;
       rt.palette = D.palette;
       rt.masks = D.masks ? (1u << std::min<uint32_t>(D.masks, 16)) : 0;
       rt.maskt = D.maskt ? (1u << std::min<uint32_t>(D.maskt, 16)) : 0;
-      rt.shifts = kShiftScale[D.shifts & 15], rt.shiftt = kShiftScale[D.shiftt & 15];
+      rt.shifts = ShiftScaleMap[D.shifts & 15], rt.shiftt = ShiftScaleMap[D.shiftt & 15];
       rt.uls = D.uls, rt.ult = D.ult;
       rt.cms = D.cms, rt.cmt = D.cmt;
       if (drawCall.textureOn == 0) {

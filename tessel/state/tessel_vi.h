@@ -65,6 +65,9 @@ class VIHistory {
   // 60 / factor when the last three factors agree, else 0.
   uint32_t logicalRateFromFactors() const;
   const Entry& top() const { return entries_[viCursor_]; }
+  // The recorded snapshots, newest first (an entry never filled has width 0).
+  static constexpr int Size = 3;
+  const Entry& recent(int age) const { return entries_[(viCursor_ - age % Size + Size) % Size]; }
   // One of the recorded snapshots shows the framebuffer at `address`.
   bool contains(uint32_t address) const {
     for (const Entry& e : entries_)

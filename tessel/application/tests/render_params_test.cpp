@@ -74,6 +74,34 @@ TEST(RenderFlags, TileModesWithAndWithoutTextureLOD) {
   }
 }
 
+TEST(RenderFlags, SamplingCodesFollowTheTileSlots) {
+  struct Case {
+    const char* name;
+    bool lod;
+    std::vector<uint32_t> codes;  // one per tile; the cms and fmt of every tile agree unless `differ`
+    bool differ;
+    uint32_t code0, code1;
+  };
+  for (const Case& c : {
+           Case{"one tile fills both slots", false, {5}, false, 5, 5},
+           Case{"two tiles without LOD", false, {5, 9}, false, 5, 9},
+           Case{"LOD tiles alike repeat tile 0", true, {3, 7, 8}, false, 3, 3},
+           Case{"LOD tiles that differ give none", true, {3, 7}, true, 0, 0},
+       }) {
+    std::vector<DrawCallTile> tiles(c.codes.size());
+    std::vector<interop::RDPTile> rdpTiles(c.codes.size());
+    for (size_t i = 0; i < c.codes.size(); i++) rdpTiles[i].sampling = c.codes[i];
+    if (c.differ) tiles[1].loadTile.fmt = 4;
+    DrawCall call;
+    call.otherModeH = c.lod ? 0x10000 : 0;
+    RenderFlagInputs in;
+    in.usesViewport = true;
+    const uint32_t f = renderFlags(call, tiles.data(), uint32_t(tiles.size()), in, rdpTiles.data());
+    EXPECT_EQ((f >> 19) & 0xF, c.code0) << c.name;
+    EXPECT_EQ((f >> 23) & 0xF, c.code1) << c.name;
+  }
+}
+
 TEST(RenderFlags, TextureUseFollowsTheCombinerAndTheCycleType) {
   // First word: a1 at bits 5-8, c1 at 0-4, a0 at 20-23; second: d1 at 6-8.
   struct Case {
@@ -123,6 +151,39 @@ TEST(RenderFlags, ProjectionAndModeBits) {
   EXPECT_FALSE(r & (1u << 27)) << "a rectangle at identity scale is not upscaled in ScaledOnly mode";
   rectangle.threePointFiltering = false;
   EXPECT_TRUE(renderFlags(call, nullptr, 0, rectangle) & (1u << 4)) << "linear filtering without three-point";
+}
+
+// A blender with no fast path warns, with where its call is, only in
+// developer mode.
+TEST(RenderParams, BlenderWarningsInDeveloperMode) {
+  for (const bool developer : {false, true}) {
+    Workload w;
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    FramebufferPair& pair = w.currentFramebufferPair();
+    pair.changeProjection(0, Projection::Type::Rectangle);
+    GameCall fine, unusual;
+    fine.callDesc.otherModeH = 1u << 20;  // two cycles
+    unusual.callDesc.otherModeH = 1u << 20;
+    unusual.callDesc.otherModeL = blender(1, 1, 1, 1, 1, 1, 1, 1, true);
+    pair.addGameCall(fine);
+    pair.addGameCall(unusual);
+    UserConfiguration user;
+    user.developerMode = developer;
+    buildRenderParams(w, user, EnhancementConfiguration(), false, 0);
+    if (!developer) {
+      EXPECT_TRUE(w.commandWarnings.empty());
+      continue;
+    }
+    ASSERT_EQ(w.commandWarnings.size(), 1u);
+    const CommandWarning& warning = w.commandWarnings[0];
+    EXPECT_EQ(warning.kind, CommandWarning::Kind::Blender);
+    EXPECT_EQ(warning.message,
+              "Unable to provide a fast rendering path for blender with non-standard behavior. The render mode might "
+              "not be intentional.");
+    EXPECT_EQ(warning.pairIndex, 0u);
+    EXPECT_EQ(warning.projectionIndex, 0u);
+    EXPECT_EQ(warning.callIndex, 1u);
+  }
 }
 
 TEST(RenderParams, ExtraParameterDefaultsAndTheirDepthCases) {

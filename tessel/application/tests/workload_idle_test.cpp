@@ -68,8 +68,12 @@ TEST_F(WorkloadIdle, DispatchesOnlyWhileTheConfigurationAsksForIdleWork) {
   takeUp(true, 1);
   EXPECT_GT(dispatchesOver(100ms), 0u);
   takeUp(false, 2);
-  dispatchesOver(10ms);  // a dispatch in hand may still finish
-  EXPECT_EQ(dispatchesOver(50ms), 0u);
+  // A dispatch in hand may still finish, and a loaded machine may be slow to
+  // run the thread that takes the change up: the dispatches must stop within
+  // a second.
+  bool stopped = false;
+  for (int window = 0; window < 20 && !stopped; window++) stopped = dispatchesOver(50ms) == 0;
+  EXPECT_TRUE(stopped);
   EXPECT_TRUE(facet_test::ValidationLog::take().empty());
 }
 

@@ -73,3 +73,18 @@ TEST(VIHistory, LogicalRate) {
   EXPECT_EQ(h.top().vi.width, 7u);
   EXPECT_EQ(h.top().width, 320u);
 }
+
+// The history keeps the last three snapshots, newest first.
+TEST(VIHistory, RecentSnapshotsNewestFirst) {
+  VIHistory h;
+  for (uint32_t origin : {0x100u, 0x200u, 0x300u, 0x400u}) {
+    VI vi;
+    vi.width = 320;
+    vi.origin = origin;
+    h.pushVI(vi, 320);
+  }
+  EXPECT_EQ(h.recent(0).vi.origin, 0x400u);
+  EXPECT_EQ(h.recent(1).vi.origin, 0x300u);
+  EXPECT_EQ(h.recent(2).vi.origin, 0x200u);
+  EXPECT_EQ(&h.recent(0), &h.top());
+}
