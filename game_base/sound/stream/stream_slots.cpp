@@ -9,6 +9,7 @@
 #include "hw_mixer_update.h"
 #include "pc_hle_os_mesg.h"
 #include "pc_hle_thread.h"
+#include "pc_hle_token.h"
 #include "speech_slot.h"
 #include "stream_guest.h"
 
@@ -93,7 +94,9 @@ void streamInit(uint32_t flags) {
 }
 
 void _streamWaitAllIdle(void) {
-  while (state(0) != SS_FREE || state(1) != SS_FREE) os_thread_yield();
+  // The mixer update that frees the slots runs on another guest thread,
+  // which may be of lower priority than the caller.
+  while (state(0) != SS_FREE || state(1) != SS_FREE) pc_hle_token_yield_for_event();
 }
 
 void streamExit(void) {

@@ -1,6 +1,7 @@
 // The stream table: which recordings there are, where they start and at
 // which rate they were made.
 #include <cstdio>
+#include <cstring>
 
 #include "hw_hooks.h"
 #include "pc_audio_guest.h"
@@ -71,7 +72,8 @@ bool stream_table_entry(uint32_t track, uint32_t* entry) {
   if (!u32(STREAM_TABLE_ENTRIES) || track >= u32(STREAM_TABLE_COUNT)) return false;
   const uint32_t at = u32(STREAM_TABLE_ENTRIES) + 4 * track;
   // An in-place table's count is guest data: its entry must lie in memory.
-  if (!pc_audio_guest_span(at, 4)) return false;
-  *entry = u32(at);
+  const uint8_t* bytes = pc_audio_guest_span(at, 4);
+  if (!bytes) return false;
+  std::memcpy(entry, bytes, 4);
   return true;
 }

@@ -223,7 +223,9 @@ TEST(Streams, RecordingFromTheCartridgePlaysThroughAVoice) {
     int stop_updates = 0;
     while (slot_state(0) == SS_STOPPING && stop_updates < 10) {
       rig.update(&heard), ++stop_updates;
-      if (stop_updates == 3) EXPECT_EQ(g_blocked, 0u) << "the voice goes back at the third update";
+      if (stop_updates == 3) {
+        EXPECT_EQ(g_blocked, 0u) << "the voice goes back at the third update";
+      }
     }
     EXPECT_EQ(stop_updates, 5);
     EXPECT_EQ(sndStreamCheck(id), 0u);
@@ -278,6 +280,13 @@ TEST(Streams, TableFetchedFromTheCartridge) {
     EXPECT_EQ(get<float>(STREAM_SLOTS + SS_RATE), 16000.0f);
     EXPECT_EQ(speech_decoder(STREAM_SLOTS).source, kCartTable + 0x20);
     EXPECT_EQ(sndStreamAlloc(3, 0, 1, 100, 64, 0, 0, 0), -1) << "no such track";
+
+    // A table in RAM is used where it lies; its count is guest data, and an
+    // entry past guest memory is no entry.
+    put<uint32_t>(kTable, 0xFFFFFFFFu);
+    ASSERT_EQ(streamSetTable(kTable, kCartData), 1u);
+    EXPECT_EQ(u8(STREAM_TABLE_ALLOCATED), 0);
+    EXPECT_EQ(sndStreamAlloc(0x08000000u, 0, 1, 100, 64, 0, 0, 0), -1) << "its entry would lie in KSEG1";
   });
 }
 

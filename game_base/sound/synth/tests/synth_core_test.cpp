@@ -10,6 +10,7 @@
 #include "hw_convert.h"
 #include "hw_guest.h"
 #include "hw_voice.h"
+#include "pc_guestmem.h"
 #include "snd_api_cells.h"
 #include "snd_data.h"
 #include "support/upper_layers.h"
@@ -497,6 +498,21 @@ TEST_F(Synth, EffectControllersReachEveryVoiceOfTheSound) {
   put<uint8_t>(SND_ACTIVE, 0);
   EXPECT_EQ(synthFXSurroundPanning(id, 3), -1);
   EXPECT_EQ(synthSendKeyOff(id), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Keymaps and layers are the cartridge's data: one whose records would lie
+// outside guest memory starts nothing and reads nothing there.
+TEST_F(Synth, ObjectsOutsideGuestMemoryStartNothing) {
+  dataInsertKeymap(0x4002, 0x7FFFFF00u);
+  dataInsertKeymap(0x4003, PC_KSEG0_BASE + PC_RDRAM_SIZE - 64);
+  dataInsertLayer(0x8003, PC_KSEG0_BASE + PC_RDRAM_SIZE - 24, 3);
+  for (uint32_t object : {0x4002u, 0x4003u, 0x8003u})
+    EXPECT_EQ(synthStartSound(macro_id(object, 100, 255), 60, 100, 64, 255, 0, 0, 255, 28, 0, 0), kNone) << object;
+  EXPECT_EQ(u8(VOICE_FREE_FIRST), 0);
 }
 
 }  // namespace
