@@ -145,7 +145,8 @@ void hwStreamFlushVoices(void) {
 }
 
 void hwStreamClearVoices(void) {
-  const uint32_t table = voice_table();
+  // The table is made by the first stream voice; before that nothing plays.
+  const uint32_t table = u32(STREAM_VOICES_PTR);
   if (!table) return;
   for (uint32_t v = 0; v < STREAM_VOICE_COUNT; ++v) put<uint8_t>(table + v * STREAM_VOICE_BYTES + STV_ACTIVE, 0);
 }

@@ -290,6 +290,39 @@ TEST(Streams, TableFetchedFromTheCartridge) {
   });
 }
 
+// The layer stops with a stream playing: the game thread waits, letting the
+// mixer update run, until both slots are free.
+TEST(Streams, ExitWaitsForThePlayingStream) {
+  gametest::Console console;
+  StreamRig rig;
+  to_cartridge(kCartData, tone_recording(40));
+  console.run([&] {
+    rig.start(STREAM_FLAG_FIXED_BUFFERS);
+    in_place_table({0});
+    streamSetTable(kTable, kCartData);
+    ASSERT_EQ(sndStreamAlloc(0, 0, 1, 100, 64, 0, 0, 0), 0);
+    for (int i = 0; i < 50 && u8(STREAM_SLOTS + SS_STATE) != SS_PLAYING; ++i) rig.update();
+    ASSERT_EQ(u8(STREAM_SLOTS + SS_STATE), SS_PLAYING);
+    bool done = false;
+    gametest::Console::start_thread(
+        2,
+        [&] {
+          streamExit();
+          done = true;
+        },
+        10);
+    int updates = 0;
+    for (; updates < 20 && !done; ++updates) rig.update(), os_thread_yield();
+    ASSERT_TRUE(done);
+    EXPECT_GE(updates, 5) << "the stop takes five updates";
+    EXPECT_EQ(u8(STREAM_ACTIVE), 0);
+    EXPECT_EQ(g_blocked, 0u) << "the voice went back";
+    EXPECT_EQ(u32(HW_PRE_UPDATE_CB), 0u);
+    EXPECT_EQ(u32(HW_POST_UPDATE_CB), 0u);
+    EXPECT_EQ(g_freed.size(), 2u) << "both fixed buffers";
+  });
+}
+
 // Two slots, ids that skip the other slot's id, a refused voice, and a slot
 // that is free again only after its stop.
 TEST(Streams, SlotsIdsAndRefusals) {
