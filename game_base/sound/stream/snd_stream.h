@@ -20,6 +20,7 @@ enum : uint32_t {
   STREAM_FLAGS = 0x40068410u,             // u32 `pb_disp_flag_w`: the flags of streamInit
   STREAM_LOCK = 0x40068414u,              // u32 `task_dispatch_mutex_handle`: a one-slot queue
 
+  STREAM_VOICES = 0x40065CA0u,            // `zyt_strm_voices`: one 24-byte entry per hardware voice
   STREAM_SLOTS = 0x40065FA0u,             // `zyt_strm_slots`: SpeechStreamSlot x2
   STREAM_SLOT_BYTES = 4648u,
   STREAM_SLOT_COUNT = 2u,
@@ -33,9 +34,8 @@ enum : uint32_t {
   STREAM_DMA_DESC_BYTES = 12u,
 
   // Cells placed by this layer in its own block of the sound system's data.
-  STREAM_VOICES_PTR = 0x40065EA0u,        // u32: the hardware stream voice table (`zyt_strm_voices`)
-  STREAM_DMA_QUEUE_BUF = 0x40065EA4u,     // u32 `zyt_strm_dma_msgq_buf`
-  STREAM_SAMPLE_INFO = 0x40065EB0u,       // 28 bytes: the sample info a stream voice starts from
+  STREAM_DMA_QUEUE_BUF = 0x400646A4u,     // u32 `zyt_strm_dma_msgq_buf`
+  STREAM_SAMPLE_INFO = 0x400646B0u,       // 28 bytes: the sample info a stream voice starts from
   STREAM_VOICE_BYTES = 24u,
   STREAM_VOICE_COUNT = 32u,               // one entry per hardware voice
 };

@@ -5,7 +5,6 @@
 #include "hw_mixer_update.h"
 #include "hw_voice.h"
 #include "pc_loader_fncheck.h"
-#include "heap.h"
 #include "stream_guest.h"
 #include "synth.h"
 
@@ -13,30 +12,13 @@ using namespace streammem;
 
 namespace {
 
-// The voice table lives in a persistent heap block: there is no room for
-// one entry per voice among the sound system's fixed cells.
-uint32_t voice_table() {
-  uint32_t table = u32(STREAM_VOICES_PTR);
-  if (!table) {
-    table = heap_alloc(STREAM_VOICE_COUNT * STREAM_VOICE_BYTES, HEAP_ALLOC_PERSISTENT);
-    if (!table) {
-      std::fprintf(stderr, "[yelmo] no memory for the stream voice table\n");
-      return 0;
-    }
-    for (uint32_t i = 0; i < STREAM_VOICE_COUNT * STREAM_VOICE_BYTES; i += 4) put<uint32_t>(table + i, 0);
-    put(STREAM_VOICES_PTR, table);
-  }
-  return table;
-}
-
 bool sound_active() { return u8(SND_ACTIVE) != 0; }
 
 }  // namespace
 
 uint32_t stream_voice_entry(uint32_t voice) {
   if (voice >= STREAM_VOICE_COUNT) return 0;
-  const uint32_t table = voice_table();
-  return table ? table + voice * STREAM_VOICE_BYTES : 0;
+  return STREAM_VOICES + voice * STREAM_VOICE_BYTES;
 }
 
 uint32_t stream_ring_length(float rate) {
@@ -111,8 +93,7 @@ void SetHWMix(int32_t voice, uint32_t volume, uint32_t pan, uint32_t surround_pa
 
 void hwStreamUpdate(void) {
   if (!sound_active()) return;
-  const uint32_t table = u32(STREAM_VOICES_PTR);
-  if (!table) return;
+  const uint32_t table = STREAM_VOICES;
   for (uint32_t v = 0; v < STREAM_VOICE_COUNT; ++v) {
     const uint32_t e = table + v * STREAM_VOICE_BYTES;
     if (!u8(e + STV_ACTIVE)) continue;
@@ -133,8 +114,7 @@ void hwStreamUpdate(void) {
 }
 
 void hwStreamFlushVoices(void) {
-  const uint32_t table = u32(STREAM_VOICES_PTR);
-  if (!table) return;
+  const uint32_t table = STREAM_VOICES;
   for (uint32_t v = 0; v < STREAM_VOICE_COUNT; ++v) {
     const uint32_t e = table + v * STREAM_VOICE_BYTES;
     if (!u8(e + STV_ACTIVE)) continue;
@@ -145,9 +125,7 @@ void hwStreamFlushVoices(void) {
 }
 
 void hwStreamClearVoices(void) {
-  // The table is made by the first stream voice; before that nothing plays.
-  const uint32_t table = u32(STREAM_VOICES_PTR);
-  if (!table) return;
+  const uint32_t table = STREAM_VOICES;
   for (uint32_t v = 0; v < STREAM_VOICE_COUNT; ++v) put<uint8_t>(table + v * STREAM_VOICE_BYTES + STV_ACTIVE, 0);
 }
 }

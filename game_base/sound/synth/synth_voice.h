@@ -218,9 +218,9 @@ inline constexpr uint32_t VOICE_MUSIC_COUNT = 0x4005F1B0u; // u8
 inline constexpr uint32_t VOICE_FX_COUNT = 0x4005F1B1u; // u8
 // u8 `synthIdleWaitActive`, the public layer's cell: set while sndIsIdle
 // runs; allocation refuses. (Not the mono-output cell.)
-inline constexpr uint32_t SYNTH_IDLE_WAIT = 0x40065E10u;
+inline constexpr uint32_t SYNTH_IDLE_WAIT = 0x40064610u;
 // i16 x16 `synthGlobalVariable`, the public layer's cell; synthInit clears it.
-inline constexpr uint32_t SYNTH_GLOBAL_VARS = 0x40065DF0u;
+inline constexpr uint32_t SYNTH_GLOBAL_VARS = 0x400645F0u;
 inline constexpr uint32_t SYNTH_LAST_STARTED = 0x4005F1C0u; // `synth_last_started`: 3 x 16 x u8
 inline constexpr uint32_t SYNTH_LAST_FXSTARTED = 0x4005F1F0u; // `synth_last_fxstarted`: 32 x u8
 inline constexpr uint32_t VOICE_CELLS_END = 0x4005F210u;
