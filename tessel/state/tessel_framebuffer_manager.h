@@ -87,6 +87,7 @@ class FramebufferManager {
   Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height);
   void changeRAM(const Framebuffer& fb, uint32_t start, uint32_t end);
   uint64_t nextWriteTimestamp() { return ++writeTimestamp_; }
+  uint64_t getWriteTimestamp() const { return writeTimestamp_; }
   uint64_t getUsedTimestamp() const { return usedTimestamp_; }
 
   void resetTracking();
