@@ -197,10 +197,22 @@ void PresentQueue::threadLoop() {
 void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
   SharedQueueResources* shared = ext.sharedResources;
   uint32_t targetRate = 0, sourceRate = 0;
+  float2 resolutionScale = {1.0f, 1.0f};
   if (shared != nullptr) {
     std::lock_guard<std::mutex> lock(shared->configMutex);
     targetRate = shared->targetRate;
     sourceRate = shared->sourceRate;
+    resolutionScale = shared->resolutionScale;
+  }
+  // What the game's CPU wrote into framebuffers reaches their targets
+  // before anything is shown from them.
+  if (shared != nullptr && !present.fbOperations.empty() && ext.presentWorker != nullptr &&
+      ext.shaderLibrary != nullptr) {
+    std::lock_guard<std::mutex> lock(changePoolMutex);
+    RenderWorkerExecution execution(ext.presentWorker);
+    shared->framebufferOperations.performOperations(ext.presentWorker, presentChangePool, nullptr, ext.shaderLibrary,
+                                                    nullptr, present.fbOperations, shared->renderTargetManager,
+                                                    resolutionScale, 0, 0, nullptr);
   }
   if (ext.offlineCapture && !present.capture) {
     pushHistory(present);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tessel_framebuffer_manager.h"
+#include "tessel_framebuffer_operations.h"
 #include "tessel_math.h"
 #include "tessel_render_target_manager.h"
 #include "tessel_user_configuration.h"
@@ -45,6 +46,8 @@ struct SharedQueueResources {
 
   // Used only by the workload and present threads.
   FramebufferManager framebufferManager;
+  // The GPU side of framebufferManager: tile copies and their textures.
+  FramebufferOperations framebufferOperations{framebufferManager};
   RenderTargetManager renderTargetManager;
 
   // Guards the interpolated addresses, the marks, the interpolation

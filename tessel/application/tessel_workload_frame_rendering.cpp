@@ -29,6 +29,25 @@ bool WorkloadFrameRendering::pairTrace() {
 
 namespace {
 
+// The tile copies as the draws' tile set-up reads them.
+TileCopyMap tileCopyMap(const FramebufferOperations& operations) {
+  TileCopyMap map;
+  for (const auto& [id, copy] : operations.tileCopies()) {
+    if (copy.texture == nullptr) continue;
+    FramebufferTileCopy& c = map[id];
+    c.texture = copy.texture.get();
+    c.allocatedWidth = copy.textureWidth;
+    c.allocatedHeight = copy.textureHeight;
+    c.usedWidth = copy.usedWidth;
+    c.usedHeight = copy.usedHeight;
+    c.ulScaleS = copy.ulScaleS;
+    c.ulScaleT = copy.ulScaleT;
+    c.texelShift = copy.texelShift;
+    c.texelMask = copy.texelMask;
+  }
+  return map;
+}
+
 }  // namespace
 
 WorkloadFrameRendering::WorkloadFrameRendering(WorkloadQueue* queue, const RasterPipelines* pipelines,
@@ -244,6 +263,26 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   for (uint32_t i = 0; i < w.fbPairCount; i++) {
     if (drawn(w.fbPairs[i])) pairs[i] = pairTargets(w.fbPairs[i], *frame.configuration, w.fbSize);
   }
+  // Every pair's operations are set up before any is recorded: a tile copy
+  // may grow the target an earlier pair draws into.
+  auto pairScale = [&](uint32_t i) {
+    return drawn(w.fbPairs[i]) ? pairs[i].resolutionScale : frame.configuration->resolutionScale;
+  };
+  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+    const FramebufferPair& pair = w.fbPairs[i];
+    shared.framebufferOperations.setupOperations(worker, pair.startFbOperations, pairScale(i),
+                                                 shared.renderTargetManager, &resizedTargets_);
+    shared.framebufferOperations.setupOperations(worker, pair.endFbOperations, pairScale(i),
+                                                 shared.renderTargetManager, &resizedTargets_);
+  }
+  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+    PairTargets& t = pairs[i];
+    if (t.colorTarget == nullptr || t.depthTarget == nullptr) continue;
+    if (t.depthTarget->resize(worker, t.colorTarget->width, t.colorTarget->height)) {
+      resizedTargets_.insert(t.depthTarget);
+      if (t.depth) t.depth->readHeight = 0;
+    }
+  }
   for (RenderTarget* target : resizedTargets_) renderFramebufferManager.destroyAllWithRenderTarget(target);
 
   w.resetRSPOutputBuffers();
@@ -277,6 +316,10 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     const uint32_t end = cap != 0 ? std::min(first + cap, w.fbPairCount) : w.fbPairCount;
     std::lock_guard<std::mutex> workerLock(queue_->workerMutex);
     worker->commandList->begin();
+    if (segment == 0) {
+      fbChangePool_.reset();
+      shared.framebufferOperations.resetOperations();
+    }
     framebufferRenderer.resetFramebuffers(worker, queue_->ubershadersVisible.load(), w.ditherNoiseStrength,
                                           shared.renderTargetManager.multisampling);
     for (uint32_t i = first; i < end; i++) {
@@ -333,7 +376,8 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
       d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
       if (tileCount != 0) {
         framebufferRenderer.createGPUTiles(d.drawCallTiles.data(), uint32_t(tileCount),
-                                           reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data()), {},
+                                           reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data()),
+                                           tileCopyMap(shared.framebufferOperations),
                                            textureCache_, w.frameCounter);
       }
       BufferUploader::Upload tiles;
@@ -356,6 +400,9 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     uint32_t index = 0;
     for (uint32_t i = first; i < end; i++) {
       const FramebufferPair& pair = w.fbPairs[i];
+      shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
+                                                    textureCache_, pair.startFbOperations,
+                                                    shared.renderTargetManager, pairScale(i), i, w.frameCounter);
       if (!drawn(pair)) continue;
       PairTargets& t = pairs[i];
       initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);

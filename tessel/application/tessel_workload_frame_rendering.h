@@ -87,6 +87,8 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   // whose interpolation passes do not run.
   std::unique_ptr<BufferUploader> transformUploader_;
   std::set<RenderTarget*> resizedTargets_;
+  // RAM contents the framebuffer operations of a workload upload.
+  FramebufferChangePool fbChangePool_;
 };
 
 }  // namespace Tessel

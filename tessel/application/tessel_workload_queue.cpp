@@ -95,6 +95,7 @@ void WorkloadQueue::threadConfigurationUpdate(const Workload& workload, Workload
     if (frameRenderer_ != nullptr) frameRenderer_->destroyRenderFramebuffers();
     shared->renderTargetManager.destroyAll();
     shared->framebufferManager.destroyAllTileCopies();
+    shared->framebufferOperations.destroyAllTileCopies();
     shared->interpolatedTargets.clear();
   }
   if (newConfig) {
