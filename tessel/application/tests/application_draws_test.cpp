@@ -202,6 +202,31 @@ TEST_F(ApplicationDraws, DeferredShadersAreBuiltByTheFirstFrameThatShadesAndNotB
 
 // The window system takes one application per process; the end comes right
 // after set-up, while the ubershader's pipelines are being built.
+TEST_F(ApplicationDraws, ATextureLoadedFromARenderedFramebufferSamplesItsGPUCopy) {
+  makeApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  // An off-screen 32 x 8 image filled red on the GPU only (nothing is
+  // written back to RAM), then loaded as a texture and copied to (200, 40):
+  // the picture shows red only when the draw samples the tile copy.
+  constexpr uint32_t kOther = 0x300000, OW = 32, OH = 8;
+  dlist::Commands list = {rdpc::setColorImage(0, 2, OW, kOther), rdpc::setScissor(0, 0, 0, OW * 4, OH * 4),
+                          rdpc::setOtherMode(rdpc::kCycleFill, 0), rdpc::setFillColor(0xF801F801),
+                          rdpc::fillRect(0, 0, (OW - 1) * 4, (OH - 1) * 4), rdpc::pipeSync()};
+  dlist::append(list, background());
+  dlist::append(list, {rdpc::setOtherMode(rdpc::kCycleCopy, 0), rdpc::setTextureImage(0, 2, OW, kOther),
+                       rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(), rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4),
+                       rdpc::setTile(0, 0, 2, 2, 0), rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)});
+  dlist::append(list, rdpc::texRect(200 * 4, 40 * 4, 207 * 4, 47 * 4, 0, 0, 0, 4 << 10, 1 << 10));
+  walk(list);
+  capture();
+  for (const auto& [x, y] : {std::pair{201u, 41u}, std::pair{206u, 46u}}) {
+    const std::array<int, 3> got = atPicture(x, y);
+    const std::array<int, 3> red = {255, 0, 0};
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], red[k], 24) << "(" << x << ", " << y << ") channel " << k;
+  }
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(atPicture(210, 44)[k], kBackground[k], 24) << "channel " << k;
+}
+
 TEST_F(ApplicationDraws, EndingWhileTheUbershaderIsBuiltReturns) {
   makeApplication();
   ASSERT_FALSE(HasFatalFailure());
