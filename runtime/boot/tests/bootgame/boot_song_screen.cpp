@@ -1,17 +1,19 @@
 // The synthetic cartridge's memory-expansion notice plays a song: it hands
-// the sound system the game's hooks, starts it, pushes a sound project made
-// by the sound-project builder and plays its song, then drives the mixer
-// update once a retrace for the song's length, as the game's frame runner
-// does. The song (120 beats a minute): key 69 (440 Hz) for one beat, a beat
-// of rest, key 57 (220 Hz) for one beat. The test that runs this cartridge
-// checks the decoded audio for those notes at those times.
+// the sound system the game's hooks, starts it, reads the cartridge's sound
+// files (written by the sound-project builder), pushes the project and plays
+// its song, then drives the mixer update once a retrace for the song's
+// length, as the game's frame runner does. The song (120 beats a minute):
+// key 69 (440 Hz) for one beat, a beat of rest, key 57 (220 Hz) for one
+// beat. The test that runs this cartridge checks the audio for those notes
+// at those times.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "drive_cells.h"
+#include "drive_mount.h"
+#include "drive_stage.h"
 #include "flow_seams.h"
 #include "heap.h"
 #include "hw_cells.h"
@@ -21,17 +23,15 @@
 #include "pc_hle_os_mesg.h"
 #include "pc_loader_fncheck.h"
 #include "snd_api.h"
-#include "soundproj.h"
 #include "sptask.h"
 #include "sptask_cells.h"
 #include "vimgr.h"
 
 using namespace hwmem;
-using namespace soundproj;
 
 namespace {
 
-constexpr uint32_t kSampleRate = 32000;
+constexpr uint32_t kOutputRate = 32000;
 constexpr uint32_t kSongGroup = 1, kEffectGroup = 0, kSongId = 5;
 // Retraces the notice lasts: the song's 1.5 s and a second of tail.
 constexpr uint32_t kRetraces = 150;
@@ -48,12 +48,6 @@ uint32_t allocate(uint32_t bytes, uint32_t alignment) {
   if (block == 0) fail("the heap is full");
   const uint32_t at = (block + alignment - 1) & ~(alignment - 1);
   std::memset(guest_ptr<void>(at), 0, bytes);
-  return at;
-}
-
-uint32_t place(const std::vector<uint8_t>& bytes) {
-  const uint32_t at = allocate(uint32_t(bytes.size()), 16);
-  std::memcpy(guest_ptr<void>(at), bytes.data(), bytes.size());
   return at;
 }
 
@@ -115,54 +109,36 @@ struct Placed {
   uint32_t project, pool, directory, bank, song;
 };
 
-// One looped sine sample of 440 Hz at its base key 69 (110 whole periods),
-// one macro that plays it until key-off, a song group whose program 0 plays
-// that macro, and the song.
-Placed build_project() {
-  Sample s;
-  s.id = 4;
-  s.rate = kSampleRate;
-  s.base_key = 69;
-  s.pcm = sine_samples(440.0, kSampleRate, 8000, 12000);
-  s.loop_start = 0;
-  s.loop_length = 8000;
+// A guest copy of a name, for the drive's calls.
+uint32_t guest_name(const char* text) {
+  const uint32_t at = allocate(uint32_t(std::strlen(text)) + 1, 4);
+  std::memcpy(guest_ptr<char>(at), text, std::strlen(text) + 1);
+  return at;
+}
 
-  Project project;
-  Group fx;
-  fx.id = kEffectGroup;
-  fx.macros.add(1);
-  fx.samples.add(4);
-  Group song;
-  song.id = kSongGroup;
-  song.type = GroupType::song;
-  song.macros.add(1);
-  song.programs = {{1, 0x40, 8, 0}};
-  SongEntry entry;
-  entry.id = kSongId;
-  song.songs = {entry};
-  project.groups = {fx, song};
+uint32_t load(const char* name) {
+  const uint32_t block = res_load_by_name(guest_name(name));
+  if (block == 0) {
+    std::fprintf(stderr, "[bootsong] the cartridge has no %s\n", name);
+    std::abort();
+  }
+  return block;
+}
 
-  Pool pool;
-  std::vector<MacroCommand> commands;
-  std::string error;
-  if (!assemble_macro("sample 4\nwait time=0xFFFF keyoff=1\nstopsample\nend\n", &commands, &error))
-    fail(error.c_str());
-  pool.macros = {{1, commands}};
-
-  Song tune;
-  tune.bpm = 120;
-  Pattern p;
-  p.events = {{Event::note, 0, 69, 127, 384}, {Event::note, 768, 57, 127, 384}};
-  tune.patterns = {p};
-  tune.tracks[0] = {{0, 0, 0}};
-
-  const SampleSet set = write_samples({s}, Order::host);
+// The sound files of the cartridge's main volume, read whole the way the
+// game reads its files.
+Placed load_project() {
+  const uint32_t previous = u32(DRIVE_ACTIVE_SLOT);
+  const int32_t slot = drive_mount_load(guest_name("main"));
+  if (slot < 0) fail("the cartridge's main volume does not mount");
+  put(DRIVE_ACTIVE_SLOT, uint32_t(slot));
   Placed placed;
-  placed.project = place(write_project(project, Order::host));
-  placed.pool = place(write_pool(pool, Order::host));
-  placed.directory = place(set.directory);
-  placed.bank = place(set.bank);
-  placed.song = place(write_song(tune, Order::host));
+  placed.project = load("sound/proj");
+  placed.pool = load("sound/pool");
+  placed.directory = load("sound/sdir");
+  placed.bank = load("sound/sbank");
+  placed.song = load("sound/s_tune");
+  put(DRIVE_ACTIVE_SLOT, previous);
   return placed;
 }
 
@@ -171,13 +147,13 @@ Placed build_project() {
 extern "C" void present_mempak_boot_screen(void) {
   set_hooks();
   game_tables();
-  sndInit(kSampleRate, 8, 4, 4, 0, 1u << 16, 1);
+  sndInit(kOutputRate, 8, 4, 4, 0, 1u << 16, 1);
   if (u8(SND_ACTIVE) != 1) fail("the sound system did not start");
   if (g_update == 0) fail("the mixer registered no update");
   sndVolume(127, 0, 31);  // the effects' default group
   sndVolume(127, 0, 28);  // the first song's group
 
-  const Placed placed = build_project();
+  const Placed placed = load_project();
   if (sndPushGroup(placed.project, kSongGroup, placed.bank, placed.directory, placed.pool) != 1 ||
       sndPushGroup(placed.project, kEffectGroup, placed.bank, placed.directory, placed.pool) != 1)
     fail("a sound group was refused");

@@ -107,14 +107,16 @@ TEST(BootSong, TheSongTheBootPlaysReachesTheOutputWithItsNotesAtTheirTimes) {
         {"XDG_DATA_HOME", data.dir.string()}, {"HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"},
         {"QAVO_FORCE_GBI", "OSTRA"},          {"SDL_VIDEO_DRIVER", "x11"},  {route.file_switch, output.string()}};
     env["SDL_AUDIO_DRIVER"] = route.interactive ? "disk" : "dummy";
-    std::vector<std::string> args = {"--rom=" BOOTGAME_ROM, "--frames=240"};
+    std::vector<std::string> args = {"--rom=" BOOTSONG_ROM, "--frames=240"};
     if (route.interactive) args.push_back("--interactive");
     const auto r = boot_test::run_child(DOVRUN_BOOTSONG, args, env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
     ASSERT_NE(r.err.find("[bootsong] song started"), std::string::npos) << r.err;
     ASSERT_NE(r.err.find("[bootsong] song over"), std::string::npos) << r.err;
-    if (route.interactive) ASSERT_NE(r.err.find("[pc-interactive] ARMED"), std::string::npos) << r.err;
+    if (route.interactive) {
+      ASSERT_NE(r.err.find("[pc-interactive] ARMED"), std::string::npos) << r.err;
+    }
 
     const std::vector<int16_t> left = leftChannel(output);
     const double rate = route.rate;
