@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -228,7 +230,17 @@ bool parse_contents(const std::string& contents, std::vector<uint8_t>* out, std:
     *out = cart_pattern_bytes(uint32_t(length), uint32_t(seed));
     return true;
   }
-  *error = "cart: unknown contents '" + contents + "' (text:, hex: or pattern:LENGTH:SEED)";
+  if (contents.rfind("from:", 0) == 0) {
+    // The bytes of a file another build step wrote (sound data, pictures).
+    std::ifstream in(contents.substr(5), std::ios::binary);
+    if (!in) {
+      *error = "cart: cannot read '" + contents.substr(5) + "'";
+      return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  }
+  *error = "cart: unknown contents '" + contents + "' (text:, hex:, pattern:LENGTH:SEED or from:PATH)";
   return false;
 }
 

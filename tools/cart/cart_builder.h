@@ -62,7 +62,7 @@ bool cart_place_volumes(RomImage* rom, const std::vector<CartVolume>& volumes, C
 
 // Reads a text manifest:
 //   volume NAME [nodir]
-//   file PATH raw|sized|zlib text:CHARS | hex:HEXBYTES | pattern:LENGTH:SEED
+//   file PATH raw|sized|zlib text:CHARS | hex:HEXBYTES | pattern:LENGTH:SEED | from:FILE
 // '#' starts a comment line. Files belong to the last volume named.
 bool cart_parse_manifest(const std::string& text, std::vector<CartVolume>* volumes, std::string* error);
 

@@ -77,6 +77,18 @@ TEST(CartBuilder, ManifestWritesTableHeadersDirectoriesAndFiles) {
   EXPECT_EQ(be32(rom, layout.files[3].node_rom + 8), 4u);
 }
 
+TEST(CartBuilder, FileContentsComeFromAnotherBuildStepsOutput) {
+  const std::string path = testing::TempDir() + "cart_from_input.bin";
+  const std::string bytes("\x00\x01\xff\n\x7f", 5);
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::vector<CartVolume> volumes;
+  std::string error;
+  ASSERT_TRUE(cart_parse_manifest("volume v\nfile sound/sbank raw from:" + path + "\n", &volumes, &error)) << error;
+  ASSERT_EQ(volumes.size(), 1u);
+  ASSERT_EQ(volumes[0].files.size(), 1u);
+  EXPECT_EQ(std::string(volumes[0].files[0].data.begin(), volumes[0].files[0].data.end()), bytes);
+}
+
 TEST(CartBuilder, RefusesWhatDoesNotFit) {
   struct Case { const char* manifest; const char* says; };
   const Case cases[] = {
@@ -85,6 +97,7 @@ TEST(CartBuilder, RefusesWhatDoesNotFit) {
       {"volume v\nfile a raw hex:abc\n", "odd number"},
       {"volume v\nfile a raw nothing\n", "unknown contents"},
       {"volume v\nfrobnicate\n", "unknown word"},
+      {"volume v\nfile a raw from:/nonexistent/cart-input\n", "cannot read"},
   };
   for (const Case& c : cases) {
     std::vector<CartVolume> volumes;
