@@ -26,6 +26,7 @@
 #include "snd_api.h"
 #include "soundproj.h"
 #include "sptask_cells.h"
+#include "tone_measure.h"
 
 namespace {
 
@@ -150,27 +151,8 @@ void run_buffers(uint32_t wakes) {
   }
 }
 
-// Frequency from the rising zero crossings of [from, to), each placed
-// between its two samples.
-double frequency(const std::vector<int16_t>& s, size_t from, size_t to, uint32_t rate) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = from + 1; i < to && i < s.size(); ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : double(crossings - 1) * rate / (last - first);
-}
-
-int peak(const std::vector<int16_t>& s, size_t from, size_t to) {
-  int p = 0;
-  for (size_t i = from; i < to && i < s.size(); ++i) p = std::max(p, std::abs(int(s[i])));
-  return p;
-}
+using audiotools::frequency;
+using audiotools::peak;
 
 // Starts the sound system without its daemon and lays out the AI ring.
 void start_sound() {

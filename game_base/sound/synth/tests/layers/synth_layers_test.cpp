@@ -18,6 +18,7 @@
 #include "soundproj.h"
 #include "support/sound_rig.h"
 #include "synth.h"
+#include "tone_measure.h"
 
 namespace {
 
@@ -98,19 +99,7 @@ struct Layers {
   }
 };
 
-double frequency(const std::vector<int16_t>& s) {
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : double(crossings - 1) * kRate / (last - first);
-}
+double frequency(const std::vector<int16_t>& s) { return audiotools::frequency(s, 0, s.size(), kRate); }
 
 double rms(const std::vector<int16_t>& s) {
   double sum = 0;
