@@ -12,6 +12,7 @@
 #include "dlist_rdram.h"
 #include "dlist_records.h"
 #include "tessel_application.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -20,13 +21,9 @@ namespace rdpc = dlist::rdp;
 
 constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
 
-struct Harness {
+struct Harness : application_test::GuestMachine {
   Harness() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     ApplicationConfiguration configuration;
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
@@ -42,10 +39,7 @@ struct Harness {
     app->interpreter->currentGBI = gbi;
     app->state->setGBI(gbi);
     const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
     list = dlist::placeCommands(rdram, {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
                                         rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801),
                                         rdpc::fillRect(80 * 4, 60 * 4, 239 * 4, 179 * 4), rdpc::fullSync(),
@@ -62,9 +56,6 @@ struct Harness {
     return app->waitOfflineCapture(sequence, pixels, w, h, 20000);
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
-  uint32_t mi = 0, vi[14] = {};
-  Application::Core core;
   std::unique_ptr<Application> app;
   std::vector<uint8_t> pixels;
   uint32_t list = 0;

@@ -12,6 +12,7 @@
 #include "dlist_rdram.h"
 #include "dlist_records.h"
 #include "tessel_application.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -20,13 +21,9 @@ namespace rdpc = dlist::rdp;
 
 constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
 
-struct BootScene {
+struct BootScene : application_test::GuestMachine {
   BootScene() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     ApplicationConfiguration configuration;
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
@@ -42,10 +39,7 @@ struct BootScene {
     app->interpreter->currentGBI = gbi;
     app->state->setGBI(gbi);
     const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
 
     const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
     const uint32_t texels = rdram.alloc(8 * 8 * 2);
@@ -79,9 +73,6 @@ struct BootScene {
     return app->waitOfflineCapture(sequence, pixels, w, h, 60000);
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
-  uint32_t mi = 0, vi[14] = {};
-  Application::Core core;
   std::unique_ptr<Application> app;
   std::vector<uint8_t> pixels;
   uint32_t list = 0, listBytes = 0;

@@ -16,6 +16,7 @@
 #include "dlist_records.h"
 #include "tessel_application.h"
 #include "tessel_raster_shader_uber.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ namespace f3d = dlist::f3dex2;
 constexpr uint32_t kColor[2] = {0x200000, 0x260000};
 constexpr uint32_t W = 320, H = 240;
 
-struct Harness {
-  Harness() {
+struct Harness : application_test::GuestMachine {
+  Harness() : GuestMachine(0x300000) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     ApplicationConfiguration configuration;
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
@@ -101,10 +98,7 @@ struct Harness {
     const uint32_t a = listAddress[n % 2];
     app->processDisplayLists(rdram.data(), a, a + uint32_t(list.size()) * 8, true);
     const dlist::ViRegisters r = dlist::visibleFrame(color, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
     app->updateScreen();
     n++;
   }
@@ -118,11 +112,8 @@ struct Harness {
     app->presentQueue->waitForIdle();
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x300000};
-  uint32_t mi = 0, vi[14] = {};
   uint32_t viewport = 0, projection = 0, vertices = 0, models[2] = {}, listAddress[2] = {};
   uint32_t n = 0;
-  Application::Core core;
   std::unique_ptr<Application> app;
   std::unique_ptr<RasterShaderUber> ubershader;
   bool ok = false;

@@ -18,6 +18,7 @@
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace f3d = dlist::f3dex2;
 
 constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
 
-class ApplicationDraws : public ::testing::Test {
+class ApplicationDraws : public ::testing::Test, protected application_test::GuestMachine {
  protected:
   void SetUp() override {
     if (!application_test::displayReady()) {
@@ -36,10 +37,6 @@ class ApplicationDraws : public ::testing::Test {
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
     configuration.offlineCapture = true;
@@ -64,10 +61,7 @@ class ApplicationDraws : public ::testing::Test {
     app->interpreter->currentGBI = gbi;
     app->state->setGBI(gbi);
     const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
     app->updateScreen();
   }
 
@@ -166,9 +160,6 @@ class ApplicationDraws : public ::testing::Test {
     return {((texel >> 11) & 31) * 255 / 31, ((texel >> 6) & 31) * 255 / 31, ((texel >> 1) & 31) * 255 / 31};
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
-  uint32_t mi = 0, vi[14] = {};
-  Application::Core core;
   ApplicationConfiguration configuration;
   std::unique_ptr<Application> app;
   std::vector<uint8_t> pixels;

@@ -14,6 +14,7 @@
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Pixel {
   uint8_t r, g, b;
 };
 
-class ApplicationFrames : public ::testing::Test {
+class ApplicationFrames : public ::testing::Test, protected application_test::GuestMachine {
  protected:
   void SetUp() override {
     if (!application_test::displayReady()) {
@@ -35,10 +36,6 @@ class ApplicationFrames : public ::testing::Test {
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     ApplicationConfiguration configuration;
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;
@@ -64,11 +61,7 @@ class ApplicationFrames : public ::testing::Test {
 
   void showOnVI(uint32_t address) {
     const dlist::ViRegisters r = dlist::visibleFrame(address, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    // The renderer also reads the live registers through its RDRAM mapping.
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
   }
 
   void walk(const dlist::Commands& commands) {
@@ -100,9 +93,6 @@ class ApplicationFrames : public ::testing::Test {
               uint32_t(viewport.y + (y + 0.5) * viewport.height / H));
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x100000};
-  uint32_t mi = 0, vi[14] = {};
-  Application::Core core;
   std::unique_ptr<Application> app;
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;

@@ -19,6 +19,7 @@
 #include "tessel_application.h"
 #include "tessel_raster_shader_uber.h"
 #include "tessel_walk_settings.h"
+#include "support/guest_machine.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ struct Pixel {
   uint8_t r, g, b;
 };
 
-class ApplicationInterpolation : public ::testing::Test {
+class ApplicationInterpolation : public ::testing::Test, protected application_test::GuestMachine {
  protected:
+  ApplicationInterpolation() : GuestMachine(0x300000) {}
   void SetUp() override {
     if (!application_test::displayReady()) {
       if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
@@ -47,10 +49,6 @@ class ApplicationInterpolation : public ::testing::Test {
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    core.rdram = rdram.data();
-    core.rdramSize = rdram.size();
-    core.miInterruptReg = &mi;
-    for (uint32_t i = 0; i < 14; i++) core.viRegs[i] = &vi[i];
     viewport = rdram.alloc(16);
     dlist::writeViewport(rdram, viewport, dlist::screenViewport(W, H));
     projection = rdram.alloc(64);
@@ -116,10 +114,7 @@ class ApplicationInterpolation : public ::testing::Test {
 
   void showOnVI(uint32_t address) {
     const dlist::ViRegisters r = dlist::visibleFrame(address, W, H, 2);
-    const uint32_t values[14] = {r.status, r.origin, r.width, r.intr,   r.current, r.burst,  r.vSync,
-                                 r.hSync,  r.leap,   r.hStart, r.vStart, r.vBurst, r.xScale, r.yScale};
-    for (uint32_t i = 0; i < 14; i++) vi[i] = values[i];
-    dlist::writeViRegisters(rdram, r);
+    showFrame(r);
   }
 
   // Game frame n: clears its framebuffer, draws the rectangle moved n steps
@@ -180,10 +175,7 @@ class ApplicationInterpolation : public ::testing::Test {
     return at(uint32_t(view.x + (x + 0.5) * view.width / W), uint32_t(view.y + (y + 0.5) * view.height / H));
   }
 
-  dlist::Rdram rdram{dlist::kRdramWithViSize, 0x300000};
-  uint32_t mi = 0, vi[14] = {};
   uint32_t viewport = 0, projection = 0, vertices = 0;
-  Application::Core core;
   std::unique_ptr<Application> app;
   std::unique_ptr<RasterShaderUber> ubershader;
   std::vector<uint8_t> pixels;
