@@ -67,7 +67,7 @@ uint32_t blenderApproximation(uint32_t L, uint32_t cycleType, bool& warning) {
 }
 
 uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in,
-                     const interop::RDPTile* rdpTiles) {
+                     const interop::RDPTile* rdpTiles, bool* blenderWarning) {
   const uint32_t L = call.otherModeL, H = call.otherModeH;
   const uint32_t cycleType = (H >> 20) & 3;
   uint32_t f = 0;
@@ -79,6 +79,7 @@ uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t t
   if (forceBilerp == 2 || !in.threePointFiltering || (forceBilerp == 1 && (H & 0x3000) == 0x2000)) f |= 1u << 4;
   bool warning = false;
   f |= (blenderApproximation(L, cycleType, warning) & 3) << 5;
+  if (blenderWarning != nullptr) *blenderWarning = warning;
 
   if (tileCount != 0) {
     bool beyond = false;
@@ -193,10 +194,9 @@ void buildRenderParams(Workload& w, const UserConfiguration& user, const Enhance
                                                                                     : nullptr;
         const interop::RDPTile* rdpTiles =
             tiles != nullptr && c.tileIndex + c.tileCount <= d.rdpTiles.size() ? &d.rdpTiles[c.tileIndex] : nullptr;
-        call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH,
-                           renderFlags(c, tiles, tiles != nullptr ? c.tileCount : 0, in, rdpTiles)};
         bool blenderWarning = false;
-        blenderApproximation(c.otherModeL, (c.otherModeH >> 20) & 3, blenderWarning);
+        call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH,
+                           renderFlags(c, tiles, tiles != nullptr ? c.tileCount : 0, in, rdpTiles, &blenderWarning)};
         if (blenderWarning && user.developerMode) {
           CommandWarning warning = CommandWarning::format(
               "Unable to provide a fast rendering path for blender with non-standard behavior. The render mode might "

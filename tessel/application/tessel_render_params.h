@@ -31,9 +31,10 @@ uint32_t blenderApproximation(uint32_t otherModeL, uint32_t cycleType, bool& war
 // The 32-bit render flags of a call; the tile address modes are taken from
 // the call's tiles and the per-tile sampling codes from their RDP records
 // (`rdpTiles`, parallel to `tiles`; without them the codes are 0 and the
-// shaders take the general sampling path).
+// shaders take the general sampling path). `blenderWarning`, when given,
+// says whether the blender asks for a warning.
 uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t tileCount, const RenderFlagInputs& in,
-                     const interop::RDPTile* rdpTiles = nullptr);
+                     const interop::RDPTile* rdpTiles = nullptr, bool* blenderWarning = nullptr);
 
 // The extra parameters full sync gives a call before any material: the
 // defaults, with the decal biases for decal depth and full self-light and no
