@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tessel_debugger.h"
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
 #include "tessel_gbi.h"
@@ -121,6 +122,7 @@ class State {
   uint64_t displayListCounter = 0;
   bool rdramCheckPending = true;
   VIHistory viHistory;
+  DebuggerInspector debuggerInspector;
   uint32_t sampleCountCode = 0;
   ProfilingTimer displayListTimer{120}, screenUpdateTimer{120}, viChangeTimer{120};
   float2 texcoordWrapPoint{8092.0f, 8092.0f};

@@ -18,6 +18,7 @@
 
 #include "facet.h"
 #include "tessel_buffer_uploader.h"
+#include "tessel_debugger.h"
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_storage.h"
 #include "tessel_interop.h"
@@ -160,6 +161,9 @@ class Workload {
   uint64_t workloadId = 0;
   uint64_t presentId = 0;
   bool paused = false;
+  // The debugger's view and camera in force for this workload.
+  DebuggerRenderer debuggerRenderer;
+  DebuggerCamera debuggerCamera;
   bool extraUploadsPending = false;
   uint32_t testZIndexCount = 0;
   float ditherNoiseStrength = 1.0f;
