@@ -83,7 +83,12 @@ bool GameFrame::isSceneCompatible(std::span<Workload> queue, const GameScene& sc
              kSameCamera;
 }
 
-bool GameFrame::isDebuggerCameraEnabled(std::span<Workload>) const { return false; }
+bool GameFrame::isDebuggerCameraEnabled(std::span<Workload> queue) const {
+  for (uint32_t w : workloadList) {
+    if (w < queue.size() && queue[w].debuggerCamera.enabled) return true;
+  }
+  return false;
+}
 
 void GameFrame::set(std::span<Workload> queue, const uint32_t* list, uint32_t count) {
   matched = false;

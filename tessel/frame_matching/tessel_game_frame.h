@@ -130,7 +130,7 @@ class GameFrame {
   // whether deltas were uploaded and whether tiles or look-ats moved.
   void match(RenderWorker* worker, std::span<Workload> queue, const GameFrame& prevFrame, BufferUploader* uploader,
              bool& deltasUploaded, bool& tilesModified, bool& lookAtsModified);
-  // The debugger's free camera is not part of this build: always false.
+  // True when a workload of the frame has the debugger's free camera on.
   bool isDebuggerCameraEnabled(std::span<Workload> queue) const;
   bool areFramebufferPairsCompatible(std::span<Workload> queue, const GameIndices::FramebufferPair& a,
                                      const GameIndices::FramebufferPair& b) const;

@@ -333,3 +333,19 @@ TEST(GameFrame, OnlyPositionsPresentInBothFramesAreMapped) {
 }
 
 }  // namespace
+
+TEST(GameFrame, TheDebuggerCameraIsOnWhenAWorkloadOfTheFrameHasIt) {
+  std::vector<Workload> queue(4);
+  for (Workload& w : queue) w.reset();
+  const uint32_t list[] = {1, 2};
+  GameFrame frame;
+  frame.set(queue, list, 2);
+  const struct {
+    int enabledIn;  // -1: none
+    bool on;
+  } cases[] = {{-1, false}, {1, true}, {2, true}, {3, false}};
+  for (const auto& c : cases) {
+    for (uint32_t i = 0; i < queue.size(); i++) queue[i].debuggerCamera.enabled = int(i) == c.enabledIn;
+    EXPECT_EQ(frame.isDebuggerCameraEnabled(queue), c.on) << "camera on in workload " << c.enabledIn;
+  }
+}
