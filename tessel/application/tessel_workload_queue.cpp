@@ -35,6 +35,7 @@ void WorkloadQueue::stop() {
 
 void WorkloadQueue::setup(const External& external) {
   ext = external;
+  if (ext.device != nullptr && queryPool == nullptr) queryPool = ext.device->createQueryPool(2);
   running_ = true;
   renderThread_ = std::thread(&WorkloadQueue::renderThreadLoop, this);
   idleThread_ = std::thread(&WorkloadQueue::idleThreadLoop, this);
@@ -237,7 +238,7 @@ void WorkloadQueue::threadRenderWorkload(uint32_t slot, WorkloadConfiguration& c
       const double average = framesTimed != 0 ? renderTimeSum / double(framesTimed) : 0.0;
       if (now > int64_t(j - 1) * perFrame || double(now) + average > double(budget)) {
         skipped = true;
-              pacing.sourceAccumulator += u;
+        pacing.sourceAccumulator += u;
         continue;
       }
     }
@@ -252,11 +253,15 @@ void WorkloadQueue::threadRenderWorkload(uint32_t slot, WorkloadConfiguration& c
     frame.uploadMatched = uploadMatched;
     frame.interpolateTiles = interpolateTiles;
     frame.interpolateLookAts = interpolateLookAts;
+    frame.debuggerRenderer = workload.debuggerRenderer;
+    frame.debuggerCamera = &workload.debuggerCamera;
     if (plan.interpolating) {
       nextInterpolationWeights(pacing, u, T, frame.prevWeight, frame.curWeight);
+    } else if (workload.paused) {
+      // The debugger scrubs between the previous game frame and this one.
+      frame.curWeight = workload.debuggerRenderer.interpolationWeight;
+      frame.prevWeight = 1.0f - frame.curWeight;
     }
-    // This build has no debugger weight: a paused frame shows the game
-    // frame as it is.
     const bool toTarget = plan.interpolating && shared != nullptr && (multisampled || j > 1);
     if (toTarget) {
       if (newConsoleFrame) {

@@ -59,6 +59,11 @@ class WorkloadFrameRenderer {
     bool uploadMatched = false;
     bool interpolateTiles = false;
     bool interpolateLookAts = false;
+    // The debugger's view of the workload being paced: how many pairs and
+    // game calls are drawn. The camera is handed on as well; the frame
+    // itself does not read it (the game frames tell whether it is on).
+    DebuggerRenderer debuggerRenderer;
+    const DebuggerCamera* debuggerCamera = nullptr;
   };
   virtual ~WorkloadFrameRenderer() = default;
   virtual void renderFrame(const Frame& frame) = 0;
@@ -121,6 +126,9 @@ class WorkloadQueue : public WorkloadSink {
   uint32_t prevGameFrame = 1, curGameFrame = 0;
   // Idle dispatches run so far (the idle thread's own count).
   std::atomic<uint64_t> idleDispatches{0};
+  // Two timestamps around one recorded segment: its GPU time. Created by
+  // setup when a device is given.
+  std::unique_ptr<facet::RenderQueryPool> queryPool;
 
   External ext;
 

@@ -1,7 +1,8 @@
 // The workload thread's interpolation without a GPU: which frames of a
 // workload go to interpolation targets with which weights, how the progress
 // of interpolated frames is published for the present thread, and a newer
-// workload cutting the frames of the current one short.
+// workload cutting the frames of the current one short, and a paused
+// workload shown again at the debugger's weight.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -22,6 +23,7 @@ struct FrameSeen {
   uint32_t ordinal;
   bool hasTarget;
   int pairIndex;
+  int32_t debuggerLastPair;
 };
 
 // Records every frame; can hold the thread in the frame with a given
@@ -31,7 +33,7 @@ class RecordingRenderer : public WorkloadFrameRenderer {
   void renderFrame(const Frame& frame) override {
     std::unique_lock<std::mutex> lock(mutex);
     frames.push_back({frame.workload->workloadId, frame.prevWeight, frame.curWeight, frame.targetOrdinal,
-                      frame.target != nullptr, frame.targetPairIndex});
+                      frame.target != nullptr, frame.targetPairIndex, frame.debuggerRenderer.framebufferIndex});
     if (frame.targetOrdinal == holdOrdinal) {
       held = true;
       changed.notify_all();
@@ -172,6 +174,39 @@ TEST_F(WorkloadInterpolation, ANewerWorkloadEndsTheInterpolatedFramesOfTheCurren
   const InterpolationProgress p = progress();
   EXPECT_EQ(p.total, 3u) << "workload 2 gets its three frames";
   EXPECT_EQ(p.rendered, 2u);
+}
+
+TEST_F(WorkloadInterpolation, APausedWorkloadIsRenderedOnceAtTheDebuggersWeight) {
+  start(1);
+  handOver(1);
+  queue.waitForWorkloadId(1);
+  queue.waitForIdle();
+  ASSERT_EQ(renderer.frames.size(), 3u);
+  const uint32_t frameBefore = queue.curGameFrame;
+  // The state repeats its last workload while the debugger is paused.
+  Workload& last = queue.workloads[queue.previousWriteCursor()];
+  last.paused = true;
+  last.workloadId = 2;
+  last.debuggerRenderer.interpolationWeight = 0.25f;
+  last.debuggerRenderer.framebufferIndex = 0;
+  queue.repeatLastWorkload();
+  queue.waitForWorkloadId(2);
+  queue.waitForIdle();
+  // Below the target rate, yet one frame: the debugger chose the weight.
+  ASSERT_EQ(renderer.frames.size(), 4u);
+  const FrameSeen& paused = renderer.frames.back();
+  EXPECT_EQ(paused.curWeight, 0.25f);
+  EXPECT_EQ(paused.prevWeight, 0.75f);
+  EXPECT_FALSE(paused.hasTarget);
+  EXPECT_EQ(paused.debuggerLastPair, 0) << "the frame carries the debugger's view";
+  EXPECT_EQ(queue.curGameFrame, frameBefore) << "the game frames stay where they are";
+  EXPECT_EQ(progress().total, 1u);
+  // Running again, a new workload takes up the game's weights.
+  handOver(3);
+  queue.waitForWorkloadId(3);
+  queue.waitForIdle();
+  EXPECT_NE(queue.curGameFrame, frameBefore);
+  EXPECT_EQ(renderer.frames.back().debuggerLastPair, -1);
 }
 
 }  // namespace
