@@ -179,6 +179,7 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   RenderWorker* worker = queue_->ext.workerGraphics;
   std::lock_guard<std::mutex> targets(shared.renderTargetMutex);
   const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
+  queue_->renderFrameTimer.start();
 
   // The interpolation passes: cameras, world transforms, tiles and
   // look-ats at this frame's weight, uploaded with the first segment.
@@ -248,6 +249,9 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
   if (frame.target != nullptr) interpolatedFramesRendered++;
   framebufferRenderer.advanceFrame();
   framesRendered++;
+  queue_->renderFrameTimer.end();
+  queue_->renderFrameTimer.log();
+  queue_->renderFrameTimer.reset();
 }
 
 void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std::vector<BufferUploader*> uploaders) {
@@ -257,10 +261,12 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   const bool prevMatched = frame.prevFrame != nullptr && frame.prevFrame->matched;
 
   resizedTargets_.clear();
-  std::vector<PairTargets> pairs(w.fbPairCount);
+  const uint32_t pairCount = debuggerPairCount(w, frame.debuggerRenderer);
+  const uint32_t gameCallLimit = debuggerGameCallLimit(w, frame.debuggerRenderer);
+  std::vector<PairTargets> pairs(pairCount);
   // A pair of width 0 has no image to draw into.
   auto drawn = [&](const FramebufferPair& pair) { return !pair.drawColorRect.isEmpty() && pair.colorImage.width != 0; };
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+  for (uint32_t i = 0; i < pairCount; i++) {
     if (drawn(w.fbPairs[i])) pairs[i] = pairTargets(w.fbPairs[i], *frame.configuration, w.fbSize);
   }
   // Every pair's operations are set up before any is recorded: a tile copy
@@ -268,14 +274,14 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   auto pairScale = [&](uint32_t i) {
     return drawn(w.fbPairs[i]) ? pairs[i].resolutionScale : frame.configuration->resolutionScale;
   };
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+  for (uint32_t i = 0; i < pairCount; i++) {
     const FramebufferPair& pair = w.fbPairs[i];
     shared.framebufferOperations.setupOperations(worker, pair.startFbOperations, pairScale(i),
                                                  shared.renderTargetManager, &resizedTargets_);
     shared.framebufferOperations.setupOperations(worker, pair.endFbOperations, pairScale(i),
                                                  shared.renderTargetManager, &resizedTargets_);
   }
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
+  for (uint32_t i = 0; i < pairCount; i++) {
     PairTargets& t = pairs[i];
     if (t.colorTarget == nullptr || t.depthTarget == nullptr) continue;
     if (t.depthTarget->resize(worker, t.colorTarget->width, t.colorTarget->height)) {
@@ -296,15 +302,15 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     textureCache_->incrementLock();
     framebufferRenderer.updateTextureCache(textureCache_);
   }
-  for (uint32_t i = 0; i < w.fbPairCount; i++) shared.framebufferManager.performDiscards(w.fbPairs[i].discards);
+  for (uint32_t i = 0; i < pairCount; i++) shared.framebufferManager.performDiscards(w.fbPairs[i].discards);
 
   const uint32_t cap = segmentCap();
   const bool trace = pairTrace();
   if (trace) {
     std::unordered_set<uint32_t> colors;
-    for (uint32_t i = 0; i < w.fbPairCount; i++) colors.insert(w.fbPairs[i].colorImage.address);
+    for (uint32_t i = 0; i < pairCount; i++) colors.insert(w.fbPairs[i].colorImage.address);
     std::fprintf(stderr, "[pairtrace] workload fbPairs=%u gameCalls=%u distinctColorAddrs=%u wsegCap=%u\n",
-                 w.fbPairCount, w.gameCallCount, uint32_t(colors.size()), cap);
+                 pairCount, w.gameCallCount, uint32_t(colors.size()), cap);
     std::fflush(stderr);
   }
 
@@ -312,10 +318,15 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   // a cap), each its own command list, run and waited for; only the first
   // carries the uploads and the vertex pass.
   uint32_t gameCallsBefore = 0;
-  for (uint32_t first = 0, segment = 0; segment == 0 || first < w.fbPairCount; segment++) {
-    const uint32_t end = cap != 0 ? std::min(first + cap, w.fbPairCount) : w.fbPairCount;
+  facet::RenderQueryPool* timestamps = queue_->queryPool.get();
+  for (uint32_t first = 0, segment = 0; segment == 0 || first < pairCount; segment++) {
+    const uint32_t end = cap != 0 ? std::min(first + cap, pairCount) : pairCount;
     std::lock_guard<std::mutex> workerLock(queue_->workerMutex);
     worker->commandList->begin();
+    if (timestamps != nullptr) {
+      worker->commandList->resetQueryPool(timestamps, 0, 2);
+      worker->commandList->writeTimestamp(timestamps, 0);
+    }
     if (segment == 0) {
       fbChangePool_.reset();
       shared.framebufferOperations.resetOperations();
@@ -363,7 +374,7 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
       p.ubershadersOnly = queue_->ubershadersOnly.load();
       p.postBlendNoise = frame.configuration->postBlendNoise;
       p.postBlendNoiseNegative = frame.configuration->postBlendNoiseNegative;
-      p.maxGameCall = std::min(calls, w.gameCallCount - std::min(w.gameCallCount, gameCallsBefore));
+      p.maxGameCall = std::min(calls, gameCallLimit - std::min(gameCallLimit, gameCallsBefore));
       gameCallsBefore += calls;
       framebufferRenderer.addFramebuffer(p);
     }
@@ -403,32 +414,14 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
       shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
                                                     textureCache_, pair.startFbOperations,
                                                     shared.renderTargetManager, pairScale(i), i, w.frameCounter);
-      if (!drawn(pair)) continue;
-      PairTargets& t = pairs[i];
-      initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
-      if (t.depth != nullptr) {
-        initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
-      }
-      framebufferRenderer.recordFramebuffer(worker, index++);
-      // Multisampled, the chosen pair's image resolves into the
-      // interpolation target.
-      if (sampleCount > 1 && frame.target != nullptr && int(i) == frame.targetPairIndex) {
-        frame.target->resize(worker, t.colorTarget->width, t.colorTarget->height);
-        frame.target->resolveFromTarget(worker, t.colorTarget, queue_->ext.shaderLibrary);
-      }
-      const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
-      t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
-      t.color->lastWriteType = Framebuffer::Type::Color;
-      t.color->lastWriteFmt = pair.colorImage.fmt;
-      t.color->lastWriteTimestamp = timestamp;
-      if (t.depth != nullptr && (pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
-        t.depth->lastWriteRect.merge(pair.drawDepthRect);
-        t.depth->lastWriteType = Framebuffer::Type::Depth;
-        t.depth->lastWriteFmt = 5;
-        t.depth->lastWriteTimestamp = timestamp;
-      }
-      pairsRecorded++;
+      if (drawn(pair)) recordPair(w, frame, i, pairs[i], index++);
+      // What the pair leaves behind (a tile copy of what it drew, RAM
+      // written into it) comes after its draws, drawn or not.
+      shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
+                                                    textureCache_, pair.endFbOperations,
+                                                    shared.renderTargetManager, pairScale(i), i, w.frameCounter);
     }
+    if (timestamps != nullptr) worker->commandList->writeTimestamp(timestamps, 1);
     worker->commandList->end();
     framebufferRenderer.waitForUploaders();
     worker->execute();
@@ -436,7 +429,56 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     segmentsRecorded++;
     first = end;
   }
+  if (timestamps != nullptr) {
+    // The last segment's two timestamps: the GPU time of this workload's
+    // last submission.
+    timestamps->queryResults();
+    const uint64_t* ns = timestamps->getResults();
+    queue_->gpuTimer.log(ns[1] > ns[0] ? double(ns[1] - ns[0]) / 1.0e6 : 0.0);
+  }
   if (textureCache_ != nullptr) textureCache_->decrementLock();
+}
+
+void WorkloadFrameRendering::recordPair(Workload& w, const Frame& frame, uint32_t i, PairTargets& t,
+                                        uint32_t framebufferNumber) {
+  SharedQueueResources& shared = *queue_->ext.sharedResources;
+  RenderWorker* worker = queue_->ext.workerGraphics;
+  const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
+  const FramebufferPair& pair = w.fbPairs[i];
+  initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
+  if (t.depth != nullptr) {
+    initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
+  }
+  framebufferRenderer.recordFramebuffer(worker, framebufferNumber);
+  // Multisampled, the chosen pair's image resolves into the interpolation
+  // target.
+  if (sampleCount > 1 && frame.target != nullptr && int(i) == frame.targetPairIndex) {
+    frame.target->resize(worker, t.colorTarget->width, t.colorTarget->height);
+    frame.target->resolveFromTarget(worker, t.colorTarget, queue_->ext.shaderLibrary);
+  }
+  const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
+  t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
+  t.color->lastWriteType = Framebuffer::Type::Color;
+  t.color->lastWriteFmt = pair.colorImage.fmt;
+  t.color->lastWriteTimestamp = timestamp;
+  if (t.depth != nullptr && (pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
+    t.depth->lastWriteRect.merge(pair.drawDepthRect);
+    t.depth->lastWriteType = Framebuffer::Type::Depth;
+    t.depth->lastWriteFmt = 5;
+    t.depth->lastWriteTimestamp = timestamp;
+  }
+  pairsRecorded++;
+}
+
+uint32_t WorkloadFrameRendering::debuggerPairCount(const Workload& w, const DebuggerRenderer& debugger) {
+  const uint32_t pairs = std::min<uint32_t>(w.fbPairCount, uint32_t(w.fbPairs.size()));
+  if (debugger.framebufferIndex < 0) return pairs;
+  return std::min(pairs, uint32_t(debugger.framebufferIndex) + 1);
+}
+
+uint32_t WorkloadFrameRendering::debuggerGameCallLimit(const Workload& w, const DebuggerRenderer& debugger) {
+  if (debugger.globalDrawCallIndex < 0) return w.gameCallCount;
+  return std::min(w.gameCallCount, uint32_t(debugger.globalDrawCallIndex) + 1);
 }
 
 }  // namespace Tessel

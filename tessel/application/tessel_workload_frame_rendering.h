@@ -61,6 +61,13 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   static uint32_t segmentCap();
   static bool pairTrace();
 
+  // The pairs of `w` drawn under the debugger's view: up to its last pair
+  // (all when it names none), never more than the workload has.
+  static uint32_t debuggerPairCount(const Workload& w, const DebuggerRenderer& debugger);
+  // The game calls of `w` drawn under the debugger's view, counted over all
+  // its pairs from the first.
+  static uint32_t debuggerGameCallLimit(const Workload& w, const DebuggerRenderer& debugger);
+
  private:
   struct PairTargets {
     Framebuffer* color = nullptr;
@@ -74,6 +81,10 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   PairTargets pairTargets(const FramebufferPair& pair, const WorkloadConfiguration& configuration, uint2 fbSize);
   void initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged, Framebuffer::Type type);
   void recordExtraUploads(Workload& workload);
+  // Brings a drawn pair's targets up to date, records its draws and notes
+  // what it wrote.
+  void recordPair(Workload& workload, const Frame& frame, uint32_t pairIndex, PairTargets& targets,
+                  uint32_t framebufferNumber);
   // Records, runs and waits for one workload's pairs; `uploaders` are the
   // frame's, waited for and recorded with its first segment.
   void renderWorkload(Workload& workload, const Frame& frame, std::vector<BufferUploader*> uploaders);
