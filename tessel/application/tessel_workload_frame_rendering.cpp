@@ -257,7 +257,6 @@ void WorkloadFrameRendering::renderFrame(const Frame& frame) {
 void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std::vector<BufferUploader*> uploaders) {
   SharedQueueResources& shared = *queue_->ext.sharedResources;
   RenderWorker* worker = queue_->ext.workerGraphics;
-  const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
   const bool prevMatched = frame.prevFrame != nullptr && frame.prevFrame->matched;
 
   resizedTargets_.clear();
