@@ -251,7 +251,9 @@ void expectColours(const std::vector<uint16_t>& picture, const std::vector<uint1
   EXPECT_STREQ(nameOf(colourOf(picture[10 * W + 10])), "red") << "outside both squares";
   EXPECT_STREQ(nameOf(colourOf(picture[60 * W + 60])), nameOf(want.greenSquare)) << "green square";
   EXPECT_STREQ(nameOf(colourOf(picture[60 * W + 220])), nameOf(want.blueSquare)) << "blue square";
-  if (!other.empty()) EXPECT_STREQ(nameOf(colourOf(other[120 * W + 160])), nameOf(want.other)) << "other image";
+  if (!other.empty()) {
+    EXPECT_STREQ(nameOf(colourOf(other[120 * W + 160])), nameOf(want.other)) << "other image";
+  }
 }
 
 TEST_F(WorkloadRendering, TheDebuggersLastPairEndsTheDrawing) {
