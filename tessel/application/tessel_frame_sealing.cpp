@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tessel_frame_presets.h"
 #include "tessel_full_sync_hook.h"
 #include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
@@ -169,6 +170,7 @@ void FrameSealing::fullSync() {
   }
   s.displayListTimer.end();
   s.displayListTimer.log();
+  applyFramePresets(s, w, textureCache_);
 
   w.workloadId = ++workloadCounter_;
   w.presentId = presentCounter_;

@@ -132,9 +132,9 @@ uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t t
   return f;
 }
 
-interop::ExtraParams defaultExtraParams(const DrawCall& call) {
+interop::ExtraParams defaultExtraParams(const DrawCall& call, float rspLightDiffuseMix) {
   float words[27] = {};
-  // The draw-call's light diffuse mix (word 0) has no switch in this build: 0.
+  words[0] = rspLightDiffuseMix;
   words[3] = 1.0f;                                   // uvDetailScale
   words[5] = 1.0f;                                   // reflectionFresnelFactor
   words[9] = words[10] = words[11] = 0.5f;           // specularColor
@@ -211,7 +211,6 @@ void buildRenderParams(Workload& w, const UserConfiguration& user, const Enhance
                                     call.shaderDesc.omH, call.shaderDesc.flags};
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(render);
         d.renderParams.insert(d.renderParams.end(), bytes, bytes + sizeof render);
-        d.extraParams.push_back(defaultExtraParams(c));
       }
     }
   }

@@ -38,11 +38,14 @@ uint32_t renderFlags(const DrawCall& call, const DrawCallTile* tiles, uint32_t t
 
 // The extra parameters full sync gives a call before any material: the
 // defaults, with the decal biases for decal depth and full self-light and no
-// light groups for draws that neither compare nor update depth.
-interop::ExtraParams defaultExtraParams(const DrawCall& call);
+// light groups for draws that neither compare nor update depth. The RSP
+// lights' diffuse mix is the state's (0 while its switch is off).
+interop::ExtraParams defaultExtraParams(const DrawCall& call, float rspLightDiffuseMix = 0.0f);
 
-// Fills the face starts, shader descriptions and parameter blocks of every
-// game call of the workload, in pair, projection and call order.
+// Fills the face starts, shader descriptions and the RDP and render parameter
+// blocks of every game call of the workload, in pair, projection and call
+// order. The extra parameters come later, with the presets, once the frame's
+// tiles are hashed.
 void buildRenderParams(Workload& workload, const UserConfiguration& user, const EnhancementConfiguration& enhancement,
                        bool hdr, uint32_t sampleCountCode);
 

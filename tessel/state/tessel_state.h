@@ -18,6 +18,10 @@
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
 #include "tessel_gbi.h"
+#include "tessel_preset_draw_call.h"
+#include "tessel_preset_light.h"
+#include "tessel_preset_material.h"
+#include "tessel_preset_scene.h"
 #include "tessel_profiling_timer.h"
 #include "tessel_rdram_view.h"
 #include "tessel_user_configuration.h"
@@ -123,6 +127,19 @@ class State {
   bool rdramCheckPending = true;
   VIHistory viHistory;
   DebuggerInspector debuggerInspector;
+  // The editor's preset libraries. Nothing in this build fills them, so every
+  // draw keeps its default extra parameters.
+  PresetSceneLibrary presetSceneLibrary;
+  PresetLightsLibrary presetLightsLibrary;
+  PresetMaterialLibrary presetMaterialLibrary;
+  PresetDrawCallLibrary presetDrawCallLibrary;
+  // Lighting no display-list command sets: the sun estimated from the RSP
+  // lights for perspective projections, and the share of the RSP lights'
+  // colour in the diffuse term. Both are off unless the editor turns them on.
+  float sunLightIntensity = 1.5f, sunLightDistance = 25000.0f;
+  bool sunLightEnabled = false;
+  bool diffuseMixEnabled = false;
+  float diffuseMix = 1.0f;
   uint32_t sampleCountCode = 0;
   ProfilingTimer displayListTimer{120}, screenUpdateTimer{120}, viChangeTimer{120};
   float2 texcoordWrapPoint{8092.0f, 8092.0f};
