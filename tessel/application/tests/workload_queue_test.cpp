@@ -87,8 +87,20 @@ TEST(WorkloadQueue, EndingTheQueueReleasesAProducerWaitingForASlot) {
     // The thread holds workload 1; one more fits, then the state waits.
     handOver(*queue, 2);
     std::atomic<bool> advanced{true};
-    std::thread producer([&] { advanced = queue->advanceToNextWorkload(); });
-    std::thread waiter([&] { queue->waitForWorkloadId(99); });
+    // The producer reaches the queue through its own address: the ender
+    // clears the owning pointer before the destructor runs, and a producer
+    // that starts late must still find the queue (which then refuses at
+    // once). The queue lives until the frame in hand is released, which is
+    // after the producer has left it. (A waiter for a workload id is released
+    // only as the destructor ends, so it cannot safely be in here; the ring's
+    // own tests show a stop releasing one.)
+    WorkloadQueue* q = queue.get();
+    std::atomic<bool> started{false};
+    std::thread producer([&, q] {
+      started = true;
+      advanced = q->advanceToNextWorkload();
+    });
+    while (!started.load()) std::this_thread::yield();
     std::this_thread::sleep_for(10ms);
     // The end stops the ring while the thread still holds workload 1, so
     // only the stop can release the producer; the end then waits for the
@@ -98,7 +110,6 @@ TEST(WorkloadQueue, EndingTheQueueReleasesAProducerWaitingForASlot) {
     EXPECT_FALSE(advanced.load()) << "round " << round;
     renderer.release();
     ender.join();
-    waiter.join();
   }
 }
 
