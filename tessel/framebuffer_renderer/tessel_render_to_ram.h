@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tessel_framebuffer_copies.h"
+#include "tessel_framebuffer_operations.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_state.h"
 
@@ -38,6 +39,9 @@ class RenderToRAM {
     RenderTargetManager* targetManager = nullptr;
     RenderFramebufferManager* framebufferManager = nullptr;
     TextureCache* textureCache = nullptr;  // may be absent
+    // The GPU half of the state's framebuffer manager: carries out the pairs'
+    // RAM writes, tile copies and reinterpretations. Required.
+    FramebufferOperations* framebufferOperations = nullptr;
     const RasterPipelines* pipelines = nullptr;
     // Returns once the raster pipelines exist (the ubershader builds them in
     // the background); may be empty.
@@ -73,6 +77,9 @@ class RenderToRAM {
 
   // Segments processed by the last renderSynchronous (for the tests).
   std::vector<std::pair<uint32_t, uint32_t>> lastSegments;
+  // The pool the frame's framebuffer changes come from: the RAM reads of
+  // the targets' missing rows and the changes RAM-write operations name.
+  FramebufferChangePool& changePool() { return changePool_; }
   // Write-backs made and refused so far.
   uint64_t writeBacks = 0, refusedWriteBacks = 0;
 
@@ -95,6 +102,8 @@ class RenderToRAM {
   void initializeTarget(State& state, Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
                         bool formatChanged, Framebuffer::Type type, uint8_t fmt);
   void writeBack(State& state, const FramebufferPair& pair, const PairTargets& t, uint8_t copiedMask);
+  void buildGPUTiles(Workload& workload, bool first, std::vector<BufferUploader*>& uploaders);
+  void recordOperations(Workload& workload, uint32_t pairIndex, const std::vector<FramebufferOperation>& operations);
   FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
 
   Context context_;
@@ -107,6 +116,8 @@ class RenderToRAM {
   std::vector<std::pair<RenderTarget*, RenderTarget*>> colorDepthPairs_;
   std::vector<uint8_t> pairCopiedMask_;
   std::vector<uint8_t> gpuTileScratch_;
+  // Draw-call tiles of the frame that sample a tile copy.
+  std::vector<uint32_t> tileCopyTiles_;
   uint64_t gpuTilesBuilt_ = 0;
   uint32_t copyCounter_ = 0;
   uint64_t writeBackSequence_ = 0;
