@@ -314,8 +314,8 @@ void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex
       copied = true;
     }
   }
-  // The image copied over from the other kind of target stays: it is newer
-  // than anything RAM holds of those rows.
+  // No clear after a copy from the other kind of target: only the rows not
+  // loaded yet are read in over it.
   if (!copied && (formatChanged || fb.readHeight == 0)) {
     if (type == Framebuffer::Type::Color) target->clearColorTarget(worker);
     else target->clearDepthTarget(worker);

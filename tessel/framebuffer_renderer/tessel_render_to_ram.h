@@ -1,7 +1,10 @@
 // Render-to-RAM: for frames whose pixels the game reads back, full sync
 // renders the frame's framebuffer pairs on the calling thread, in segments,
 // copies the rendered targets into native framebuffer copies and writes the
-// displayed ones back into RDRAM before the game continues.
+// displayed ones back into RDRAM before the game continues. Each segment sets
+// up all of its pairs' framebuffer operations (RAM writes, tile copies,
+// reinterpretations) first, then records each pair's start operations before
+// the pair draws and its end operations after it.
 //
 // Which framebuffers count as displayed: QAVO_FBWRITE_MODE unset (or any
 // other first character) the live VI's framebuffer; "a" all; "n" none; "h"
