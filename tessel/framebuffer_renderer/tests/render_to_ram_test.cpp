@@ -334,6 +334,57 @@ TEST_F(RenderToRAMTest, ARAMWriteReachesTheTargetBeforeThePairDraws) {
     for (uint32_t x : {0u, 20u, 39u, 48u, W - 1}) EXPECT_EQ(pixel(kColor, x, y), green) << x << "," << y;
 }
 
+// A tile copy queued at the end of a pair copies the image that pair drew:
+// not the game's bytes it started from, nor what a later pair draws over it.
+TEST_F(RenderToRAMTest, ATileCopyQueuedAtAPairsEndHoldsThatPairsImage) {
+  showOnVI(kColor);
+  constexpr uint32_t kSource = 0x240000, kSide = 16;
+  fillImage(kSource, 0x003F);
+  auto fill = [](uint32_t address, uint16_t colour) {
+    return dlist::Commands{rdpc::pipeSync(), rdpc::setColorImage(0, 2, W, address),
+                           rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(uint32_t(colour) << 16 | colour),
+                           rdpc::fillRect(0, 0, (kSide - 1) * 4, (kSide - 1) * 4)};
+  };
+  dlist::Commands list = {rdpc::setScissor(0, 0, 0, W * 4, H * 4)};
+  dlist::append(list, fill(kSource, dlist::rgba16(255, 0, 0)));
+  dlist::append(list, fill(kColor, dlist::rgba16(0, 0, 255)));
+  dlist::append(list, fill(kSource, dlist::rgba16(0, 255, 0)));
+  walk(list);
+  Workload& w = sink.workload;
+  ASSERT_EQ(w.fbPairCount, 3u);
+  FramebufferTile tile;
+  tile.address = kSource;
+  tile.siz = 2;
+  tile.right = kSide;
+  tile.bottom = kSide;
+  tile.lineWidth = W;
+  const uint64_t id = state->framebufferManager.findTileCopyId(kSide, kSide);
+  w.fbPairs[0].endFbOperations.push_back(makeTileCopyTMEM(id, tile));
+  render();
+
+  const FramebufferOperations::TileCopy* copy = operations->findTileCopy(id);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->texture, nullptr);
+  const uint32_t width = copy->textureWidth, height = copy->textureHeight;
+  std::unique_ptr<facet::RenderBuffer> readback = createBuffer(uint64_t(width) * height * 4, facet::RenderHeapType::READBACK);
+  {
+    RenderWorkerExecution execution(worker.get());
+    const facet::RenderTextureBarrier toCopy = {copy->texture.get(), facet::RenderTextureLayout::COPY_SOURCE};
+    worker->commandList->barriers(facet::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    worker->commandList->copyTextureRegion(
+        facet_test::footprintLocation(readback.get(), facet::RenderFormat::R8G8B8A8_UNORM, width, height, width),
+        facet_test::subresourceLocation(copy->texture.get()), 0, 0, 0, nullptr);
+  }
+  const std::vector<uint8_t> bytes = readBuffer(readback.get(), size_t(width) * height * 4);
+  for (uint32_t y = 0; y < kSide; y++)
+    for (uint32_t x = 0; x < kSide; x++) {
+      const uint8_t* texel = &bytes[4 * (y * width + x)];
+      // Red; the alpha channel holds the target's coverage, not the pixel's bit.
+      ASSERT_EQ((std::array<uint8_t, 3>{texel[0], texel[1], texel[2]}), (std::array<uint8_t, 3>{0xFF, 0, 0}))
+          << x << "," << y;
+    }
+}
+
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
   showOnVI(kColor + 0x10000);  // another framebuffer is on screen
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
