@@ -82,6 +82,25 @@ TEST_F(RenderToRAMTraceTest, AFollowedImageTellsEachStepWithItsChecksum) {
     EXPECT_TRUE(linesWith(err, tag).empty()) << "a frame of one pair prints no " << tag << " lines\n" << err;
 }
 
+// Drawn again at another width, the image's RAM holds bytes laid out for
+// the old one: the target is cleared and RAM is not read in; the VI shows
+// the old width, so the write-back is refused.
+TEST_F(RenderToRAMTraceTest, AFollowedImageOfANewWidthSkipsItsStaleRAM) {
+  showOnVI(kFollowed);
+  walkAndRender(fillFrame(kFollowed));
+  nextFrame();
+  testing::internal::CaptureStderr();
+  walkAndRender({rdpc::setColorImage(0, 2, W / 2, kFollowed), rdpc::setScissor(0, 0, 0, W * 2, H * 4),
+                 rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0x07C107C1), rdpc::fillRect(0, 0, 7 * 4, 7 * 4)});
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char* prefix : {"[fblc-pair] pair=0 addr=0x229000 w=32", "[fblc-clear] pair=0 addr=0x229000 w=32",
+                             "[fblc-skip-stale-ram] pair=0 addr=0x229000 w=32",
+                             "[fblc-skip] addr=0x229000 w=32 rows=0-8"})
+    EXPECT_EQ(linesWith(err, prefix).size(), 1u) << prefix << "\n" << err;
+  EXPECT_TRUE(linesWith(err, "[fblc-ramread]").empty()) << err;
+  EXPECT_TRUE(linesWith(err, "[fblc-writeback]").empty()) << err;
+}
+
 TEST_F(RenderToRAMTraceTest, OtherImagesPrintNoLifecycleLines) {
   showOnVI(kColor);
   testing::internal::CaptureStderr();
