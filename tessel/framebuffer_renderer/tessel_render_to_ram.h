@@ -82,6 +82,8 @@ class RenderToRAM {
   std::vector<std::pair<uint32_t, uint32_t>> lastSegments;
   // The pool the frame's framebuffer changes come from: the RAM reads of
   // the targets' missing rows and the changes RAM-write operations name.
+  // Each segment marks every change free again; a change keeps its id and
+  // contents until the pool hands it out anew.
   FramebufferChangePool& changePool() { return changePool_; }
   // Write-backs made and refused so far.
   uint64_t writeBacks = 0, refusedWriteBacks = 0;
