@@ -224,11 +224,6 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
   pairCopiedMask_.assign(w.fbPairCount, 0);
   lastSegments.clear();
   gpuTilesBuilt_ = 0;
-  tileCopyTiles_.clear();
-  for (uint32_t k = 0; k < w.drawData.drawCallTiles.size(); k++) {
-    const DrawCallTile& tile = w.drawData.drawCallTiles[k];
-    if (tile.valid && tile.tileCopyUsed) tileCopyTiles_.push_back(k);
-  }
   for (uint32_t i = 0; i < w.fbPairCount; i++) {
     if (!w.fbPairs[i].drawColorRect.isEmpty()) pairTargets(state, w.fbPairs[i], true);
   }
@@ -368,7 +363,8 @@ void RenderToRAM::recordOperations(Workload& w, uint32_t pairIndex, const std::v
                                                    kNativeScale, pairIndex, w.frameCounter);
 }
 
-void RenderToRAM::buildGPUTiles(Workload& w, bool first, std::vector<BufferUploader*>& uploaders) {
+void RenderToRAM::buildGPUTiles(Workload& w, uint32_t start, uint32_t end, bool first,
+                                std::vector<BufferUploader*>& uploaders) {
   DrawData& d = w.drawData;
   const uint64_t tileCount = d.drawCallTiles.size();
   const TileCopyMap copies = tileCopyMap(*context_.framebufferOperations);
@@ -380,15 +376,28 @@ void RenderToRAM::buildGPUTiles(Workload& w, bool first, std::vector<BufferUploa
                                        gpu + gpuTilesBuilt_, copies, context_.textureCache, w.frameCounter);
     gpuTilesBuilt_ = tileCount;
     built = true;
-  } else if (!tileCopyTiles_.empty()) {
+  } else {
     // A draw samples a tile copy through a texture view of the segment it is
     // drawn in (each segment hands the renderer the texture cache afresh,
     // which drops the views), and a copy that a later segment sets up did not
-    // exist when the tiles were first built: the copies' tiles are built again.
-    for (uint32_t k : tileCopyTiles_)
-      framebufferRenderer.createGPUTiles(&d.drawCallTiles[k], 1, gpu + k, copies, context_.textureCache,
-                                         w.frameCounter);
-    built = true;
+    // exist when the tiles were first built: the segment's draws build their
+    // copies' tiles again.
+    for (uint32_t i = start; i < end; i++) {
+      const FramebufferPair& pair = w.fbPairs[i];
+      for (uint32_t p = 0; p < pair.projectionCount; p++) {
+        const Projection& projection = pair.projections[p];
+        for (uint32_t c = 0; c < projection.gameCallCount; c++) {
+          const DrawCall& call = projection.gameCalls[c].callDesc;
+          const uint64_t last = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, tileCount);
+          for (uint64_t k = call.tileIndex; k < last; k++) {
+            if (!d.drawCallTiles[k].valid || !d.drawCallTiles[k].tileCopyUsed) continue;
+            framebufferRenderer.createGPUTiles(&d.drawCallTiles[k], 1, gpu + k, copies, context_.textureCache,
+                                               w.frameCounter);
+            built = true;
+          }
+        }
+      }
+    }
   }
   if (!built) return;
   BufferUploader::Upload u;
@@ -459,7 +468,7 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
   }
 
   std::vector<BufferUploader*> uploaders;
-  buildGPUTiles(w, first, uploaders);
+  buildGPUTiles(w, start, end, first, uploaders);
   if (first) {
     uploaders.push_back(transformUploader_.get());
     uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());

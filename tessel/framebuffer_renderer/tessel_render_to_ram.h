@@ -107,7 +107,8 @@ class RenderToRAM {
   void initializeTarget(State& state, Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
                         bool formatChanged, Framebuffer::Type type, uint8_t fmt);
   void writeBack(State& state, const FramebufferPair& pair, const PairTargets& t, uint8_t copiedMask);
-  void buildGPUTiles(Workload& workload, bool first, std::vector<BufferUploader*>& uploaders);
+  void buildGPUTiles(Workload& workload, uint32_t start, uint32_t end, bool first,
+                     std::vector<BufferUploader*>& uploaders);
   void recordOperations(Workload& workload, uint32_t pairIndex, const std::vector<FramebufferOperation>& operations);
   FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
 
@@ -121,8 +122,6 @@ class RenderToRAM {
   std::vector<std::pair<RenderTarget*, RenderTarget*>> colorDepthPairs_;
   std::vector<uint8_t> pairCopiedMask_;
   std::vector<uint8_t> gpuTileScratch_;
-  // Draw-call tiles of the frame that sample a tile copy.
-  std::vector<uint32_t> tileCopyTiles_;
   uint64_t gpuTilesBuilt_ = 0;
   uint32_t copyCounter_ = 0;
   uint64_t writeBackSequence_ = 0;
