@@ -62,6 +62,7 @@ Application::~Application() {
   // Threads first, then what they use.
   frameSealing.reset();
   renderToRAM.reset();
+  stateFramebufferOperations.reset();
   stateRenderFramebuffers.reset();
   stateRenderTargets.destroyAll();
   presentQueue.reset();
@@ -344,6 +345,8 @@ uint32_t Application::setup(uint32_t threadId) {
   renderToRAMContext.targetManager = &stateRenderTargets;
   renderToRAMContext.framebufferManager = stateRenderFramebuffers.get();
   renderToRAMContext.textureCache = textureCache.get();
+  stateFramebufferOperations = std::make_unique<FramebufferOperations>(state->framebufferManager);
+  renderToRAMContext.framebufferOperations = stateFramebufferOperations.get();
   renderToRAMContext.pipelines = &rasterPipelines;
   renderToRAMContext.waitForPipelines = [this] { waitForRasterPipelines(); };
   renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
@@ -664,6 +667,7 @@ void Application::waitForRasterPipelines() {
 void Application::end() {
   frameSealing.reset();
   renderToRAM.reset();
+  stateFramebufferOperations.reset();
   stateRenderFramebuffers.reset();
   stateRenderTargets.destroyAll();
   state.reset();

@@ -163,6 +163,7 @@ class Application : public ApplicationWindow::Listener {
   // The state's own render targets and framebuffers, for render-to-RAM.
   RenderTargetManager stateRenderTargets;
   std::unique_ptr<RenderFramebufferManager> stateRenderFramebuffers;
+  std::unique_ptr<FramebufferOperations> stateFramebufferOperations;
   std::unique_ptr<RenderToRAM> renderToRAM;
   std::unique_ptr<WorkloadFrameRendering> frameRendering;
   std::unique_ptr<VIPresentation> viPresentation;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tessel_rdp.h"
+#include "tessel_render_to_ram_trace.h"
 
 namespace Tessel {
 
@@ -62,7 +63,30 @@ uint32_t writtenWidth(const FixedRect& r, uint32_t pairWidth) {
   return pairWidth;
 }
 
-facet::RenderMultisampling singleSample() { return facet::RenderMultisampling(); }
+// Render-to-RAM draws at the console's own resolution.
+constexpr float2 kNativeScale = {1.0f, 1.0f};
+
+// The tile copies as the draws' tile set-up reads them.
+TileCopyMap tileCopyMap(const FramebufferOperations& operations) {
+  TileCopyMap map;
+  for (const auto& [id, copy] : operations.tileCopies()) {
+    if (copy.texture == nullptr) continue;
+    FramebufferTileCopy& c = map[id];
+    c.texture = copy.texture.get();
+    c.allocatedWidth = copy.textureWidth;
+    c.allocatedHeight = copy.textureHeight;
+    c.usedWidth = copy.usedWidth;
+    c.usedHeight = copy.usedHeight;
+    c.ulScaleS = copy.ulScaleS;
+    c.ulScaleT = copy.ulScaleT;
+    c.texelShift = copy.texelShift;
+    c.texelMask = copy.texelMask;
+  }
+  return map;
+}
+
+// The RDRAM bytes of a framebuffer's image, for the checksums of the traces.
+uint32_t imageBytes(const Framebuffer& fb) { return fb.imageRowBytes(fb.width) * fb.height; }
 
 }  // namespace
 
@@ -71,7 +95,12 @@ RenderToRAM::RenderToRAM(const Context& context)
       rspProcessor(context.worker->device),
       context_(context),
       tileUploader_(std::make_unique<BufferUploader>(context.worker->device)),
-      transformUploader_(std::make_unique<BufferUploader>(context.worker->device)) {}
+      transformUploader_(std::make_unique<BufferUploader>(context.worker->device)) {
+  if (context.framebufferOperations == nullptr) {
+    std::fprintf(stderr, "RenderToRAM: no framebuffer operations to carry out the pairs' copies with\n");
+    std::abort();
+  }
+}
 
 RenderToRAM::~RenderToRAM() = default;
 
@@ -209,6 +238,7 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
     changePool_.reset();
     for (auto& [address, copies] : copies_) copies.nativeTarget.resetBufferHistory();
     worker->commandList->begin();
+    context_.framebufferOperations->resetOperations();
     framebufferRenderer.resetFramebuffers(worker, false, w.ditherNoiseStrength, context_.targetManager->multisampling);
   };
   beginSegment();
@@ -231,6 +261,9 @@ void RenderToRAM::renderSynchronous(State& state, Workload& w, const std::vector
       if (cache) cache->setBatchUploadDeferred(true);
     }
     if (cache) cache->setBatchUploadDeferred(false);
+    if (RenderToRAMTrace::resizeTrace(w.fbPairCount))
+      RenderToRAMTrace::line("[fbz-segment] k=%zu of=%zu start=%u end=%u pairs=%u\n", k, segments.size(),
+                             segments[k].first, segments[k].second, w.fbPairCount);
     processSegment(state, w, segments[k].first, segments[k].second, k == 0, firstUploaders);
   }
   if (context_.textureCache) context_.textureCache->decrementLock();
@@ -257,6 +290,8 @@ void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex
                                    RenderTarget* target, bool formatChanged, Framebuffer::Type type, uint8_t fmt) {
   RenderWorker* worker = context_.worker;
   const Framebuffer::Type other = type == Framebuffer::Type::Color ? Framebuffer::Type::Depth : Framebuffer::Type::Color;
+  const bool traced = type == Framebuffer::Type::Color && RenderToRAMTrace::lifecycleTrace(fb.addressStart);
+  bool copied = false;
   if (formatChanged) {
     fb.discardLastWrite();
   } else if (fb.lastWriteType == other) {
@@ -266,17 +301,32 @@ void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex
       target->copyFromTarget(worker, source, uint32_t(std::max(0, r.left(false))), uint32_t(std::max(0, r.top(false))),
                              uint32_t(std::max(0, r.width(false, true))), uint32_t(std::max(0, r.height(false, true))),
                              context_.shaderLibrary);
+      if (traced)
+        RenderToRAMTrace::line("[fblc-copyfromtarget] pair=%u addr=0x%x w=%u rect=%d,%d-%d,%d readH=%u stale=%d\n",
+                               pairIndex, fb.addressStart, fb.width, r.left(false), r.top(false), r.right(true),
+                               r.bottom(true), fb.readHeight, fb.staleRAM ? 1 : 0);
       fb.discardLastWrite();
-      if (fb.staleRAM) fb.readHeight = std::max(fb.readHeight, fb.height);
+      copied = true;
     }
   }
-  if (formatChanged || fb.readHeight == 0) {
+  // No clear after a copy from the other kind of target: only the rows not
+  // loaded yet are read in over it.
+  if (!copied && (formatChanged || fb.readHeight == 0)) {
     if (type == Framebuffer::Type::Color) target->clearColorTarget(worker);
     else target->clearDepthTarget(worker);
-    fb.readHeight = fb.staleRAM ? fb.height : 0;
-    if (fb.staleRAM) return;  // the game's RAM is stale: nothing to read
-  } else if (fb.staleRAM) {
-    fb.readHeight = fb.height;
+    if (traced)
+      RenderToRAMTrace::line("[fblc-clear] pair=%u addr=0x%x w=%u h=%u fmtChg=%d stale=%d\n", pairIndex,
+                             fb.addressStart, fb.width, fb.height, formatChanged ? 1 : 0, fb.staleRAM ? 1 : 0);
+    fb.readHeight = 0;
+  }
+  if (fb.staleRAM) {
+    // RAM holds bytes laid out for another image: it is never read in.
+    if (traced)
+      RenderToRAMTrace::line("[fblc-skip-stale-ram] pair=%u addr=0x%x w=%u readH=%u -> %u cksum=0x%016llx\n",
+                             pairIndex, fb.addressStart, fb.width, fb.readHeight, fb.height,
+                             static_cast<unsigned long long>(
+                                 RenderToRAMTrace::imageChecksum(state.rdram(), fb.addressStart, imageBytes(fb))));
+    fb.readHeight = copied ? std::max(fb.readHeight, fb.height) : fb.height;
     return;
   }
   if (fb.readHeight < fb.height) {
@@ -294,15 +344,96 @@ void RenderToRAM::initializeTarget(State& state, Workload& w, uint32_t pairIndex
                                                                           context_.shaderLibrary)
                                       : nullptr;
     if (change) target->copyFromChanges(worker, change, fb.width, count, first, context_.shaderLibrary);
+    if (traced)
+      RenderToRAMTrace::line("[fblc-ramread] pair=%u addr=0x%x w=%u rows=%u-%u bytes=%u change=%d cksum=0x%016llx\n",
+                             pairIndex, fb.addressStart, fb.width, first, fb.height, available, change ? 1 : 0,
+                             static_cast<unsigned long long>(
+                                 RenderToRAMTrace::imageChecksum(state.rdram(), fb.addressStart, imageBytes(fb))));
   }
   fb.readHeight = fb.height;
+}
+
+void RenderToRAM::recordOperations(Workload& w, uint32_t pairIndex, const std::vector<FramebufferOperation>& operations) {
+  if (operations.empty()) return;
+  // The RAM snapshots of the walk and the rows read in for earlier pairs are
+  // stored under pair indices: a copy that must refill its source target
+  // reads what RAM held when this pair was drawn.
+  context_.framebufferOperations->recordOperations(context_.worker, changePool_, &w.fbStorage, context_.shaderLibrary,
+                                                   context_.textureCache, operations, *context_.targetManager,
+                                                   kNativeScale, pairIndex, w.frameCounter);
+}
+
+void RenderToRAM::buildGPUTiles(Workload& w, uint32_t start, uint32_t end, bool first,
+                                std::vector<BufferUploader*>& uploaders) {
+  DrawData& d = w.drawData;
+  const uint64_t tileCount = d.drawCallTiles.size();
+  const TileCopyMap copies = tileCopyMap(*context_.framebufferOperations);
+  d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
+  auto* gpu = reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data());
+  bool built = false;
+  if (first || gpuTilesBuilt_ < tileCount) {  // the first always gives the tile buffer its storage
+    framebufferRenderer.createGPUTiles(d.drawCallTiles.data() + gpuTilesBuilt_, uint32_t(tileCount - gpuTilesBuilt_),
+                                       gpu + gpuTilesBuilt_, copies, context_.textureCache, w.frameCounter);
+    gpuTilesBuilt_ = tileCount;
+    built = true;
+  } else {
+    // A draw samples a tile copy through a texture view of the segment it is
+    // drawn in (each segment hands the renderer the texture cache afresh,
+    // which drops the views), and a copy that a later segment sets up did not
+    // exist when the tiles were first built: the segment's draws build their
+    // copies' tiles again.
+    for (uint32_t i = start; i < end; i++) {
+      const FramebufferPair& pair = w.fbPairs[i];
+      for (uint32_t p = 0; p < pair.projectionCount; p++) {
+        const Projection& projection = pair.projections[p];
+        for (uint32_t c = 0; c < projection.gameCallCount; c++) {
+          const DrawCall& call = projection.gameCalls[c].callDesc;
+          const uint64_t last = std::min<uint64_t>(uint64_t(call.tileIndex) + call.tileCount, tileCount);
+          for (uint64_t k = call.tileIndex; k < last; k++) {
+            if (!d.drawCallTiles[k].valid || !d.drawCallTiles[k].tileCopyUsed) continue;
+            framebufferRenderer.createGPUTiles(&d.drawCallTiles[k], 1, gpu + k, copies, context_.textureCache,
+                                               w.frameCounter);
+            built = true;
+          }
+        }
+      }
+    }
+  }
+  if (!built) return;
+  BufferUploader::Upload u;
+  u.data = d.gpuTiles.data();
+  u.begin = 0;
+  u.end = tileCount;
+  u.stride = sizeof(ShaderElement::GPUTile);
+  u.bufferFlags = facet::RenderBufferFlag::STORAGE;
+  u.bufferPair = &w.drawBuffers.gpuTileBuffer;
+  tileUploader_->wait();
+  tileUploader_->submit(context_.worker, {u});
+  uploaders.push_back(tileUploader_.get());
 }
 
 void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint32_t end, bool first,
                                  const std::vector<BufferUploader*>& firstUploaders) {
   RenderWorker* worker = context_.worker;
   FramebufferRenderer& renderer = framebufferRenderer;
+  FramebufferOperations& operations = *context_.framebufferOperations;
+  const bool resizeTrace = RenderToRAMTrace::resizeTrace(w.fbPairCount);
   lastSegments.push_back({start, end});
+
+  // Every pair's operations are set up before anything is recorded: a tile
+  // copy may grow a target that an earlier pair of the segment draws into.
+  for (uint32_t i = start; i < end; i++) {
+    const FramebufferPair& pair = w.fbPairs[i];
+    operations.setupOperations(worker, pair.startFbOperations, kNativeScale, *context_.targetManager, &resizedTargets_);
+    operations.setupOperations(worker, pair.endFbOperations, kNativeScale, *context_.targetManager, &resizedTargets_);
+  }
+  if (!resizedTargets_.empty()) {
+    for (auto& [color, depth] : colorDepthPairs_) {
+      if (depth->resize(worker, color->width, color->height)) resizedTargets_.insert(depth);
+    }
+    for (RenderTarget* target : resizedTargets_) context_.framebufferManager->destroyAllWithRenderTarget(target);
+    resizedTargets_.clear();
+  }
 
   std::vector<PairTargets> targets(end - start);
   for (uint32_t i = start; i < end; i++) {
@@ -337,25 +468,7 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
   }
 
   std::vector<BufferUploader*> uploaders;
-  DrawData& d = w.drawData;
-  const uint64_t tileCount = d.drawCallTiles.size();
-  if (first || gpuTilesBuilt_ < tileCount) {  // the first always gives the tile buffer its storage
-    d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
-    auto* gpu = reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data());
-    renderer.createGPUTiles(d.drawCallTiles.data() + gpuTilesBuilt_, uint32_t(tileCount - gpuTilesBuilt_),
-                            gpu + gpuTilesBuilt_, {}, context_.textureCache, w.frameCounter);
-    BufferUploader::Upload u;
-    u.data = d.gpuTiles.data();
-    u.begin = 0;
-    u.end = tileCount;
-    u.stride = sizeof(ShaderElement::GPUTile);
-    u.bufferFlags = facet::RenderBufferFlag::STORAGE;
-    u.bufferPair = &w.drawBuffers.gpuTileBuffer;
-    tileUploader_->wait();
-    tileUploader_->submit(worker, {u});
-    gpuTilesBuilt_ = tileCount;
-    uploaders.push_back(tileUploader_.get());
-  }
+  buildGPUTiles(w, start, end, first, uploaders);
   if (first) {
     uploaders.push_back(transformUploader_.get());
     uploaders.insert(uploaders.end(), firstUploaders.begin(), firstUploaders.end());
@@ -367,13 +480,42 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
   uint32_t framebufferIndex = 0;
   for (uint32_t i = start; i < end; i++) {
     const FramebufferPair& pair = w.fbPairs[i];
-    if (pair.drawColorRect.isEmpty()) continue;
+    const bool lifecycle = RenderToRAMTrace::lifecycleTrace(pair.colorImage.address);
+    if (resizeTrace)
+      RenderToRAMTrace::line("[fbz-enter] pair=%u color=0x%x w=%u siz=%u depth=0x%x startOps=%zu endOps=%zu\n", i,
+                             pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
+                             pair.depthImage.address, pair.startFbOperations.size(), pair.endFbOperations.size());
+    recordOperations(w, i, pair.startFbOperations);
+    if (resizeTrace) RenderToRAMTrace::line("[fbz-opsstart-done] pair=%u ops=%zu\n", i, pair.startFbOperations.size());
+    if (pair.drawColorRect.isEmpty()) {
+      if (lifecycle)
+        RenderToRAMTrace::line("[fblc-skip] pair=%u addr=0x%x w=%u reason=no-draws\n", i, pair.colorImage.address,
+                               pair.colorImage.width);
+      recordOperations(w, i, pair.endFbOperations);
+      if (resizeTrace) RenderToRAMTrace::line("[fbz-pair-done] pair=%u drawn=0\n", i);
+      continue;
+    }
     PairTargets& t = targets[i - start];
+    if (lifecycle)
+      RenderToRAMTrace::line(
+          "[fblc-pair] pair=%u addr=0x%x w=%u siz=%u fmt=%u rows=%u-%u readH=%u h=%u fmtChg=%d stale=%d lwt=%d "
+          "cksum=0x%016llx\n",
+          i, pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz, pair.colorImage.fmt, t.rowStart,
+          t.rowEnd, t.color->readHeight, t.color->height, pair.colorImage.formatChanged ? 1 : 0,
+          t.color->staleRAM ? 1 : 0, int(t.color->lastWriteType),
+          static_cast<unsigned long long>(
+              RenderToRAMTrace::imageChecksum(state.rdram(), t.color->addressStart, imageBytes(*t.color))));
     initializeTarget(state, w, i, *t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
                      pair.colorImage.fmt);
     if (t.depth)
       initializeTarget(state, w, i, *t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth, 5);
+    if (resizeTrace)
+      RenderToRAMTrace::line("[fbz-targets] pair=%u color=%ux%u depth=%ux%u readH=%u h=%u rows=%u-%u\n", i,
+                             t.colorTarget->width, t.colorTarget->height, t.depthTarget->width, t.depthTarget->height,
+                             t.color->readHeight, t.color->height, t.rowStart, t.rowEnd);
+    if (resizeTrace) RenderToRAMTrace::line("[fbz-recordfb-enter] pair=%u index=%u\n", i, framebufferIndex);
     renderer.recordFramebuffer(worker, framebufferIndex++);
+    if (resizeTrace) RenderToRAMTrace::line("[fbz-recordfb-done] pair=%u\n", i);
     if (pairTrace()) {
       std::fprintf(stderr, "[statecopy] pair=%u color=0x%x depth=0x%x w=%u rows=%u-%u depthRows=%u-%u\n", i,
                    pair.colorImage.address, t.depth ? pair.depthImage.address : 0, pair.colorImage.width, t.rowStart,
@@ -393,8 +535,13 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
     }
     // A colour address of 0 is never copied.
     if (pair.colorImage.address != 0 && displayed(state, pair.colorImage.address, pair.colorImage.width)) {
+      if (resizeTrace)
+        RenderToRAMTrace::line("[fbz-copyRT-enter] pair=%u addr=0x%x w=%u rows=%u-%u target=%ux%u\n", i,
+                               pair.colorImage.address, t.colorWidth, t.rowStart, t.rowEnd, t.colorTarget->width,
+                               t.colorTarget->height);
       copiesOf(*t.color).copyRenderTargetToNative(worker, *t.color, t.colorTarget, t.colorWidth, t.rowStart, t.rowEnd,
                                                   pair.colorImage.fmt, ++copyCounter_, context_.shaderLibrary);
+      if (resizeTrace) RenderToRAMTrace::line("[fbz-copyRT-done] pair=%u\n", i);
       t.color->nativeCopy = true;
       pairCopiedMask_[i] |= 1;
     } else {
@@ -407,9 +554,15 @@ void RenderToRAM::processSegment(State& state, Workload& w, uint32_t start, uint
       t.depth->nativeCopy = true;
       pairCopiedMask_[i] |= 2;
     }
+    // What the pair queued for its end (a copy or a RAM write of the image
+    // just drawn) runs before the next pair draws.
+    recordOperations(w, i, pair.endFbOperations);
+    if (resizeTrace) RenderToRAMTrace::line("[fbz-pair-done] pair=%u drawn=1\n", i);
   }
   worker->commandList->end();
   renderer.waitForUploaders();
+  if (resizeTrace)
+    RenderToRAMTrace::line("[fbz-segment-execute] start=%u end=%u framebuffers=%u\n", start, end, framebufferIndex);
   worker->execute();
   worker->wait();
 
@@ -452,9 +605,16 @@ void RenderToRAM::writeBack(State& state, const FramebufferPair& pair, const Pai
                  address + std::min(t.color->height, t.rowEnd) * rowBytes);
     std::fflush(stderr);
   }
+  const bool lifecycle = RenderToRAMTrace::lifecycleTrace(address);
   if (colorAllowed) {
     copyBack(*t.color, t.colorWidth, t.rowStart, t.rowEnd);
     writeBacks++;
+    if (lifecycle)
+      RenderToRAMTrace::line("[fblc-writeback] addr=0x%x w=%u h=%u rows=%u-%u seq=%llu cksum=0x%016llx\n", address,
+                             t.colorWidth, t.color->height, t.rowStart, std::min(t.color->height, t.rowEnd),
+                             static_cast<unsigned long long>(sequence),
+                             static_cast<unsigned long long>(
+                                 RenderToRAMTrace::imageChecksum(rdram, address, imageBytes(*t.color))));
     uint32_t slot = 0;
     while (slot < printedUsed && printedAddresses[slot] != address) slot++;
     if (slot == printedUsed && printedUsed < 64) printedAddresses[printedUsed++] = address;
@@ -468,6 +628,10 @@ void RenderToRAM::writeBack(State& state, const FramebufferPair& pair, const Pai
       std::fflush(stderr);
     }
   } else {
+    if (lifecycle)
+      RenderToRAMTrace::line("[fblc-skip] addr=0x%x w=%u rows=%u-%u seq=%llu reason=writeback-refused copied=%d\n",
+                             address, t.colorWidth, t.rowStart, t.rowEnd, static_cast<unsigned long long>(sequence),
+                             mask & 1);
     if (refusedWriteBacks % 100 == 0) {
       const char* mode = writeModeText();
       std::fprintf(stderr,

@@ -1,7 +1,10 @@
 // Render-to-RAM: for frames whose pixels the game reads back, full sync
 // renders the frame's framebuffer pairs on the calling thread, in segments,
 // copies the rendered targets into native framebuffer copies and writes the
-// displayed ones back into RDRAM before the game continues.
+// displayed ones back into RDRAM before the game continues. Each segment sets
+// up all of its pairs' framebuffer operations (RAM writes, tile copies,
+// reinterpretations) first, then records each pair's start operations before
+// the pair draws and its end operations after it.
 //
 // Which framebuffers count as displayed: QAVO_FBWRITE_MODE unset (or any
 // other first character) the live VI's framebuffer; "a" all; "n" none; "h"
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "tessel_framebuffer_copies.h"
+#include "tessel_framebuffer_operations.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_state.h"
 
@@ -38,6 +42,9 @@ class RenderToRAM {
     RenderTargetManager* targetManager = nullptr;
     RenderFramebufferManager* framebufferManager = nullptr;
     TextureCache* textureCache = nullptr;  // may be absent
+    // The GPU half of the state's framebuffer manager: carries out the pairs'
+    // RAM writes, tile copies and reinterpretations. Required.
+    FramebufferOperations* framebufferOperations = nullptr;
     const RasterPipelines* pipelines = nullptr;
     // Returns once the raster pipelines exist (the ubershader builds them in
     // the background); may be empty.
@@ -73,6 +80,11 @@ class RenderToRAM {
 
   // Segments processed by the last renderSynchronous (for the tests).
   std::vector<std::pair<uint32_t, uint32_t>> lastSegments;
+  // The pool the frame's framebuffer changes come from: the RAM reads of
+  // the targets' missing rows and the changes RAM-write operations name.
+  // Each segment marks every change free again; a change keeps its id and
+  // contents until the pool hands it out anew.
+  FramebufferChangePool& changePool() { return changePool_; }
   // Write-backs made and refused so far.
   uint64_t writeBacks = 0, refusedWriteBacks = 0;
 
@@ -95,6 +107,9 @@ class RenderToRAM {
   void initializeTarget(State& state, Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
                         bool formatChanged, Framebuffer::Type type, uint8_t fmt);
   void writeBack(State& state, const FramebufferPair& pair, const PairTargets& t, uint8_t copiedMask);
+  void buildGPUTiles(Workload& workload, uint32_t start, uint32_t end, bool first,
+                     std::vector<BufferUploader*>& uploaders);
+  void recordOperations(Workload& workload, uint32_t pairIndex, const std::vector<FramebufferOperation>& operations);
   FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
 
   Context context_;

@@ -1,7 +1,7 @@
 // Framebuffer operations on the software Vulkan device: RAM changes written
 // into a render target, tile copies of it read back, copies cut at the
 // target's edge, untracked sources, and reinterpretation read back against
-// how the RDP reads the same bytes.
+// how the RDP reads the same bytes, paletted ones through a real palette.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "support/gpu_program_test.h"
 #include "tessel_framebuffer_operations.h"
 #include "tessel_pixel_codec.h"
+#include "tessel_texture_cache.h"
 
 using facet::RenderFormat;
 using facet::RenderTextureLayout;
@@ -230,4 +231,83 @@ TEST_F(FbOperations, ReinterpretedTexelsMatchTheRDPsReading) {
       }
     }
   }
+}
+
+// An RGBA16 image read back as a CI8 texture: every byte of its words is a
+// palette index, looked up in the palette the draw loaded into TMEM (the
+// texture cache holds that TMEM image under the palette's hash). Without a
+// palette the reinterpretation binds the manager's dummy one and passes the
+// image's colours through.
+TEST_F(FbOperations, PalettedReinterpretationLooksTheIndicesUp) {
+  prepare();
+  auto copyWorker = std::make_unique<Tessel::RenderWorker>(device.get(), "copy", facet::RenderCommandListType::COPY);
+  auto directWorker =
+      std::make_unique<Tessel::RenderWorker>(device.get(), "direct", facet::RenderCommandListType::DIRECT);
+  auto cache = std::make_unique<Tessel::TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+
+  // Opaque texels whose channels are exact 5-bit values, so the words the
+  // pass forms from them (undithered) are known: (r5, g5, b5, 1).
+  std::mt19937 random(5);
+  std::vector<uint32_t> texels(W * H);
+  std::vector<uint16_t> words(W * H);
+  for (uint32_t k = 0; k < W * H; ++k) {
+    const uint32_t r = random() & 31, g = random() & 31, b = random() & 31;
+    texels[k] = (r << 3) | (g << 11) | (b << 19) | 0xFF000000u;
+    words[k] = uint16_t(r << 11 | g << 6 | b << 1 | 1);
+  }
+  // 256 palette entries, each stored four times in the upper half of TMEM as
+  // the RDP's TLUT load leaves them, high byte first.
+  std::vector<uint16_t> palette(256);
+  std::vector<uint8_t> tmem(4096, 0);
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[i] = uint16_t(random());
+    for (uint32_t copy = 0; copy < 4; ++copy) {
+      tmem[2048 + 8 * i + 2 * copy] = uint8_t(palette[i] >> 8);
+      tmem[2048 + 8 * i + 2 * copy + 1] = uint8_t(palette[i]);
+    }
+  }
+  constexpr uint64_t PaletteHash = 0x5A1E77E;
+  cache->queueGPUUploadTMEM(PaletteHash, 1, tmem.data(), int32_t(tmem.size()), 16, 16, 0, Tessel::LoadTile(), false);
+  cache->waitForGPUUploads();
+
+  auto expand5 = [](uint32_t v) { return (v << 3) | (v >> 2); };
+  const struct {
+    const char* name;
+    uint64_t tlutHash;
+    uint32_t tlutFormat;
+  } cases[] = {{"RGBA16 palette", PaletteHash, 0x8000}, {"IA16 palette", PaletteHash, 0xC000}, {"no palette", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramebufferOperation copy = tileCopy(1, Address, 0, 0, W, H);
+    copy.tile.ditherPattern = 3;  // no dither: the words are the texels' own
+    const FramebufferOperation paletted = Tessel::makeTileReintepretation(
+        1, 2, 0, 2, 1, 2, true, false, {0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, c.tlutHash, c.tlutFormat);
+    {
+      Tessel::RenderWorkerExecution execution(worker.get());
+      operations->performOperations(worker.get(), *pool, nullptr, library.get(), cache.get(),
+                                    {writeOf(texels), copy, paletted}, targets, {1.0f, 1.0f}, 0, 1, &resized);
+    }
+    const FramebufferOperations::TileCopy* dst = operations->findTileCopy(2);
+    ASSERT_NE(dst, nullptr);
+    ASSERT_EQ(dst->usedWidth, 2 * W) << "each 16-bit texel holds two indices";
+    const std::vector<uint32_t> got = read(dst->texture.get(), dst->textureWidth, dst->textureHeight);
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < 2 * W; ++x) {
+        const uint32_t source = y * W + x / 2;
+        const uint32_t index = (x & 1) == 0 ? words[source] >> 8 : words[source] & 0xFF;
+        const uint16_t entry = palette[index];
+        uint32_t expected;
+        if (c.tlutFormat == 0x8000) {
+          expected = expand5(entry >> 11 & 31) | expand5(entry >> 6 & 31) << 8 | expand5(entry >> 1 & 31) << 16 |
+                     ((entry & 1) != 0 ? 0xFF000000u : 0);
+        } else if (c.tlutFormat == 0xC000) {
+          expected = (entry >> 8) * 0x010101u | uint32_t(entry & 0xFF) << 24;
+        } else {
+          expected = texels[source];
+        }
+        ASSERT_EQ(got[y * dst->textureWidth + x], expected) << std::hex << x << "," << y << " index " << index;
+      }
+    }
+  }
+  cache.reset();
 }

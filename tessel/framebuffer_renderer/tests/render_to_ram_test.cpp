@@ -2,188 +2,13 @@
 // validation layer: a display list built with the test builder is walked by
 // the interpreter into a workload, rendered synchronously and the displayed
 // framebuffer written back into RDRAM; and which frames take that path.
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
-#include "dlist_commands.h"
-#include "dlist_rdram.h"
-#include "dlist_records.h"
-#include "support/vulkan_harness.h"
-#include "tessel_interpreter.h"
-#include "tessel_raster_shader_uber.h"
-#include "tessel_texture_manager.h"
-#include "tessel_render_to_ram.h"
-#include "tessel_rdp.h"
-#include "tessel_rsp.h"
-#include "tessel_walk_settings.h"
+#include "support/render_to_ram_fixture.h"
 
 using namespace Tessel;
+using namespace render_to_ram_test;
 namespace rdpc = dlist::rdp;
 
 namespace {
-
-// What full sync gives each game call before the frame is drawn: its first
-// face index in the RSP or the RDP stream, its shader description with the
-// render flags this test's draws use, and its RDP and render parameters.
-void sealRenderParameters(Workload& w) {
-  DrawData& d = w.drawData;
-  uint32_t rsp = 0, rdp = 0;
-  for (uint32_t i = 0; i < w.fbPairCount; i++) {
-    FramebufferPair& pair = w.fbPairs[i];
-    for (uint32_t j = 0; j < pair.projectionCount; j++) {
-      Projection& proj = pair.projections[j];
-      for (uint32_t k = 0; k < proj.gameCallCount; k++) {
-        GameCall& call = proj.gameCalls[k];
-        const DrawCall& c = call.callDesc;
-        const bool viewport = proj.usesViewport();
-        uint32_t& counter = viewport ? rsp : rdp;
-        (viewport ? call.rspFaceStart : call.rdpFaceStart) = counter;
-        counter += 3 * c.triangleCount;
-        uint32_t flags = proj.type == Projection::Type::Rectangle ? 1 : 0;
-        if (!viewport || c.NoN) flags |= 2;
-        if (viewport && (c.geometryMode & c.cullBothMask)) flags |= 4;
-        if (!viewport || (c.geometryMode & c.shadingSmoothMask)) flags |= 8;
-        if (c.tileCount != 0) {
-          const interop::RDPTile& t = d.rdpTiles[c.tileIndex];
-          flags |= (1u << 17) | (t.cms & 3) << 9 | (t.cmt & 3) << 11 | (t.sampling & 15) << 19;
-        }
-        call.shaderDesc = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
-        const uint32_t words[5] = {c.combineL, c.combineH, c.otherModeL, c.otherModeH, flags};
-        const uint8_t* params = reinterpret_cast<const uint8_t*>(words);
-        d.renderParams.insert(d.renderParams.end(), params, params + 20);
-        const uint8_t* block = reinterpret_cast<const uint8_t*>(c.primColor);
-        d.rdpParams.insert(d.rdpParams.end(), block, block + 128);
-      }
-    }
-  }
-}
-
-constexpr uint32_t kColor = 0x200000, kDepth = 0x280000, W = 64, H = 48;
-
-// Two RGBA5551 pixels whose colour channels differ by at most one step.
-bool near5551(uint16_t got, uint16_t want) {
-  for (int shift : {11, 6, 1})
-    if (std::abs(int((got >> shift) & 31) - int((want >> shift) & 31)) > 1) return false;
-  return true;
-}
-
-class RenderToRAMTest : public facet_test::FacetVulkanTest {
- protected:
-  void SetUp() override {
-    FacetVulkanTest::SetUp();
-    if (HasFatalFailure()) return;
-    resetWalkSettingsForTests();
-    rdram = std::make_unique<dlist::Rdram>(dlist::kRdramWithViSize, 0x100000);
-    state = std::make_unique<State>(RDRAMView(rdram->data(), rdram->size()), &miInterrupt, nullptr);
-    state->setWorkloadSink(&sink);
-    interp.setup(state.get());
-    GBI* gbi = interp.manager.setupGBI(GBIUCode::F3DEX2);
-    interp.currentGBI = gbi;
-    state->setGBI(gbi);
-    state->rsp().setGBI(gbi);
-
-    worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", facet::RenderCommandListType::DIRECT);
-    library = std::make_unique<ShaderLibrary>(false, false);
-    library->setupCommonShaders(renderInterface.get(), device.get());
-    library->setupMultisamplingShaders(renderInterface.get(), device.get(), facet::RenderMultisampling());
-    framebuffers = std::make_unique<RenderFramebufferManager>(device.get());
-    drawUploader = std::make_unique<BufferUploader>(device.get());
-    copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", facet::RenderCommandListType::COPY);
-    // The cache's upload thread records its decode passes on a worker of its
-    // own: sharing the framebuffer worker would record on one command list
-    // from two threads.
-    textureWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", facet::RenderCommandListType::DIRECT);
-    textureCache = std::make_unique<TextureCache>(textureWorker.get(), copyWorker.get(), 1, library.get());
-    RenderToRAM::Context context;
-    context.worker = worker.get();
-    context.shaderLibrary = library.get();
-    context.targetManager = &targets;
-    context.framebufferManager = framebuffers.get();
-    context.pipelines = &pipelines;
-    context.textureCache = textureCache.get();
-    renderToRAM = std::make_unique<RenderToRAM>(context);
-  }
-  void TearDown() override {
-    renderToRAM.reset();
-    ubershader.reset();
-    textureCache.reset();
-    copyWorker.reset();
-    textureWorker.reset();
-    sinkOwner.reset();  // the workload's GPU buffers go before the device
-    drawUploader.reset();
-    framebuffers.reset();
-    targets.destroyAll();
-    library.reset();
-    worker.reset();
-    FacetVulkanTest::TearDown();
-  }
-
-  // The raster pipelines, for the tests that draw more than fills (building
-  // them takes a while on the software driver).
-  void buildUbershader() {
-    ubershader = std::make_unique<RasterShaderUber>(device.get(), facet::RenderShaderFormat::SPIRV,
-                                                    facet::RenderMultisampling(), *library, 4);
-    ubershader->waitForPipelineCreation();
-    pipelines = rasterPipelinesOf(*ubershader);
-  }
-
-  void showOnVI(uint32_t address) { dlist::writeViRegisters(*rdram, dlist::visibleFrame(address, W, H, 2)); }
-
-  // Walks the list, closes the frame's last pair and renders the workload.
-  void walkAndRender(const dlist::Commands& commands) {
-    uint32_t a = dlist::placeCommands(*rdram, commands);
-    const DisplayList* first = reinterpret_cast<const DisplayList*>(rdram->data() + a);
-    interp.processDisplayLists(a, first, first + commands.size());
-    state->flush();
-    state->submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
-    Workload& w = sink.workload;
-    // Full sync replays the frame's TMEM loads and hands each tile's texels
-    // to the texture cache.
-    for (const LoadOperation& op : w.drawData.loadOperations) {
-      if (op.type == LoadOperation::Type::Tile) state->rdp().loadTileOperation(op.tile, op.texture, false);
-      else if (op.type == LoadOperation::Type::Block) state->rdp().loadBlockOperation(op.tile, op.texture, false);
-      else state->rdp().loadTLUTOperation(op.tile, op.texture, false);
-    }
-    TextureManagerState tmem;
-    tmem.tmem = state->rdp().TMEM;
-    for (DrawCallTile& tile : w.drawData.drawCallTiles) {
-      if (tile.valid && !tile.tileCopyUsed)
-        tile.tmemHashOrID = textureManager.uploadTexture(tmem, tile.loadTile, *textureCache, 0, tile.sampleWidth,
-                                                         tile.sampleHeight, tile.tlutType);
-    }
-    sealRenderParameters(w);
-    w.updateDrawDataRanges();
-    w.uploadDrawData(worker.get(), drawUploader.get());
-    renderToRAM->renderSynchronous(*state, w, {drawUploader.get()});
-  }
-
-  // Framebuffer pixels come back from the renderer as whole host-order words,
-  // the first of two pixels in the upper half.
-  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->readInWord16(address + 2 * (y * W + x)); }
-
-  std::unique_ptr<dlist::Rdram> rdram;
-  uint32_t miInterrupt = 0;
-  std::unique_ptr<SingleWorkloadSink> sinkOwner = std::make_unique<SingleWorkloadSink>();
-  SingleWorkloadSink& sink = *sinkOwner;
-  std::unique_ptr<State> state;
-  Interpreter interp;
-  std::unique_ptr<RenderWorker> worker;
-  std::unique_ptr<ShaderLibrary> library;
-  RenderTargetManager targets;
-  std::unique_ptr<RenderFramebufferManager> framebuffers;
-  std::unique_ptr<BufferUploader> drawUploader;
-  std::unique_ptr<RenderWorker> copyWorker;
-  std::unique_ptr<RenderWorker> textureWorker;
-  std::unique_ptr<TextureCache> textureCache;
-  TextureManager textureManager;
-  std::unique_ptr<RasterShaderUber> ubershader;
-  RasterPipelines pipelines;
-  std::unique_ptr<RenderToRAM> renderToRAM;
-};
 
 TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
   showOnVI(kColor);
@@ -401,6 +226,163 @@ TEST_F(RenderToRAMTest, WithEveryImageWrittenBackTheDepthImageComesBackToo) {
   EXPECT_LT(pixel(kDepth, 5, 5), 0x0100);
   EXPECT_EQ(pixel(kDepth, 30, 5), 0xFFFC);
   EXPECT_EQ(pixel(kDepth, 5, 30), 0xFFFC) << "below the drawn rows";
+}
+
+// A pair that samples, as a texture, a framebuffer an earlier pair of the
+// frame rendered: the state turns the load into a tile copy of the rendered
+// image, queued as the pair's start operation. RDRAM of the source keeps the
+// game's own blue (it is not displayed, so it is never written back): the
+// drawn texels can only come from the copy. The first copy is made in a
+// segment of its own (the new framebuffers need synchronisation), the second
+// in a segment the pair cap forced, whose source pair draws in it too.
+TEST_F(RenderToRAMTest, APairSamplesTheTileCopyOfAnEarlierPairsImage) {
+  buildUbershader();
+  showOnVI(kColor);
+  constexpr uint32_t kSource = 0x240000, kFillers[2] = {0x2C0000, 0x300000};
+  constexpr uint32_t kFillerPairs = 36;
+  fillImage(kColor, 0x0001);
+  fillImage(kSource, 0x003F);
+  const uint16_t red = dlist::rgba16(255, 0, 0), green = dlist::rgba16(0, 255, 0);
+  dlist::Commands list = {rdpc::setScissor(0, 0, 0, W * 4, H * 4)};
+  auto fill = [&](uint32_t address, uint16_t colour, uint32_t side) {
+    dlist::append(list, {rdpc::pipeSync(), rdpc::setColorImage(0, 2, W, address), rdpc::setOtherMode(3u << 20, 0),
+                         rdpc::setFillColor(uint32_t(colour) << 16 | colour),
+                         rdpc::fillRect(0, 0, (side - 1) * 4, (side - 1) * 4)});
+  };
+  // An 8 x 8 tile of the source drawn one texel per pixel at (x, y) of the displayed image.
+  auto sample = [&](uint32_t x, uint32_t y) {
+    dlist::append(list, {rdpc::pipeSync(), rdpc::setColorImage(0, 2, W, kColor), rdpc::setOtherMode(rdpc::kCycleCopy, 0),
+                         rdpc::setTextureImage(0, 2, W, kSource), rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(),
+                         rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4), rdpc::setTile(0, 0, 2, 2, 0),
+                         rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)});
+    dlist::append(list, rdpc::texRect(x * 4, y * 4, (x + 7) * 4, (y + 7) * 4, 0, 0, 0, 4 << 10, 1 << 10));
+  };
+  fill(kSource, red, 16);
+  sample(8, 8);
+  for (uint32_t k = 0; k < kFillerPairs; k++) fill(kFillers[k % 2], 0x0001, 2);
+  fill(kSource, green, 16);
+  sample(32, 24);
+  walkAndRender(list);
+
+  const Workload& w = sink.workload;
+  ASSERT_EQ(w.fbPairCount, 4 + kFillerPairs);
+  const uint32_t second = w.fbPairCount - 1;
+  ASSERT_EQ(w.fbPairs[1].startFbOperations.size(), 1u);
+  ASSERT_EQ(w.fbPairs[second].startFbOperations.size(), 1u);
+  EXPECT_EQ(w.fbPairs[1].startFbOperations[0].type, FramebufferOperation::Type::CreateTileCopy);
+  // The last segment began where the cap of 32 pairs ended the one before.
+  ASSERT_GE(renderToRAM->lastSegments.size(), 2u);
+  const auto& last = renderToRAM->lastSegments.back();
+  const auto& beforeLast = renderToRAM->lastSegments[renderToRAM->lastSegments.size() - 2];
+  EXPECT_EQ(last.first - beforeLast.first, RenderToRAM::segmentCap(w.fbPairCount));
+  EXPECT_LE(last.first, second - 1) << "the second source pair draws in the cap's segment";
+
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) {
+      EXPECT_TRUE(near5551(pixel(kColor, 8 + x, 8 + y), red)) << "first " << x << "," << y << ": " << std::hex
+                                                                << pixel(kColor, 8 + x, 8 + y);
+      EXPECT_TRUE(near5551(pixel(kColor, 32 + x, 24 + y), green)) << "second " << x << "," << y << ": " << std::hex
+                                                                    << pixel(kColor, 32 + x, 24 + y);
+    }
+  EXPECT_EQ(pixel(kColor, 7, 8), 0x0001) << "left of the first copy";
+  EXPECT_EQ(pixel(kSource, 0, 0), 0x003F) << "the source is not displayed: RDRAM keeps the game's bytes";
+}
+
+// A RAM-write operation carries what the game's CPU wrote into a framebuffer
+// the renderer holds: it reaches the target before the pair draws, so the
+// write-back returns the CPU's pixels around the pair's own draw instead of
+// the image of the frame before.
+TEST_F(RenderToRAMTest, ARAMWriteReachesTheTargetBeforeThePairDraws) {
+  showOnVI(kColor);
+  fillImage(kColor, 0x0001);
+  const uint16_t red = dlist::rgba16(255, 0, 0), green = dlist::rgba16(0, 255, 0), blue = dlist::rgba16(0, 0, 255);
+  auto frameFilling = [&](uint16_t colour, uint32_t left, uint32_t right) {
+    return dlist::Commands{rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                           rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(uint32_t(colour) << 16 | colour),
+                           rdpc::fillRect(left * 4, 0, right * 4, 7 * 4)};
+  };
+  walkAndRender(frameFilling(red, 0, W - 1));
+  ASSERT_EQ(pixel(kColor, 20, 3), red);
+
+  // The CPU paints the image green; the RAM upload turns that into a change.
+  fillImage(kColor, green);
+  nextFrame();
+  Framebuffer* fb = state->framebufferManager.find(kColor);
+  ASSERT_NE(fb, nullptr);
+  FramebufferChange* change = nullptr;
+  FramebufferCopies copies;  // its upload buffers outlive the execution
+  {
+    RenderWorkerExecution execution(worker.get());
+    change = copies.readChangeFromBytes(worker.get(), *fb, renderToRAM->changePool(), FramebufferChange::Type::Color,
+                                        0, rdram->data() + kColor, 2 * W * fb->height, 0, fb->height, library.get());
+  }
+  ASSERT_NE(change, nullptr);
+
+  walk(frameFilling(blue, 40, 47));
+  Workload& w = sink.workload;
+  ASSERT_EQ(w.fbPairCount, 1u);
+  FramebufferOperation write;
+  write.type = FramebufferOperation::Type::WriteChanges;
+  write.address = kColor;
+  write.changeId = change->id;
+  w.fbPairs[0].startFbOperations.push_back(write);
+  render();
+
+  ASSERT_EQ(renderToRAM->writeBacks, 2u);
+  EXPECT_EQ(pixel(kColor, 44, 3), blue) << "the pair's own draw";
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x : {0u, 20u, 39u, 48u, W - 1}) EXPECT_EQ(pixel(kColor, x, y), green) << x << "," << y;
+}
+
+// A tile copy queued at the end of a pair copies the image that pair drew:
+// not the game's bytes it started from, nor what a later pair draws over it.
+TEST_F(RenderToRAMTest, ATileCopyQueuedAtAPairsEndHoldsThatPairsImage) {
+  showOnVI(kColor);
+  constexpr uint32_t kSource = 0x240000, kSide = 16;
+  fillImage(kSource, 0x003F);
+  auto fill = [](uint32_t address, uint16_t colour) {
+    return dlist::Commands{rdpc::pipeSync(), rdpc::setColorImage(0, 2, W, address),
+                           rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(uint32_t(colour) << 16 | colour),
+                           rdpc::fillRect(0, 0, (kSide - 1) * 4, (kSide - 1) * 4)};
+  };
+  dlist::Commands list = {rdpc::setScissor(0, 0, 0, W * 4, H * 4)};
+  dlist::append(list, fill(kSource, dlist::rgba16(255, 0, 0)));
+  dlist::append(list, fill(kColor, dlist::rgba16(0, 0, 255)));
+  dlist::append(list, fill(kSource, dlist::rgba16(0, 255, 0)));
+  walk(list);
+  Workload& w = sink.workload;
+  ASSERT_EQ(w.fbPairCount, 3u);
+  FramebufferTile tile;
+  tile.address = kSource;
+  tile.siz = 2;
+  tile.right = kSide;
+  tile.bottom = kSide;
+  tile.lineWidth = W;
+  const uint64_t id = state->framebufferManager.findTileCopyId(kSide, kSide);
+  w.fbPairs[0].endFbOperations.push_back(makeTileCopyTMEM(id, tile));
+  render();
+
+  const FramebufferOperations::TileCopy* copy = operations->findTileCopy(id);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->texture, nullptr);
+  const uint32_t width = copy->textureWidth, height = copy->textureHeight;
+  std::unique_ptr<facet::RenderBuffer> readback = createBuffer(uint64_t(width) * height * 4, facet::RenderHeapType::READBACK);
+  {
+    RenderWorkerExecution execution(worker.get());
+    const facet::RenderTextureBarrier toCopy = {copy->texture.get(), facet::RenderTextureLayout::COPY_SOURCE};
+    worker->commandList->barriers(facet::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    worker->commandList->copyTextureRegion(
+        facet_test::footprintLocation(readback.get(), facet::RenderFormat::R8G8B8A8_UNORM, width, height, width),
+        facet_test::subresourceLocation(copy->texture.get()), 0, 0, 0, nullptr);
+  }
+  const std::vector<uint8_t> bytes = readBuffer(readback.get(), size_t(width) * height * 4);
+  for (uint32_t y = 0; y < kSide; y++)
+    for (uint32_t x = 0; x < kSide; x++) {
+      const uint8_t* texel = &bytes[4 * (y * width + x)];
+      // Red; the alpha channel holds the target's coverage, not the pixel's bit.
+      ASSERT_EQ((std::array<uint8_t, 3>{texel[0], texel[1], texel[2]}), (std::array<uint8_t, 3>{0xFF, 0, 0}))
+          << x << "," << y;
+    }
 }
 
 TEST_F(RenderToRAMTest, FramebuffersTheVIDoesNotShowAreNeitherChosenNorWrittenBack) {
