@@ -368,6 +368,7 @@ bool FrameSealing::uploadCPUWrittenFramebuffer(Present& p, uint32_t address, uin
   }
   // The upload just made is what the next one is compared with.
   nativeCopies_[address].nativeTarget.resetBufferHistory();
+  forgetUntrackedNativeCopies();
   if (!p.fbOperations.empty() && p.fbOperations.front().type == FramebufferOperation::Type::WriteChanges) {
     fb->RAMHash = hash;
     cpuWrittenUploads_++;
@@ -375,6 +376,14 @@ bool FrameSealing::uploadCPUWrittenFramebuffer(Present& p, uint32_t address, uin
   }
   p.fbOperations.clear();
   return false;
+}
+
+void FrameSealing::forgetUntrackedNativeCopies() {
+  if (nativeCopies_.size() <= kMaxNativeCopies) return;
+  // Their GPU work finished with the upload's execution.
+  for (auto it = nativeCopies_.begin(); it != nativeCopies_.end();) {
+    it = state_->framebufferManager.find(it->first) == nullptr ? nativeCopies_.erase(it) : std::next(it);
+  }
 }
 
 void FrameSealing::takeRAMBaseline(Framebuffer& fb, uint64_t hash) {
@@ -395,6 +404,7 @@ void FrameSealing::takeRAMBaseline(Framebuffer& fb, uint64_t hash) {
   }
   nativeCopies_[fb.addressStart].nativeTarget.resetBufferHistory();
   fb.RAMHash = hash;
+  forgetUntrackedNativeCopies();
 }
 
 void FrameSealing::updateScreen(const VI& vi, bool early) {

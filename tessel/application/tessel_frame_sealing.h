@@ -121,6 +121,9 @@ class FrameSealing {
   RenderTargetManager* stateTargets_ = nullptr;
   // The GPU side of the state's framebuffers, for the RAM writes.
   std::unique_ptr<FramebufferOperations> stateOperations_;
+  // Beyond this many, the copies of framebuffers no longer tracked go.
+  static constexpr size_t kMaxNativeCopies = 8;
+  void forgetUntrackedNativeCopies();
   std::map<uint32_t, FramebufferCopies> nativeCopies_;
   std::vector<uint32_t> fbDiscards_;
 

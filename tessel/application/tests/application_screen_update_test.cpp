@@ -228,12 +228,16 @@ TEST_F(ScreenUpdate, WhilePausedEachRetraceRepeatsTheLastWorkloadAndPresent) {
   // slot of both rings.
   debugger.paused = false;
   debugger.renderer = DebuggerRenderer{};
+  debugger.renderer.globalDrawCallIndex = 5;
+  debugger.camera.sceneIndex = 7;
   for (uint16_t color : {kGreen, kBlue, kRed, kGreen, kBlue}) {
     drawFilled(color);
     capture();
     EXPECT_FALSE(lastPresent().repeat);
     EXPECT_FALSE(lastPresent().hasSelectedAddress);
     EXPECT_FALSE(lastWorkload().paused);
+    EXPECT_EQ(lastWorkload().debuggerRenderer.globalDrawCallIndex, 5) << "each sealed workload carries the view";
+    EXPECT_EQ(lastWorkload().debuggerCamera.sceneIndex, 7u);
     EXPECT_TRUE(is(atPicture(160, 120), color));
   }
 }
