@@ -209,6 +209,9 @@ void PresentQueue::performOperations(const Present& present) {
     std::lock_guard<std::mutex> lock(shared->configMutex);
     resolutionScale = shared->resolutionScale;
   }
+  // The workload thread changes the shared framebuffers and render targets
+  // (and destroys the targets on a configuration change) under this lock.
+  std::lock_guard<std::mutex> targets(shared->renderTargetMutex);
   std::lock_guard<std::mutex> lock(changePoolMutex);
   RenderWorkerExecution execution(ext.presentWorker);
   shared->framebufferOperations.performOperations(ext.presentWorker, presentChangePool, nullptr, ext.shaderLibrary,
