@@ -7,6 +7,7 @@
 
 #include "tessel_frame_presets.h"
 #include "tessel_full_sync_hook.h"
+#include "tessel_native_target.h"
 #include "tessel_picture_widening.h"
 #include "tessel_rdp.h"
 #include "tessel_tile_completion.h"
@@ -174,6 +175,8 @@ void FrameSealing::fullSync() {
 
   w.workloadId = ++workloadCounter_;
   w.presentId = presentCounter_;
+  w.debuggerRenderer = s.debuggerInspector.renderer;
+  w.debuggerCamera = s.debuggerInspector.camera;
   w.paused = false;
   workloadQueue_->advanceToNextWorkload();
   s.displayListTimer.reset();
@@ -302,9 +305,114 @@ uint64_t FrameSealing::reinterpretTileCopy(FramebufferPair& pair, const DrawCall
   return id;
 }
 
+void FrameSealing::setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets) {
+  shaderLibrary_ = shaderLibrary;
+  stateTargets_ = stateTargets;
+  if (stateOperations_ == nullptr) stateOperations_ = std::make_unique<FramebufferOperations>(state_->framebufferManager);
+}
+
+bool FrameSealing::repeatWhilePaused() {
+  State& s = *state_;
+  // Before the first workload there is nothing to show again.
+  if (workloadCounter_ == 0) return true;
+  // Both threads must be done with the slots before they are rewritten.
+  workloadQueue_->waitForWorkloadId(workloadCounter_);
+  presentQueue_->waitForPresentId(presentCounter_);
+  workloadQueue_->waitForIdle();
+  presentQueue_->waitForIdle();
+  Workload& w = workloadQueue_->workloads[workloadQueue_->previousWriteCursor()];
+  w.workloadId = ++workloadCounter_;
+  w.presentId = presentCounter_;
+  w.debuggerRenderer = s.debuggerInspector.renderer;
+  w.debuggerCamera = s.debuggerInspector.camera;
+  w.paused = true;
+  Present& p = presentQueue_->presents[presentQueue_->previousWriteCursor()];
+  p.presentId = ++presentCounter_;
+  p.repeat = true;
+  p.workloadId = workloadCounter_;
+  p.hasSelectedAddress = s.debuggerInspector.hasSelectedFramebuffer();
+  p.selectedAddress = s.debuggerInspector.selectedAddress();
+  workloadQueue_->repeatLastWorkload();
+  presentQueue_->repeatLastPresent();
+  // The editor that could resume the game from here is not part of this build.
+  return s.debuggerInspector.paused;
+}
+
+bool FrameSealing::uploadCPUWrittenFramebuffer(Present& p, uint32_t address, uint2 size, uint32_t siz) {
+  State& s = *state_;
+  if (uploadWorker_ == nullptr || shaderLibrary_ == nullptr || stateOperations_ == nullptr) return false;
+  Framebuffer* fb = s.framebufferManager.find(address);
+  // A tracked image of another width or pixel size is not what the VI shows;
+  // one of no rows has nothing to upload.
+  if (fb == nullptr || fb->width != size.x || fb->siz != siz || fb->height == 0) return false;
+  const uint64_t hash = FramebufferManager::hashRAM(s.rdram(), address, fb->RAMBytes);
+  if (hash == fb->RAMHash) return false;
+  if (fb->RAMHash == 0) {
+    // No hash was taken since the renderer drew this image (its frames are
+    // not written back to RDRAM): its RAM is no CPU write but what later
+    // writes are told from. Uploading it would paint the RAM over the picture.
+    takeRAMBaseline(*fb, hash);
+    return false;
+  }
+  {
+    // The present thread runs a present's operations under the same lock.
+    std::lock_guard<std::mutex> operationsLock(presentQueue_->changePoolMutex);
+    RenderWorkerExecution execution(uploadWorker_);
+    Framebuffer* framebuffers[] = {fb};
+    uploadRAM(uploadWorker_, framebuffers, 1, presentQueue_->presentChangePool, s.rdram(), false, p.fbOperations,
+              fbDiscards_, shaderLibrary_, [this](const Framebuffer& f) -> FramebufferCopies& {
+                return nativeCopies_[f.addressStart];
+              });
+    fbDiscards_.clear();
+    stateOperations_->performOperations(uploadWorker_, presentQueue_->presentChangePool, nullptr, shaderLibrary_,
+                                        textureCache_, p.fbOperations, *stateTargets_, {1.0f, 1.0f}, 0,
+                                        s.frameCounter, nullptr);
+  }
+  // The upload just made is what the next one is compared with.
+  nativeCopies_[address].nativeTarget.resetBufferHistory();
+  forgetUntrackedNativeCopies();
+  if (!p.fbOperations.empty() && p.fbOperations.front().type == FramebufferOperation::Type::WriteChanges) {
+    fb->RAMHash = hash;
+    cpuWrittenUploads_++;
+    return true;
+  }
+  p.fbOperations.clear();
+  return false;
+}
+
+void FrameSealing::forgetUntrackedNativeCopies() {
+  if (nativeCopies_.size() <= kMaxNativeCopies) return;
+  // Their GPU work finished with the upload's execution.
+  for (auto it = nativeCopies_.begin(); it != nativeCopies_.end();) {
+    it = state_->framebufferManager.find(it->first) == nullptr ? nativeCopies_.erase(it) : std::next(it);
+  }
+}
+
+void FrameSealing::takeRAMBaseline(Framebuffer& fb, uint64_t hash) {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> operationsLock(presentQueue_->changePoolMutex);
+    RenderWorkerExecution execution(uploadWorker_);
+    FramebufferChangePool& pool = presentQueue_->presentChangePool;
+    const FramebufferChange::Type type =
+        fb.lastWriteFmt == 5 ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
+    FramebufferChange* change = pool.use(uploadWorker_, type, fb.width, fb.height, shaderLibrary_->usesHDR);
+    const uint32_t available =
+        s.rdram().clampLength(fb.addressStart, NativeTarget::getNativeSize(fb.width, fb.height, fb.siz));
+    const uint8_t* bytes = available != 0 ? s.rdram().base() + fb.addressStart : s.rdram().base();
+    nativeCopies_[fb.addressStart].copyRAMToNativeAndChanges(uploadWorker_, fb, change, bytes, available, 0, fb.height,
+                                                             fb.lastWriteFmt, true, shaderLibrary_);
+    pool.release(change->id);
+  }
+  nativeCopies_[fb.addressStart].nativeTarget.resetBufferHistory();
+  fb.RAMHash = hash;
+  forgetUntrackedNativeCopies();
+}
+
 void FrameSealing::updateScreen(const VI& vi, bool early) {
   std::lock_guard<std::recursive_mutex> lock(state_->stateMutex);
   State& s = *state_;
+  if (s.debuggerInspector.paused && !early && repeatWhilePaused()) return;
   Present& p = presentQueue_->writePresent();
   p.fbOperations.clear();
   p.screenBytes.clear();
@@ -333,6 +441,8 @@ void FrameSealing::updateScreen(const VI& vi, bool early) {
   }
   s.screenUpdateTimer.start();
 
+  bool uploaded = false;
+  if (vi.visible()) uploaded = uploadCPUWrittenFramebuffer(p, address, size, siz);
   bool bytesChanged = false;
   if (vi.visible() && siz >= 2) {
     // The VI registers come from the game: the copy is bounded to RDRAM.
@@ -351,7 +461,7 @@ void FrameSealing::updateScreen(const VI& vi, bool early) {
   const bool newWorkload = workloadCounter_ != workloadCounterAtPresent_;
   bool capture = false;
   // A pending screenshot needs a frame to be shown.
-  bool present = refresh || bytesChanged || newWorkload || presentQueue_->captureNextShown.load();
+  bool present = refresh || uploaded || bytesChanged || newWorkload || presentQueue_->captureNextShown.load();
   if (shared_ != nullptr && shared_->offlineCapture) {
     std::lock_guard<std::mutex> captureLock(shared_->captureMutex);
     capture = shared_->captureRequested;
@@ -368,11 +478,11 @@ void FrameSealing::updateScreen(const VI& vi, bool early) {
   p.repeat = false;
   p.capture = capture;
   p.workloadId = workloadCounter_;
-  p.selectedAddress = 0;
-  p.hasSelectedAddress = false;
+  p.hasSelectedAddress = s.debuggerInspector.hasSelectedFramebuffer();
+  p.selectedAddress = s.debuggerInspector.selectedAddress();
   presentQueue_->advanceToNextPresent();
 
-  if (!early && !changed && vi.visible() && bytesChanged) {
+  if (!early && !changed && vi.visible() && bytesChanged && !uploaded) {
     s.viHistory.pushFactor(retraceCount_);
     retraceCount_ = 0;
   }

@@ -7,8 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <unordered_set>
 
+#include "tessel_framebuffer_operations.h"
+#include "tessel_framebuffer_ram_upload.h"
 #include "tessel_present_queue.h"
 #include "tessel_raster_shader_cache.h"
 #include "tessel_render_params.h"
@@ -52,11 +56,18 @@ class FrameSealing {
     shaderCache_ = std::move(cache);
     waitForPipelines_ = std::move(waitForPipelines);
   }
+  // What a framebuffer the game's CPU wrote is uploaded with before it is
+  // shown: the shader library and the state's own render targets (those of
+  // render-to-RAM), which receive the change as well. Unset: the screen
+  // update uploads nothing and such an image shows once the game draws it.
+  void setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets);
   // Whether the render targets use the high-dynamic-range format (a render
   // flag of every call).
   void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
   // Frames rendered synchronously for the game's read-backs so far.
   uint64_t synchronousFrames() const { return synchronousFrames_; }
+  // Framebuffers the game's CPU changed that retraces uploaded so far.
+  uint64_t cpuWrittenUploads() const { return cpuWrittenUploads_; }
   // Seals the open workload, hands it on and opens the next one.
   void fullSync();
   // One retrace (early: a finished frame shown before the retrace).
@@ -97,7 +108,27 @@ class FrameSealing {
   // distinct key and frame, added to the pair's start operations.
   uint64_t reinterpretTileCopy(FramebufferPair& pair, const DrawCallTile& tile, const DrawCall& call,
                                TextureManagerState& textures, uint64_t frame);
+  // The debugger's pause: the last workload and present are shown again;
+  // true while the screen update has nothing more to do.
+  bool repeatWhilePaused();
+  // The framebuffer shown at `address`, when the game's CPU changed its RAM,
+  // into `p`'s operations; true when a RAM write was made.
+  bool uploadCPUWrittenFramebuffer(Present& p, uint32_t address, uint2 size, uint32_t siz);
+  // Uploads the image's RAM as its native copy, with no operation, and
+  // takes its hash.
+  void takeRAMBaseline(Framebuffer& fb, uint64_t hash);
+  const ShaderLibrary* shaderLibrary_ = nullptr;
+  RenderTargetManager* stateTargets_ = nullptr;
+  // The GPU side of the state's framebuffers, for the RAM writes.
+  std::unique_ptr<FramebufferOperations> stateOperations_;
+  // Beyond this many, the copies of framebuffers no longer tracked go.
+  static constexpr size_t kMaxNativeCopies = 8;
+  void forgetUntrackedNativeCopies();
+  std::map<uint32_t, FramebufferCopies> nativeCopies_;
+  std::vector<uint32_t> fbDiscards_;
+
   uint64_t synchronousFrames_ = 0;
+  uint64_t cpuWrittenUploads_ = 0;
   uint64_t workloadCounter_ = 0;
   uint64_t presentCounter_ = 0;
   uint64_t workloadCounterAtPresent_ = 0;

@@ -160,6 +160,10 @@ void PresentQueue::threadLoop() {
     if (ext.workloadQueue != nullptr) ext.workloadQueue->waitForWorkloadId(present.workloadId);
     if (!running_) break;
     if (skip) {
+      // The screen update uploads what the game's CPU wrote only once: an
+      // overtaken present still writes it into the framebuffers' targets, or
+      // the newer presents would show the image from before.
+      performOperations(present);
       skipInterpolation();
       presentId_.publish(present.presentId);
     } else {
@@ -194,26 +198,36 @@ void PresentQueue::threadLoop() {
   }
 }
 
+void PresentQueue::performOperations(const Present& present) {
+  SharedQueueResources* shared = ext.sharedResources;
+  if (shared == nullptr || present.fbOperations.empty() || ext.presentWorker == nullptr ||
+      ext.shaderLibrary == nullptr) {
+    return;
+  }
+  float2 resolutionScale = {1.0f, 1.0f};
+  {
+    std::lock_guard<std::mutex> lock(shared->configMutex);
+    resolutionScale = shared->resolutionScale;
+  }
+  // The workload thread changes the shared framebuffers and render targets
+  // (and destroys the targets on a configuration change) under this lock.
+  std::lock_guard<std::mutex> targets(shared->renderTargetMutex);
+  std::lock_guard<std::mutex> lock(changePoolMutex);
+  RenderWorkerExecution execution(ext.presentWorker);
+  shared->framebufferOperations.performOperations(ext.presentWorker, presentChangePool, nullptr, ext.shaderLibrary,
+                                                  nullptr, present.fbOperations, shared->renderTargetManager,
+                                                  resolutionScale, 0, 0, nullptr);
+}
+
 void PresentQueue::threadPresent(Present& present, bool& swapChainValid) {
   SharedQueueResources* shared = ext.sharedResources;
   uint32_t targetRate = 0, sourceRate = 0;
-  float2 resolutionScale = {1.0f, 1.0f};
   if (shared != nullptr) {
     std::lock_guard<std::mutex> lock(shared->configMutex);
     targetRate = shared->targetRate;
     sourceRate = shared->sourceRate;
-    resolutionScale = shared->resolutionScale;
   }
-  // What the game's CPU wrote into framebuffers reaches their targets
-  // before anything is shown from them.
-  if (shared != nullptr && !present.fbOperations.empty() && ext.presentWorker != nullptr &&
-      ext.shaderLibrary != nullptr) {
-    std::lock_guard<std::mutex> lock(changePoolMutex);
-    RenderWorkerExecution execution(ext.presentWorker);
-    shared->framebufferOperations.performOperations(ext.presentWorker, presentChangePool, nullptr, ext.shaderLibrary,
-                                                    nullptr, present.fbOperations, shared->renderTargetManager,
-                                                    resolutionScale, 0, 0, nullptr);
-  }
+  performOperations(present);
   if (ext.offlineCapture && !present.capture) {
     pushHistory(present);
     skipInterpolation();

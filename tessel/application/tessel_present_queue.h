@@ -126,6 +126,8 @@ class PresentQueue {
  private:
   void threadLoop();
   void threadPresent(Present& present, bool& swapChainValid);
+  // Runs a present's framebuffer operations on the shared framebuffers.
+  void performOperations(const Present& present);
   // Draws the chosen picture into a swap-chain texture (the offline texture
   // in offline capture) and presents it, paced to the target rate. True
   // when a frame was shown.

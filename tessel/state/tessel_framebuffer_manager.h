@@ -95,6 +95,8 @@ class FramebufferManager {
   void hashTracking(const RDRAMView& rdram);
   void checkRAM(const RDRAMView& rdram, std::vector<Framebuffer*>& changed, bool updateHashes);
   void performDiscards(const std::vector<uint32_t>& addresses);
+  // XXH3-64 of [address, address + bytes) as far as it lies inside RDRAM.
+  static uint64_t hashRAM(const RDRAMView& rdram, uint32_t address, uint32_t bytes);
 
   void insertRegionsTMEM(uint32_t fbAddress, uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool rgba32,
                          bool pending, std::vector<RegionList::iterator>* inserted);
@@ -118,7 +120,6 @@ class FramebufferManager {
   std::unordered_map<uint64_t, uint64_t> reinterpretationIds;
 
  private:
-  static uint64_t hashRAM(const RDRAMView& rdram, uint32_t address, uint32_t bytes);
   std::map<uint32_t, Framebuffer> framebuffers_;
   std::vector<RetiredFramebuffer> retired_;
   std::map<uint64_t, TileCopy> tileCopies_;
