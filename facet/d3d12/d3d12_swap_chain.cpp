@@ -90,8 +90,11 @@ void D3D12SwapChain::setTextures() {
 }
 
 bool D3D12SwapChain::present(uint32_t, RenderCommandSemaphore**, uint32_t) {
+  if (commandQueue->device->isLost()) return false;
   const D3D12PresentParameters parameters = presentParameters(vsyncEnabled, desc.presentWaitEnabled, swapChainFlags);
-  return SUCCEEDED(d3d->Present(parameters.syncInterval, parameters.flags));
+  const HRESULT result = d3d->Present(parameters.syncInterval, parameters.flags);
+  commandQueue->device->noteResult(result);
+  return SUCCEEDED(result);
 }
 
 void D3D12SwapChain::wait() {

@@ -352,8 +352,21 @@ uint32_t Application::setup(uint32_t threadId) {
   return SetupOK;
 }
 
+bool Application::checkDeviceLost() {
+  if (deviceLostNoted.load()) return true;
+  if (device == nullptr || !device->isLost()) return false;
+  if (!deviceLostNoted.exchange(true)) std::fprintf(stderr, "The graphics device was lost; the game ends.\n");
+  return true;
+}
+
 void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, uint32_t dlEndAddress, bool isHLE) {
   if (state == nullptr || interpreter == nullptr) return;
+  if (checkDeviceLost()) {
+    // Nothing more is drawn; the game still hears that its task finished.
+    state->dpInterrupt();
+    if (isHLE) state->spInterrupt();
+    return;
+  }
   // The interpreter bounds every cursor to the state's RDRAM view; the start
   // pointer is formed only for an address inside it.
   const RDRAMView& rdram = state->rdram();
@@ -371,13 +384,15 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
   } else {
     interpreter->processRDPLists(dlStartAddress, start, end);
   }
+  checkDeviceLost();
 }
 
 void Application::updateScreen() {
   if (appWindow != nullptr) appWindow->sdlCheckFilterInstallation();
-  if (frameSealing == nullptr) return;
+  if (frameSealing == nullptr || checkDeviceLost()) return;
   screenUpdateTimer.start();
   frameSealing->updateScreen(core.decodeVI(), false);
+  checkDeviceLost();
 }
 
 void Application::updateUserConfig(bool discardRenderTargets) {
