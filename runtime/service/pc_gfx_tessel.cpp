@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pc_config.h"
+#include "pc_gfx_texdiag.h"
 #include "pc_guestmem.h"
 #include "pc_run_state.h"
 #include "pc_switches.h"
@@ -204,6 +205,7 @@ void census(uint32_t phys, uint32_t length, uint32_t submit) {
     c.opcodes[op]++;
     c.lowBytes[w0 & 0xFF]++;
     c.words++;
+    if (pc_switch_on(PcSwitch::QAVO_TEXDIAG)) pc_gfx_texdiag_command(w0, w1);
     if (op == 0xBC) {
       const uint32_t offset = w0 & 0xFFFFFF;
       auto it = std::find_if(c.moveWordOffsets.begin(), c.moveWordOffsets.end(),
@@ -234,6 +236,7 @@ void census(uint32_t phys, uint32_t length, uint32_t submit) {
     std::fprintf(stderr, "\n[ostra] MOVEWORD offsets after %u submits:", submit);
     for (const auto& [offset, count] : c.moveWordOffsets) std::fprintf(stderr, " %03x:%u", offset, count);
     std::fprintf(stderr, "\n");
+    if (pc_switch_on(PcSwitch::QAVO_TEXDIAG)) pc_gfx_texdiag_report(submit);
   }
   std::fflush(stderr);
 }
