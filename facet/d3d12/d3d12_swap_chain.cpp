@@ -149,6 +149,8 @@ RenderTexture* D3D12SwapChain::getTexture(uint32_t textureIndex) {
 uint32_t D3D12SwapChain::getTextureCount() const { return desc.textureCount; }
 
 bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore*, uint32_t* textureIndex) {
+  // The back buffer is always at hand; only a removed device has none to give.
+  if (commandQueue->device->isLost()) return false;
   *textureIndex = d3d->GetCurrentBackBufferIndex();
   return true;
 }
