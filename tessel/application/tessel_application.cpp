@@ -479,7 +479,8 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
   workloadQueue->waitForIdle();
   presentQueue->waitForIdle();
   std::lock_guard<std::mutex> lock(sharedQueueResources->renderTargetMutex);
-  if (frontAddress == 0) return false;
+  // A lost device copies nothing: the buffer would hand back what it held.
+  if (frontAddress == 0 || checkDeviceLost()) return false;
   RenderTargetManager& targets = sharedQueueResources->renderTargetManager;
   auto findTarget = [&](uint32_t address) -> RenderTarget* {
     const RenderTargetKey key(address, width, 2, Framebuffer::Type::Color);
@@ -532,6 +533,7 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
     barrier.layout = facet::RenderTextureLayout::SHADER_READ;
     list->barriers(facet::RenderBarrierStage::GRAPHICS | facet::RenderBarrierStage::COMPUTE, nullptr, 0, &barrier, 1);
   }
+  if (checkDeviceLost()) return false;
   const uint8_t* mapped = static_cast<const uint8_t*>(buffer->map(0, nullptr));
   if (mapped == nullptr) return false;
   const float2 scale = {front->resolutionScale.x > 0.0f ? front->resolutionScale.x : 1.0f,

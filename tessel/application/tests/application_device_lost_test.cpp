@@ -2,15 +2,18 @@
 // application in its window on the software Vulkan driver: whichever native
 // call first reports the loss (a submission, a fence wait, an acquisition or
 // a present), the application says so once, hands no more work to its
-// threads, still answers the game's tasks, and ends without hanging.
+// threads, still answers the game's tasks, reads nothing back, and ends
+// without hanging.
 #include <gtest/gtest.h>
 #include <volk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dlist_commands.h"
 #include "dlist_rdram.h"
@@ -162,6 +165,11 @@ TEST_P(ApplicationDeviceLost, IsReportedOnceAndTheApplicationEndsInOrder) {
   for (int i = 0; i < 3; i++) frame();
   EXPECT_EQ(app->frameSealing->workloadCounter(), workloads);
   EXPECT_EQ(mi & 0x21u, 0x21u) << "the SP and DP interrupts";
+  // The frames' framebuffer cannot be read back any more, and nothing is
+  // written where it was asked for.
+  std::vector<uint16_t> pixels(W * H, 0x1234);
+  EXPECT_FALSE(app->readbackFramebufferToRDRAM(kColor, 0, W, H, pixels.data()));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x1234), long(W * H));
   app->end();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(lost) << "after " << frames << " frames";
