@@ -470,8 +470,9 @@ class RenderDevice {
   virtual bool endCapture() = 0;
   // True once the GPU was lost (a submission, fence wait, acquisition or
   // present reported the device lost or removed); it never clears. From then
-  // on submissions are dropped, fence waits return at once and acquisitions
-  // and presents fail, so no thread waits for GPU work that cannot finish.
+  // on submissions are dropped (a wait on their fence returns at once) and
+  // acquisitions and presents fail, so no thread waits for GPU work that
+  // cannot finish; work submitted before the loss ends in finite time.
   virtual bool isLost() const = 0;
 };
 

@@ -106,8 +106,9 @@ void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     // The fence was never submitted, so it is still unsignalled and reusable.
     return;
   }
-  // Work submitted before a loss may never signal its fence.
-  if (device->isLost()) return;
+  // A fence whose work reached the driver is waited for even on a lost
+  // device: the driver then answers in finite time, and the work has ended
+  // before anything it uses is released.
   VkResult result = vkWaitForFences(device->vk, 1, &vulkanFence->vk, VK_TRUE, UINT64_MAX);
   if (result != VK_SUCCESS) {
     vulkanReportFailure("vkWaitForFences", result);

@@ -94,14 +94,15 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
 
 void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* fence) {
   auto* d3d12Fence = static_cast<D3D12CommandFence*>(fence);
-  if (device->isLost()) {
-    d3d12Fence->signalPending = false;
-    return;
-  }
   if (!d3d12Fence->signalPending) {
-    std::fprintf(stderr, "waitForCommandFence: no submission signals this fence; not waiting.\n");
+    // On a removed device the submission was dropped: nothing to wait for.
+    if (!device->isLost()) {
+      std::fprintf(stderr, "waitForCommandFence: no submission signals this fence; not waiting.\n");
+    }
     return;
   }
+  // A removed device completes its fences, so work submitted before the
+  // removal is still waited for.
   WaitForSingleObjectEx(d3d12Fence->fenceEvent, INFINITE, FALSE);
   d3d12Fence->signalPending = false;
   // A removed device completes every fence with the largest value.
