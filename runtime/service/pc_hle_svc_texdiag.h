@@ -10,5 +10,6 @@
 
 // One look, from the service pass; nothing unless the switch is on.
 void svc_texdiag_pass();
-// The same with the switch given and the counts passed in, for tests.
+// One look with the task and field counts and the submits passed in,
+// whatever the switch says.
 void svc_texdiag_observe(uint32_t sp_tasks, uint32_t vi_fields, uint32_t submits);
