@@ -468,6 +468,12 @@ class RenderDevice {
   virtual bool beginCapture() = 0;
   // Would end a frame capture; returns false.
   virtual bool endCapture() = 0;
+  // True once the GPU was lost (a submission, fence wait, acquisition or
+  // present reported the device lost or removed); it never clears. From then
+  // on submissions are dropped (a wait on their fence returns at once) and
+  // acquisitions and presents fail, so no thread waits for GPU work that
+  // cannot finish; work submitted before the loss ends in finite time.
+  virtual bool isLost() const = 0;
 };
 
 // One graphics API, made by a factory below. Destroyed after every device

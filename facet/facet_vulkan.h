@@ -143,6 +143,8 @@ struct VulkanDevice : RenderDevice {
   std::unique_ptr<VulkanBuffer> nullBuffer;
   bool loadStoreOpNoneSupported = false;
   bool nullDescriptorSupported = false;
+  // Set by the first native call that answered VK_ERROR_DEVICE_LOST.
+  std::atomic<bool> lost{false};
 
   VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
   ~VulkanDevice() override;
@@ -178,8 +180,11 @@ struct VulkanDevice : RenderDevice {
   uint32_t getSampleCountsSupported(RenderFormat format) const override;
   bool beginCapture() override;
   bool endCapture() override;
+  bool isLost() const override;
 
   bool isValid() const { return vk != VK_NULL_HANDLE; }
+  // Notes a lost device from a native result; true when the device is lost.
+  bool noteResult(VkResult result);
   // Family index of the slot a command-list type uses.
   uint32_t familyIndexFor(RenderCommandListType type) const;
   void release();

@@ -428,3 +428,14 @@ bool VulkanDevice::beginCapture() { return false; }
 bool VulkanDevice::endCapture() { return false; }
 
 }  // namespace facet
+
+namespace facet {
+
+bool VulkanDevice::isLost() const { return lost.load(); }
+
+bool VulkanDevice::noteResult(VkResult result) {
+  if (result == VK_ERROR_DEVICE_LOST) lost.store(true);
+  return lost.load();
+}
+
+}  // namespace facet

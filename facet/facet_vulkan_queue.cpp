@@ -79,6 +79,12 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
   submit.pSignalSemaphores = signals.empty() ? nullptr : signals.data();
 
   VulkanCommandFence* fence = static_cast<VulkanCommandFence*>(signalFence);
+  if (device->isLost()) {
+    // Nothing runs on a lost device: the submission is dropped and a wait on
+    // its fence returns.
+    if (fence != nullptr) fence->submissionFailed = true;
+    return;
+  }
   VkResult result;
   {
     std::lock_guard<std::mutex> lock(*queue->mutex);
@@ -90,6 +96,7 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
   }
   if (result != VK_SUCCESS) {
     vulkanReportFailure("vkQueueSubmit", result);
+    device->noteResult(result);
   }
 }
 
@@ -99,9 +106,13 @@ void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     // The fence was never submitted, so it is still unsignalled and reusable.
     return;
   }
+  // A fence whose work reached the driver is waited for even on a lost
+  // device: the driver then answers in finite time, and the work has ended
+  // before anything it uses is released.
   VkResult result = vkWaitForFences(device->vk, 1, &vulkanFence->vk, VK_TRUE, UINT64_MAX);
   if (result != VK_SUCCESS) {
     vulkanReportFailure("vkWaitForFences", result);
+    device->noteResult(result);
     return;
   }
   result = vkResetFences(device->vk, 1, &vulkanFence->vk);

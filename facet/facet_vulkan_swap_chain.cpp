@@ -250,11 +250,12 @@ bool VulkanSwapChain::isVsyncEnabled() const {
 }
 
 bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) {
-  if (vk == VK_NULL_HANDLE) return false;
+  if (vk == VK_NULL_HANDLE || commandQueue->device->isLost()) return false;
   const VkSemaphore semaphore = static_cast<const VulkanCommandSemaphore*>(signalSemaphore)->vk;
   VkResult result = vkAcquireNextImageKHR(commandQueue->device->vk, vk, UINT64_MAX, semaphore, VK_NULL_HANDLE,
                                           textureIndex);
   if (result == VK_ERROR_OUT_OF_DATE_KHR) outOfDate = true;
+  commandQueue->device->noteResult(result);
   const bool acquired = result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
   if (acquired && *textureIndex < textures.size()) {
     // The present engine hands the image over at the stage its semaphore is
@@ -268,7 +269,7 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
 
 bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,
                               uint32_t waitSemaphoreCount) {
-  if (vk == VK_NULL_HANDLE) return false;
+  if (vk == VK_NULL_HANDLE || commandQueue->device->isLost()) return false;
   const std::vector<VkSemaphore> waits = toVkSemaphores(waitSemaphores, waitSemaphoreCount);
   VkPresentInfoKHR presentInfo = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
   presentInfo.waitSemaphoreCount = waitSemaphoreCount;
@@ -292,13 +293,15 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
     result = vkQueuePresentKHR(commandQueue->queue->vk, &presentInfo);
   }
   if (result == VK_ERROR_OUT_OF_DATE_KHR) outOfDate = true;
+  commandQueue->device->noteResult(result);
   return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
 void VulkanSwapChain::wait() {
   const uint64_t latency = desc.maxFrameLatency;
-  if (vk == VK_NULL_HANDLE || latency == 0 || presentCount < latency) return;
-  vkWaitForPresentKHR(commandQueue->device->vk, vk, presentCount - (latency - 1), PresentWaitTimeoutNs);
+  if (vk == VK_NULL_HANDLE || latency == 0 || presentCount < latency || commandQueue->device->isLost()) return;
+  commandQueue->device->noteResult(
+      vkWaitForPresentKHR(commandQueue->device->vk, vk, presentCount - (latency - 1), PresentWaitTimeoutNs));
 }
 
 uint32_t VulkanSwapChain::getRefreshRate() const {

@@ -298,4 +298,11 @@ bool D3D12Device::beginCapture() { return false; }
 
 bool D3D12Device::endCapture() { return false; }
 
+bool D3D12Device::isLost() const { return lost.load(); }
+
+bool D3D12Device::noteResult(HRESULT result) {
+  if (result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET) lost.store(true);
+  return lost.load();
+}
+
 }  // namespace facet

@@ -62,6 +62,8 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
                                             uint32_t waitSemaphoreCount,
                                             RenderCommandSemaphore* const* signalSemaphores,
                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
+  // Nothing runs on a removed device; a wait on the fence returns at once.
+  if (device->isLost()) return;
   for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
     auto* semaphore = static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]);
     d3d->Wait(semaphore->d3d, semaphore->semaphoreValue);
@@ -93,11 +95,18 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
 void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* fence) {
   auto* d3d12Fence = static_cast<D3D12CommandFence*>(fence);
   if (!d3d12Fence->signalPending) {
-    std::fprintf(stderr, "waitForCommandFence: no submission signals this fence; not waiting.\n");
+    // On a removed device the submission was dropped: nothing to wait for.
+    if (!device->isLost()) {
+      std::fprintf(stderr, "waitForCommandFence: no submission signals this fence; not waiting.\n");
+    }
     return;
   }
+  // A removed device completes its fences, so work submitted before the
+  // removal is still waited for.
   WaitForSingleObjectEx(d3d12Fence->fenceEvent, INFINITE, FALSE);
   d3d12Fence->signalPending = false;
+  // A removed device completes every fence with the largest value.
+  if (d3d12Fence->d3d->GetCompletedValue() == UINT64_MAX) device->noteResult(device->d3d->GetDeviceRemovedReason());
 }
 
 D3D12CommandFence::D3D12CommandFence(D3D12Device* device) : device(device) {

@@ -90,8 +90,11 @@ void D3D12SwapChain::setTextures() {
 }
 
 bool D3D12SwapChain::present(uint32_t, RenderCommandSemaphore**, uint32_t) {
+  if (commandQueue->device->isLost()) return false;
   const D3D12PresentParameters parameters = presentParameters(vsyncEnabled, desc.presentWaitEnabled, swapChainFlags);
-  return SUCCEEDED(d3d->Present(parameters.syncInterval, parameters.flags));
+  const HRESULT result = d3d->Present(parameters.syncInterval, parameters.flags);
+  commandQueue->device->noteResult(result);
+  return SUCCEEDED(result);
 }
 
 void D3D12SwapChain::wait() {
@@ -146,6 +149,8 @@ RenderTexture* D3D12SwapChain::getTexture(uint32_t textureIndex) {
 uint32_t D3D12SwapChain::getTextureCount() const { return desc.textureCount; }
 
 bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore*, uint32_t* textureIndex) {
+  // The back buffer is always at hand; only a removed device has none to give.
+  if (commandQueue->device->isLost()) return false;
   *textureIndex = d3d->GetCurrentBackBufferIndex();
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <dxgi1_6.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,8 @@ struct D3D12Device : RenderDevice {
   RenderDeviceDescription description;
   uint64_t timestampFrequency = 1;
   bool uma = false;
+  // Set by the first native call that reported the device removed or reset.
+  std::atomic<bool> lost{false};
 
   // Chooses an adapter and sets the device up on it.
   D3D12Device(D3D12Interface* renderInterface, const std::string& preferredDeviceName);
@@ -141,6 +144,9 @@ struct D3D12Device : RenderDevice {
   uint32_t getSampleCountsSupported(RenderFormat format) const override;
   bool beginCapture() override;
   bool endCapture() override;
+  bool isLost() const override;
+  // Notes a removed device from a native result; true when it is lost.
+  bool noteResult(HRESULT result);
 
   bool isValid() const { return d3d != nullptr; }
   void release();

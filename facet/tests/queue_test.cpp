@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -206,7 +208,7 @@ TEST_F(CommandQueues, ThreadsSubmittingOnSharedNativeQueuesAreSerialised) {
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL failingQueueSubmit(VkQueue, uint32_t, const VkSubmitInfo*, VkFence) {
-  return VK_ERROR_DEVICE_LOST;
+  return VK_ERROR_OUT_OF_DEVICE_MEMORY;
 }
 
 TEST_F(CommandQueues, AFailedSubmissionDoesNotLeaveItsFenceWaitHanging) {
@@ -217,14 +219,78 @@ TEST_F(CommandQueues, AFailedSubmissionDoesNotLeaveItsFenceWaitHanging) {
     testing::internal::CaptureStderr();
     queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
     queue->waitForCommandFence(fence.get());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkQueueSubmit failed with error code 0xFFFFFFFC.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vkQueueSubmit failed with error code 0xFFFFFFFE.\n");
   }
-  // The fence is still usable for a submission that works.
+  // Running out of memory does not lose the device: the fence is still
+  // usable for a submission that works.
+  EXPECT_FALSE(device->isLost());
   queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
   queue->waitForCommandFence(fence.get());
   EXPECT_EQ(vkGetFenceStatus(vulkanDevice()->vk, static_cast<facet::VulkanCommandFence*>(fence.get())->vk),
             VK_NOT_READY);
 }
+
+// Counts the submissions that reach the driver; the first `lostAfter` go
+// through, later ones answer that the device was lost.
+int g_submitsSeen = 0;
+int g_lostAfter = 0;
+PFN_vkQueueSubmit g_forwardSubmit = nullptr;
+VKAPI_ATTR VkResult VKAPI_CALL losingQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                                 VkFence fence) {
+  if (++g_submitsSeen > g_lostAfter) return VK_ERROR_DEVICE_LOST;
+  return g_forwardSubmit(queue, count, submits, fence);
+}
+PFN_vkWaitForFences g_forwardWait = nullptr;
+VKAPI_ATTR VkResult VKAPI_CALL losingWaitForFences(VkDevice device, uint32_t count, const VkFence* fences,
+                                                   VkBool32 all, uint64_t timeout) {
+  // The driver really waits (the fence then stays signalled), then reports
+  // the loss, as a lost device does for work it had already finished.
+  g_forwardWait(device, count, fences, all, timeout);
+  return VK_ERROR_DEVICE_LOST;
+}
+
+class LostDevice : public FacetVulkanTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LostDevice, IsNotedOnceAndLaterWorkNeitherRunsNorWaits) {
+  const bool atSubmission = GetParam();
+  auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+  auto fence = device->createCommandFence();
+  g_submitsSeen = 0;
+  g_lostAfter = atSubmission ? 0 : 1000;
+  {
+    VulkanHook<PFN_vkQueueSubmit> submit(vkQueueSubmit, losingQueueSubmit);
+    g_forwardSubmit = submit.forward();
+    std::unique_ptr<VulkanHook<PFN_vkWaitForFences>> wait;
+    if (!atSubmission) {
+      wait = std::make_unique<VulkanHook<PFN_vkWaitForFences>>(vkWaitForFences, losingWaitForFences);
+      g_forwardWait = wait->forward();
+    }
+    EXPECT_FALSE(device->isLost());
+    testing::internal::CaptureStderr();
+    queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+    queue->waitForCommandFence(fence.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              atSubmission ? "vkQueueSubmit failed with error code 0xFFFFFFFC.\n"
+                           : "vkWaitForFences failed with error code 0xFFFFFFFC.\n");
+    EXPECT_TRUE(device->isLost());
+
+    // From now on nothing reaches the driver and no wait blocks, silently.
+    const int seen = g_submitsSeen;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+      queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+      queue->waitForCommandFence(fence.get());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_submitsSeen, seen);
+  }
+  EXPECT_TRUE(device->isLost());
+}
+
+INSTANTIATE_TEST_SUITE_P(At, LostDevice, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Submission") : std::string("FenceWait");
+                         });
 
 VKAPI_ATTR VkResult VKAPI_CALL failingCreateFence(VkDevice, const VkFenceCreateInfo*, const VkAllocationCallbacks*,
                                                   VkFence*) {

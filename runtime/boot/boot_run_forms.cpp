@@ -117,7 +117,8 @@ void boot_run_driver_loop(int watchdog_seconds) {
 }
 
 void boot_run_legacy_wall(int seconds) {
-  for (int t = 0; seconds > t;) {
+  // A run told to stop (the renderer lost its device) ends at the next second.
+  for (int t = 0; seconds > t && g_run;) {
     if (g_interactive_on && pc_interactive_poll) {
       for (int i = 0; i < 16; ++i) {
         if (pc_interactive_poll(g_vi_ticks.load(), pc_gfx_submitted_count())) break;

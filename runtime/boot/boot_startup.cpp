@@ -155,5 +155,5 @@ int boot_main_run(int argc, char** argv) {
 
   boot_run(opt);
   boot_shutdown();
-  return 0;
+  return pc_gfx_failed() ? 1 : 0;
 }

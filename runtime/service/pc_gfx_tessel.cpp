@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "pc_config.h"
+#include "pc_gfx_texdiag.h"
 #include "pc_guestmem.h"
+#include "pc_run_state.h"
 #include "pc_switches.h"
 #include "tessel_application.h"
 #include "tessel_gbi_kqostra.h"
@@ -61,6 +63,19 @@ T* guest(uint32_t address) {
 }
 
 bool closing() { return g_gfx_closing.load() != 0; }
+
+// Set once the renderer can no longer draw (its device was lost).
+std::atomic<int> g_gfx_failed{0};
+
+// After work handed to the renderer: a lost device ends the run the way a
+// quit does, so the usual end lines follow; the exit status tells of the
+// failure. Called with the lock held.
+void check_renderer_failed_locked() {
+  if (!g_app || !g_app->checkDeviceLost() || g_gfx_failed.exchange(1) != 0) return;
+  std::fprintf(stderr, "[pc_gfx] renderer device lost after %u submits; stopping the run\n", g_submitted.load());
+  g_run = 0;
+  pc_run_wake_driver_loop();
+}
 
 // The mode-1 widening follows the window's shape.
 void recompute_aspect_scale() {
@@ -190,6 +205,7 @@ void census(uint32_t phys, uint32_t length, uint32_t submit) {
     c.opcodes[op]++;
     c.lowBytes[w0 & 0xFF]++;
     c.words++;
+    if (pc_switch_on(PcSwitch::QAVO_TEXDIAG)) pc_gfx_texdiag_command(w0, w1);
     if (op == 0xBC) {
       const uint32_t offset = w0 & 0xFFFFFF;
       auto it = std::find_if(c.moveWordOffsets.begin(), c.moveWordOffsets.end(),
@@ -220,6 +236,7 @@ void census(uint32_t phys, uint32_t length, uint32_t submit) {
     std::fprintf(stderr, "\n[ostra] MOVEWORD offsets after %u submits:", submit);
     for (const auto& [offset, count] : c.moveWordOffsets) std::fprintf(stderr, " %03x:%u", offset, count);
     std::fprintf(stderr, "\n");
+    if (pc_switch_on(PcSwitch::QAVO_TEXDIAG)) pc_gfx_texdiag_report(submit);
   }
   std::fflush(stderr);
 }
@@ -336,7 +353,10 @@ void pc_gfx_submit_dl(uint32_t phys, uint32_t length) {
   if (pc_switch_on(PcSwitch::QAVO_TESSEL_PRESENT) || pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_PRESENT)) {
     g_app->updateScreen();
   }
+  check_renderer_failed_locked();
 }
+
+int pc_gfx_failed(void) { return g_gfx_failed.load(); }
 
 uint32_t pc_gfx_submitted_count(void) { return g_submitted.load(); }
 uint32_t pc_gfx_walked_count(void) { return g_dl_walked.load(); }
@@ -492,6 +512,8 @@ int pc_gfx_capture_png(const char* prefix, int index) {
   const uint64_t after = g_app->presentedCaptureSeq();
   g_app->requestPresentedCapture();
   g_app->updateScreen();
+  check_renderer_failed_locked();
+  if (g_gfx_failed.load() != 0) return -1;
   std::vector<uint8_t> pixels;
   uint32_t w = 0, h = 0;
   if (!g_app->waitPresentedCapture(after, pixels, w, h, 5000)) {

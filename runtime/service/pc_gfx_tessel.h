@@ -12,6 +12,9 @@ int pc_gfx_init(void);
 // Interprets one display list at physical address `phys` (length in bytes,
 // 0 = to its end); presents too when the present switches ask for it.
 void pc_gfx_submit_dl(uint32_t phys, uint32_t length);
+// 1 once the renderer lost its graphics device: the run has been told to
+// stop (as by a quit) and the program ends with a failure status.
+int pc_gfx_failed(void);
 // Display lists handed over while the renderer existed.
 uint32_t pc_gfx_submitted_count(void);
 // Display lists interpreted, and those skipped for want of a microcode.

@@ -11,6 +11,7 @@
 #include "pc_hle_os.h"
 #include "pc_hle_svc.h"
 #include "pc_hle_svc_ai.h"
+#include "pc_hle_svc_texdiag.h"
 #include "pc_hle_svc_timers.h"
 #include "pc_hle_thread.h"
 #include "pc_hle_token.h"
@@ -259,6 +260,7 @@ uint64_t poller_service_pass() {
     svc_drain_pending();
     svc_service_timers();
   }
+  svc_texdiag_pass();
   service_pi_dma_locked();
   service_field(tick);
   service_si(tick);

@@ -356,8 +356,21 @@ uint32_t Application::setup(uint32_t threadId) {
   return SetupOK;
 }
 
+bool Application::checkDeviceLost() {
+  if (deviceLostNoted.load()) return true;
+  if (device == nullptr || !device->isLost()) return false;
+  if (!deviceLostNoted.exchange(true)) std::fprintf(stderr, "The graphics device was lost; the game ends.\n");
+  return true;
+}
+
 void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, uint32_t dlEndAddress, bool isHLE) {
   if (state == nullptr || interpreter == nullptr) return;
+  if (checkDeviceLost()) {
+    // Nothing more is drawn; the game still hears that its task finished.
+    state->dpInterrupt();
+    if (isHLE) state->spInterrupt();
+    return;
+  }
   // The interpreter bounds every cursor to the state's RDRAM view; the start
   // pointer is formed only for an address inside it.
   const RDRAMView& rdram = state->rdram();
@@ -375,13 +388,15 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
   } else {
     interpreter->processRDPLists(dlStartAddress, start, end);
   }
+  checkDeviceLost();
 }
 
 void Application::updateScreen() {
   if (appWindow != nullptr) appWindow->sdlCheckFilterInstallation();
-  if (frameSealing == nullptr) return;
+  if (frameSealing == nullptr || checkDeviceLost()) return;
   screenUpdateTimer.start();
   frameSealing->updateScreen(core.decodeVI(), false);
+  checkDeviceLost();
 }
 
 void Application::updateUserConfig(bool discardRenderTargets) {
@@ -468,7 +483,8 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
   workloadQueue->waitForIdle();
   presentQueue->waitForIdle();
   std::lock_guard<std::mutex> lock(sharedQueueResources->renderTargetMutex);
-  if (frontAddress == 0) return false;
+  // A lost device copies nothing: the buffer would hand back what it held.
+  if (frontAddress == 0 || checkDeviceLost()) return false;
   RenderTargetManager& targets = sharedQueueResources->renderTargetManager;
   auto findTarget = [&](uint32_t address) -> RenderTarget* {
     const RenderTargetKey key(address, width, 2, Framebuffer::Type::Color);
@@ -521,6 +537,7 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
     barrier.layout = facet::RenderTextureLayout::SHADER_READ;
     list->barriers(facet::RenderBarrierStage::GRAPHICS | facet::RenderBarrierStage::COMPUTE, nullptr, 0, &barrier, 1);
   }
+  if (checkDeviceLost()) return false;
   const uint8_t* mapped = static_cast<const uint8_t*>(buffer->map(0, nullptr));
   if (mapped == nullptr) return false;
   const float2 scale = {front->resolutionScale.x > 0.0f ? front->resolutionScale.x : 1.0f,

@@ -114,6 +114,12 @@ class Application : public ApplicationWindow::Listener {
   bool waitPresentedCapture(uint64_t afterSequence, std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height,
                             int32_t timeoutMs);
   void destroyShaderCache();
+  // Whether the graphics device was lost. The first call that sees it prints
+  // "The graphics device was lost; the game ends." on standard error; from
+  // then on display lists and screen updates hand no work to the render
+  // threads (a display list still raises its interrupts), and `end` returns
+  // as usual, since no GPU wait blocks on a lost device.
+  bool checkDeviceLost();
   // Destroys everything but the interpreter and the window; threads joined.
   void end();
   bool loadConfiguration();
@@ -172,6 +178,8 @@ class Application : public ApplicationWindow::Listener {
   ProfilingTimer displayListTimer{120}, screenUpdateTimer{120};
   bool inspectorOpen = false;
   std::atomic<bool> textureDebugFlag{false};
+  // Set once the loss of the device was seen and reported.
+  std::atomic<bool> deviceLostNoted{false};
 
  private:
   uint32_t createDevice();

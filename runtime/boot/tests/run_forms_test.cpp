@@ -115,6 +115,12 @@ TEST(RunForms, LegacyWallPrintsOneLinePerSecond) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("[boot] t=1s threads(created=", 0), 0u) << out;
   EXPECT_EQ(count_of(out, "\n"), 1);
+  // A run told to stop does not sit out its seconds.
+  g_run = 0;
+  testing::internal::CaptureStdout();
+  boot_run_legacy_wall(30);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  g_run = 1;
 }
 
 // The poller serves passes until the run ends and then leaves on its own:

@@ -141,5 +141,30 @@ TEST_F(SwapChains, PresentResizeAndMinimise) {
   }
 }
 
+// The device reports its removal the way DXGI does for a present; from then
+// on nothing reaches the device and nothing waits for it.
+TEST_F(SwapChains, ARemovedDeviceDropsWorkAndGivesNoBackBuffer) {
+  RenderSwapChainDesc desc;
+  desc.renderWindow = renderWindow();
+  desc.format = RenderFormat::B8G8R8A8_UNORM;
+  desc.textureCount = 2;
+  std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(desc);
+  ASSERT_FALSE(swapChain->isEmpty());
+  EXPECT_FALSE(device->noteResult(E_OUTOFMEMORY)) << "other failures do not lose the device";
+  EXPECT_FALSE(device->isLost());
+  EXPECT_TRUE(device->noteResult(DXGI_ERROR_DEVICE_REMOVED));
+  EXPECT_TRUE(device->isLost());
+  uint32_t index = 99;
+  EXPECT_FALSE(swapChain->acquireTexture(nullptr, &index));
+  EXPECT_EQ(index, 99u);
+  EXPECT_FALSE(swapChain->present(0, nullptr, 0));
+  std::unique_ptr<RenderCommandFence> fence = device->createCommandFence();
+  testing::internal::CaptureStderr();
+  queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+  queue->waitForCommandFence(fence.get());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the dropped submission is not waited for";
+  device->lost = false;
+}
+
 }  // namespace
 }  // namespace facet
