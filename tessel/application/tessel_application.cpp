@@ -351,7 +351,7 @@ uint32_t Application::setup(uint32_t threadId) {
   renderToRAMContext.waitForPipelines = [this] { waitForRasterPipelines(); };
   renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
   frameSealing->setRenderToRAM(renderToRAM.get());
-  frameSealing->setScreenUploads(shaderLibrary.get(), &stateRenderTargets);
+  frameSealing->setScreenUploads(shaderLibrary.get(), &stateRenderTargets, stateFramebufferOperations.get());
   state->rdp().setGBI(state->currentGBI());
   return SetupOK;
 }

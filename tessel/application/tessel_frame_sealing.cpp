@@ -305,10 +305,11 @@ uint64_t FrameSealing::reinterpretTileCopy(FramebufferPair& pair, const DrawCall
   return id;
 }
 
-void FrameSealing::setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets) {
+void FrameSealing::setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets,
+                                    FramebufferOperations* stateOperations) {
   shaderLibrary_ = shaderLibrary;
   stateTargets_ = stateTargets;
-  if (stateOperations_ == nullptr) stateOperations_ = std::make_unique<FramebufferOperations>(state_->framebufferManager);
+  stateOperations_ = stateOperations;
 }
 
 bool FrameSealing::repeatWhilePaused() {

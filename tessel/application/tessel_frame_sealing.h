@@ -57,10 +57,12 @@ class FrameSealing {
     waitForPipelines_ = std::move(waitForPipelines);
   }
   // What a framebuffer the game's CPU wrote is uploaded with before it is
-  // shown: the shader library and the state's own render targets (those of
-  // render-to-RAM), which receive the change as well. Unset: the screen
-  // update uploads nothing and such an image shows once the game draws it.
-  void setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets);
+  // shown: the shader library, the state's own render targets (those of
+  // render-to-RAM), which receive the change as well, and the GPU side of the
+  // state's framebuffers render-to-RAM shares. Unset: the screen update
+  // uploads nothing and such an image shows once the game draws it.
+  void setScreenUploads(const ShaderLibrary* shaderLibrary, RenderTargetManager* stateTargets,
+                        FramebufferOperations* stateOperations);
   // Whether the render targets use the high-dynamic-range format (a render
   // flag of every call).
   void setUsesHDR(bool hdr) { usesHDR_ = hdr; }
@@ -120,7 +122,7 @@ class FrameSealing {
   const ShaderLibrary* shaderLibrary_ = nullptr;
   RenderTargetManager* stateTargets_ = nullptr;
   // The GPU side of the state's framebuffers, for the RAM writes.
-  std::unique_ptr<FramebufferOperations> stateOperations_;
+  FramebufferOperations* stateOperations_ = nullptr;
   // Beyond this many, the copies of framebuffers no longer tracked go.
   static constexpr size_t kMaxNativeCopies = 8;
   void forgetUntrackedNativeCopies();
