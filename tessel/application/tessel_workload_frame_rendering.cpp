@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "tessel_tile_copy_map.h"
+
 namespace Tessel {
 
 namespace {
@@ -26,29 +28,6 @@ bool WorkloadFrameRendering::pairTrace() {
   static const bool on = std::getenv("QAVO_PAIR_TRACE") != nullptr;
   return on;
 }
-
-namespace {
-
-// The tile copies as the draws' tile set-up reads them.
-TileCopyMap tileCopyMap(const FramebufferOperations& operations) {
-  TileCopyMap map;
-  for (const auto& [id, copy] : operations.tileCopies()) {
-    if (copy.texture == nullptr) continue;
-    FramebufferTileCopy& c = map[id];
-    c.texture = copy.texture.get();
-    c.allocatedWidth = copy.textureWidth;
-    c.allocatedHeight = copy.textureHeight;
-    c.usedWidth = copy.usedWidth;
-    c.usedHeight = copy.usedHeight;
-    c.ulScaleS = copy.ulScaleS;
-    c.ulScaleT = copy.ulScaleT;
-    c.texelShift = copy.texelShift;
-    c.texelMask = copy.texelMask;
-  }
-  return map;
-}
-
-}  // namespace
 
 WorkloadFrameRendering::WorkloadFrameRendering(WorkloadQueue* queue, const RasterPipelines* pipelines,
                                                TextureCache* textureCache)
@@ -387,7 +366,7 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
       if (tileCount != 0) {
         framebufferRenderer.createGPUTiles(d.drawCallTiles.data(), uint32_t(tileCount),
                                            reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data()),
-                                           tileCopyMap(shared.framebufferOperations),
+                                           tileCopyMapOf(shared.framebufferOperations),
                                            textureCache_, w.frameCounter);
       }
       BufferUploader::Upload tiles;

@@ -7,6 +7,7 @@
 
 #include "tessel_rdp.h"
 #include "tessel_render_to_ram_trace.h"
+#include "tessel_tile_copy_map.h"
 
 namespace Tessel {
 
@@ -65,25 +66,6 @@ uint32_t writtenWidth(const FixedRect& r, uint32_t pairWidth) {
 
 // Render-to-RAM draws at the console's own resolution.
 constexpr float2 kNativeScale = {1.0f, 1.0f};
-
-// The tile copies as the draws' tile set-up reads them.
-TileCopyMap tileCopyMap(const FramebufferOperations& operations) {
-  TileCopyMap map;
-  for (const auto& [id, copy] : operations.tileCopies()) {
-    if (copy.texture == nullptr) continue;
-    FramebufferTileCopy& c = map[id];
-    c.texture = copy.texture.get();
-    c.allocatedWidth = copy.textureWidth;
-    c.allocatedHeight = copy.textureHeight;
-    c.usedWidth = copy.usedWidth;
-    c.usedHeight = copy.usedHeight;
-    c.ulScaleS = copy.ulScaleS;
-    c.ulScaleT = copy.ulScaleT;
-    c.texelShift = copy.texelShift;
-    c.texelMask = copy.texelMask;
-  }
-  return map;
-}
 
 // The RDRAM bytes of a framebuffer's image, for the checksums of the traces.
 uint32_t imageBytes(const Framebuffer& fb) { return fb.imageRowBytes(fb.width) * fb.height; }
@@ -367,7 +349,7 @@ void RenderToRAM::buildGPUTiles(Workload& w, uint32_t start, uint32_t end, bool 
                                 std::vector<BufferUploader*>& uploaders) {
   DrawData& d = w.drawData;
   const uint64_t tileCount = d.drawCallTiles.size();
-  const TileCopyMap copies = tileCopyMap(*context_.framebufferOperations);
+  const TileCopyMap copies = tileCopyMapOf(*context_.framebufferOperations);
   d.gpuTiles.resize(size_t(tileCount) * sizeof(ShaderElement::GPUTile));
   auto* gpu = reinterpret_cast<ShaderElement::GPUTile*>(d.gpuTiles.data());
   bool built = false;
