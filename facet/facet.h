@@ -472,7 +472,9 @@ class RenderDevice {
   // present reported the device lost or removed); it never clears. From then
   // on submissions are dropped (a wait on their fence returns at once) and
   // acquisitions and presents fail, so no thread waits for GPU work that
-  // cannot finish; work submitted before the loss ends in finite time.
+  // cannot finish. A fence of work submitted before the loss is still waited
+  // for (Vulkan answers such a wait in finite time), so that work has ended
+  // before what it uses is released.
   virtual bool isLost() const = 0;
 };
 
