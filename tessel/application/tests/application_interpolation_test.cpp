@@ -1,7 +1,7 @@
 // Interpolated frames through the whole application on the software Vulkan
 // driver, in the window on the test command's X display: a game drawing a
-// moving shaded rectangle at 60 frames a second and shown at 120 presents a
-// frame with the rectangle in between, twice as many frames as without
+// moving shaded rectangle, shown at twice its own rate, presents a frame with
+// the rectangle in between, twice as many frames as without
 // interpolation, and ends cleanly while interpolated frames are in flight.
 #include <gtest/gtest.h>
 
@@ -189,11 +189,14 @@ class InBetween : public ApplicationInterpolation,
                   public ::testing::WithParamInterface<UserConfiguration::Antialiasing> {};
 
 TEST_P(InBetween, TheFrameBetweenTwoGameFramesShowsTheRectangleInBetween) {
-  start(true, true, 120, GetParam());
+  // The game runs at 10 frames a second, shown at 20: the in-between frame
+  // has 50 ms to be rendered, so a busy machine does not make the workload
+  // thread skip it for lateness (at 60 shown at 120 it has about 8 ms).
+  start(true, true, 20, GetParam());
   ASSERT_EQ(app->userConfig.antialiasing, GetParam()) << "the device offers the sample count";
   // Three frames to learn the game's rate, two more to see the rectangle
   // move steadily.
-  play(0, 5);
+  play(0, 5, 6);
   // Game frame 5 puts the rectangle at x 120 to 160, frame 4 had it at 100
   // to 140: the first of the two frames presented for it lies halfway.
   gameFrame(5);
