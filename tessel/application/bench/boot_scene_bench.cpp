@@ -5,66 +5,20 @@
 // back by offline capture, against presenting alone in the same run.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
-#include "dlist_commands.h"
-#include "dlist_rdram.h"
-#include "dlist_records.h"
-#include "tessel_application.h"
-#include "support/guest_machine.h"
+#include "support/boot_scene.h"
 
 namespace {
 
-using namespace Tessel;
-namespace rdpc = dlist::rdp;
-
-constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
-
-struct BootScene : application_test::GuestMachine {
-  BootScene() {
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
-    configuration.offlineCapture = true;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
-    app->userConfig.resolution = UserConfiguration::Resolution::Original;
-    app->emulatorConfig.renderToRAM = false;
-    ok = app->setup(0) == Application::SetupOK;
+struct BootScene : application_bench::BootScene {
+  BootScene() : application_bench::BootScene(true) {
     if (!ok) return;
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
-    const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
-    showFrame(r);
-
-    const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
-    const uint32_t texels = rdram.alloc(8 * 8 * 2);
-    for (uint32_t y = 0; y < 8; y++)
-      for (uint32_t x = 0; x < 8; x++) rdram.write16(texels + 2 * (y * 8 + x), quadrant[(y / 4) * 2 + x / 4]);
-    const rdpc::CombineCycle texel = {15, 15, 31, 1, 7, 7, 7, 1};
-    dlist::Commands commands = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
-                                rdpc::setOtherMode(rdpc::kCycleFill, 0), rdpc::setFillColor(0x129D129D),
-                                rdpc::fillRect(0, 0, (W - 1) * 4, (H - 1) * 4), rdpc::pipeSync(),
-                                rdpc::setOtherMode(rdpc::kCycle1, 0), rdpc::setCombine(texel, texel),
-                                rdpc::setTextureImage(0, 2, 8, texels), rdpc::setTile(7, 0, 2, 2, 0), rdpc::loadSync(),
-                                rdpc::loadTile(7, 0, 0, 7 * 4, 7 * 4), rdpc::setTile(0, 0, 2, 2, 0),
-                                rdpc::setTileSize(0, 0, 0, 7 * 4, 7 * 4)};
-    dlist::append(commands, rdpc::texRect(128 * 4, 88 * 4, 192 * 4, 152 * 4, 0, 0, 0, 1 << 7, 1 << 7));
-    dlist::append(commands, {rdpc::fullSync(), dlist::f3dex2::endDl()});
-    listBytes = uint32_t(commands.size()) * 8;
-    list = dlist::placeCommands(rdram, commands);
     // The first frame waits for the ubershader; the timed ones do not.
     frame();
     ok = present();
   }
-  ~BootScene() {
-    if (app) app->end();
-  }
-  void frame() { app->processDisplayLists(rdram.data(), list, list + listBytes, true); }
+  void frame() { submitFrame(); }
   bool present() {
     const uint64_t sequence = app->offlineCaptureSeq();
     app->requestOfflineCapture();
@@ -73,10 +27,7 @@ struct BootScene : application_test::GuestMachine {
     return app->waitOfflineCapture(sequence, pixels, w, h, 60000);
   }
 
-  std::unique_ptr<Application> app;
   std::vector<uint8_t> pixels;
-  uint32_t list = 0, listBytes = 0;
-  bool ok = false;
 };
 
 BootScene& scene() {
