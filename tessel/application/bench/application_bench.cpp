@@ -13,6 +13,7 @@
 #include "dlist_records.h"
 #include "tessel_application.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -24,20 +25,14 @@ constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
 struct Harness : application_test::GuestMachine {
   Harness() {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = true;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    app = application_test::testApplication(core, configuration);
     app->userConfig.resolution = UserConfiguration::Resolution::Original;
     app->emulatorConfig.renderToRAM = false;
     ok = app->setup(0) == Application::SetupOK;
     if (!ok) return;
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
     showFrame(r);
     list = dlist::placeCommands(rdram, {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),

@@ -17,6 +17,7 @@
 #include "tessel_application.h"
 #include "tessel_raster_shader_uber.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -30,12 +31,8 @@ constexpr uint32_t W = 320, H = 240;
 struct Harness : application_test::GuestMachine {
   Harness() : GuestMachine(0x300000) {
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
+    app = application_test::testApplication(core, configuration);
     app->userConfig.resolution = UserConfiguration::Resolution::Original;
     app->userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
     app->userConfig.refreshRateTarget = 120;
@@ -49,9 +46,7 @@ struct Harness : application_test::GuestMachine {
       ubershader->waitForPipelineCreation();
       app->rasterPipelines = rasterPipelinesOf(*ubershader);
     }
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     viewport = rdram.alloc(16);
     dlist::writeViewport(rdram, viewport, dlist::screenViewport(W, H));
     projection = rdram.alloc(64);

@@ -20,6 +20,7 @@
 #include "dlist_records.h"
 #include "support/display_ready.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 #include "support/vulkan_hooks.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
@@ -82,18 +83,12 @@ class ApplicationDeviceLost : public ::testing::TestWithParam<Case>, protected a
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
     // The frames fill only: the raster shaders are not built.
     configuration.deferRasterShaders = true;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    app = application_test::testApplication(core, configuration);
     ASSERT_EQ(app->setup(0), Application::SetupOK);
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     showFrame(dlist::visibleFrame(kColor, W, H, 2));
   }
   void TearDown() override {

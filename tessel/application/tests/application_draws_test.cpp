@@ -19,6 +19,7 @@
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -57,9 +58,7 @@ class ApplicationDraws : public ::testing::Test, protected application_test::Gue
     // Rendered by the workload thread, not synchronously for a read-back.
     app->emulatorConfig.renderToRAM = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     const dlist::ViRegisters r = dlist::visibleFrame(kColor, W, H, 2);
     showFrame(r);
     app->updateScreen();

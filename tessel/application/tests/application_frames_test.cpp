@@ -15,6 +15,7 @@
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -36,23 +37,17 @@ class ApplicationFrames : public ::testing::Test, protected application_test::Gu
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = true;
     // These frames fill and clear only: the raster shaders are not built.
     configuration.deferRasterShaders = true;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    app = application_test::testApplication(core, configuration);
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
     // The window's integer scale: 720 rows show 240 lines at three times.
     app->userConfig.resolution = UserConfiguration::Resolution::WindowIntegerScale;
     app->enhancementConfig.removeBlackBorders = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
   }
   void TearDown() override {
     if (app) app->end();

@@ -20,6 +20,7 @@
 #include "tessel_raster_shader_uber.h"
 #include "tessel_walk_settings.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -79,12 +80,8 @@ class ApplicationInterpolation : public ::testing::Test, protected application_t
   // rate. Without the raster pipelines only the clears draw.
   void start(bool interpolate, bool pipelines = true, int32_t target = 120,
              UserConfiguration::Antialiasing antialiasing = UserConfiguration::Antialiasing::None) {
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
+    app = application_test::testApplication(core, configuration);
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
     app->userConfig.resolution = UserConfiguration::Resolution::Original;
     app->userConfig.refreshRate =
@@ -107,9 +104,7 @@ class ApplicationInterpolation : public ::testing::Test, protected application_t
       ubershader->waitForPipelineCreation();
       app->rasterPipelines = rasterPipelinesOf(*ubershader);
     }
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
   }
 
   void showOnVI(uint32_t address) {

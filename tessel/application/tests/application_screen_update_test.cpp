@@ -14,6 +14,7 @@
 #include "dlist_records.h"
 #include "support/display_ready.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
@@ -39,22 +40,16 @@ class ScreenUpdate : public ::testing::Test, protected application_test::GuestMa
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = true;
     // These frames fill only: the raster shaders are not built.
     configuration.deferRasterShaders = true;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    app = application_test::testApplication(core, configuration);
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
     app->userConfig.resolution = UserConfiguration::Resolution::WindowIntegerScale;
     app->enhancementConfig.removeBlackBorders = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
   }
   void TearDown() override {
     if (app) app->end();

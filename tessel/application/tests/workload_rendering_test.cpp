@@ -18,6 +18,7 @@
 #include "dlist_records.h"
 #include "support/display_ready.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 #include "support/vulkan_harness.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
@@ -93,12 +94,8 @@ class WorkloadRendering : public ::testing::Test, protected application_test::Gu
   // interpolate: a target of 120 frames a second, so game frames are
   // matched; pipelines: shaded triangles draw (fills and clears always do).
   void start(bool interpolate = false, bool pipelines = false) {
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
+    app = application_test::testApplication(core, configuration);
     app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
     app->userConfig.resolution = UserConfiguration::Resolution::Original;
     app->userConfig.refreshRate =
@@ -118,9 +115,7 @@ class WorkloadRendering : public ::testing::Test, protected application_test::Gu
       ubershader->waitForPipelineCreation();
       app->rasterPipelines = rasterPipelinesOf(*ubershader);
     }
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     showFrame(dlist::visibleFrame(kColor, W, H, 2));
     app->updateScreen();
   }

@@ -10,6 +10,7 @@
 #include "dlist_rdram.h"
 #include "dlist_records.h"
 #include "support/guest_machine.h"
+#include "support/test_application.h"
 #include "tessel_application.h"
 
 namespace application_bench {
@@ -23,20 +24,14 @@ struct BootScene : application_test::GuestMachine {
     namespace rdpc = dlist::rdp;
     using namespace Tessel;
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    ApplicationConfiguration configuration;
-    configuration.detectDataPath = false;
-    configuration.useConfigurationFile = false;
+    ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = offlineCapture;
-    app = std::make_unique<Application>(core, configuration);
-    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-    app->userConfig.idleWorkActive = false;
+    app = application_test::testApplication(core, configuration);
     app->userConfig.resolution = UserConfiguration::Resolution::Original;
     app->emulatorConfig.renderToRAM = false;
     ok = app->setup(0) == Application::SetupOK;
     if (!ok) return;
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::F3DEX2);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useF3DEX2(*app);
     showFrame(dlist::visibleFrame(kColor, W, H, 2));
 
     const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
