@@ -312,7 +312,7 @@ TEST_F(OstraGeometry, GeneratedVerticesInTheCameraFormReuseTheirWorldIndex) {
   ASSERT_LT(first.worldIndex, data().worldTransforms.size());
   EXPECT_EQ(data().worldTransforms[first.worldIndex][0][0], 3.0f);
   EXPECT_EQ(first.worldIndex + 1u, data().worldTransforms.size());
-  EXPECT_FALSE(state.rsp().curWorldIndex == first.worldIndex) << "the RSP's own index is put back";
+  EXPECT_NE(state.rsp().curWorldIndex, first.worldIndex) << "the RSP's own index is put back";
 }
 
 TEST_F(OstraGeometry, PointSpritesOnTheLeftEdgeFollowTheWideScreenRule) {
