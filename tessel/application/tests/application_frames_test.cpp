@@ -11,6 +11,7 @@
 #include "dlist_rdram.h"
 #include "dlist_records.h"
 #include "support/display_ready.h"
+#include "support/vulkan_harness.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
@@ -156,6 +157,7 @@ TEST_F(ApplicationFrames, ATargetRenderedAboveTheOutputIsShownDownsampled) {
       EXPECT_LE(p.r, 8) << c.x << "," << c.y;
     EXPECT_LE(p.g + p.b, 16) << c.x << "," << c.y;
   }
+  EXPECT_TRUE(facet_test::ValidationLog::take().empty());
 }
 
 // The VI's active area is 640 x 474 half-lines: with the black borders
