@@ -110,8 +110,8 @@ class FramebufferManager {
   // Cuts from the regions every word a load over [tmemStart & tmemMask, + tmemWords)
   // overwrites: its range wrapped at tmemMask + 1, the part of earlier regions
   // that reaches past that end, and for a 32-bit RGBA load (mask 255) the twin
-  // range in the upper half. Regions therefore never overlap, and repeating
-  // loads keep their number bounded.
+  // range in the upper half. What a load inserts after its discard then
+  // overlaps no earlier region, so repeating loads keep their number bounded.
   void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask);
   RegionTMEMResult checkRegionsTMEM(uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineWidth, uint8_t siz,
                                     uint8_t fmt, bool checkSync, uint8_t palette) const;
