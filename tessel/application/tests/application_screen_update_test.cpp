@@ -276,7 +276,9 @@ TEST_F(ScreenUpdate, AChangedConfigurationIsSavedOnceTheRenderThreadsApplyIt) {
 
   showOnVI(kColor);
   drawFilled(kRed);
+  // The workload thread marks the change applied as it finishes the frame.
   app->workloadQueue->waitForWorkloadId(app->frameSealing->workloadCounter());
+  app->workloadQueue->waitForIdle();
   walk({dlist::f3dex2::endDl()});
   EXPECT_FALSE(app->state->configurationChanged);
   ASSERT_TRUE(std::filesystem::exists(file));
