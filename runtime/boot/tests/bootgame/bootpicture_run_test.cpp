@@ -92,6 +92,9 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
   ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
   ASSERT_NE(r.err.find("[pc_gfx] GBI FORCE-SELECTED"), std::string::npos) << r.err;
+  // The notice's picture file came through the game's resource loader: four
+  // 8 x 8 tiles of its flat grey.
+  EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90"), std::string::npos) << r.err;
 
   // The last screenshot shows the picture.
   std::vector<fs::path> shots;
