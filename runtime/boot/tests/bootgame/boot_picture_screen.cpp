@@ -5,12 +5,14 @@
 // coloured quadrants is drawn eight times enlarged (64 x 64 pixels at 128,
 // 88). The test that runs this cartridge checks those colours in the window.
 // Before drawing, the notice opens the cartridge's picture file (a 16 x 16
-// flat grey JPEG) with the game's picture decoder and reports its tiles.
+// flat grey JPEG) with the game's picture decoder and reports its tiles;
+// after it, it runs one empty frame of the game's frame cycle.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dl_chunk.h"
+#include "dl_frame.h"
 #include "drive_cells.h"
 #include "drive_mount.h"
 #include "flow_seams.h"
@@ -170,4 +172,13 @@ extern "C" void present_mempak_boot_screen(void) {
   osViSwapBuffer(frame);
   osViBlack(0);
   std::fprintf(stderr, "[bootpicture] drawn at 0x%08x\n", unsigned(frame));
+
+  // Then one frame of the game's own frame cycle without a view: the
+  // post-seal step tells the renderer the game's frame rate. No video thread
+  // takes the sealed frame in this cartridge, so it is the only one.
+  dc0_retry_wait();
+  ring_cursor_zeroer();
+  dl_frame_seal();
+  frame_post_seal_gc(1);
+  std::fprintf(stderr, "[bootpicture] frame cycle sealed\n");
 }

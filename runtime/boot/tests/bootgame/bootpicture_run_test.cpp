@@ -95,6 +95,10 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   // The notice's picture file came through the game's resource loader: four
   // 8 x 8 tiles of its flat grey.
   EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90"), std::string::npos) << r.err;
+  // The frame cycle's post-seal step ran through its wrap, which tells the
+  // renderer the game's frame rate.
+  ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[pc_gfx] guest logical refresh rate -> 60 Hz"), std::string::npos) << r.err;
 
   // The last screenshot shows the picture.
   std::vector<fs::path> shots;
