@@ -5,6 +5,7 @@
 #include "engine_task.h"
 #include "heap.h"
 #include "mode.h"
+#include "mode_display.h"
 #include "mode_starter_thread.h"
 #include "pc_cop0.h"
 #include "pc_guestmem.h"
@@ -84,11 +85,16 @@ void mode_starter_boot_thread_entry(void*) {
   tv_boot_flag_latch_apply();
   // The renderer initialisation starts the texture cache through its hooks;
   // a caller that installed hooks of its own keeps them.
+  // Without a video layer of its own, the program's frame-buffer slots come
+  // from this layout.
   if (!vi_mode_hooks()) {
     static ViModeHooks texture_cache_hooks{};
     coldtbl_fill_vi_hooks(&texture_cache_hooks);
+    texture_cache_hooks.vi_mode_record_setup = mode_fb_slot_table_fill;
     vi_mode_set_hooks(&texture_cache_hooks);
   }
+  // The heap lends a free frame buffer as its tertiary region.
+  mode_display_install_heap_hooks();
   const ViModeArgs args = mode_video_args(mode);
   vi_mode_apply_with_coldtbl(&args);
   if (ld(mode + MODE_MAIN)) {

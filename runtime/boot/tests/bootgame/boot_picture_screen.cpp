@@ -5,7 +5,8 @@
 // coloured quadrants is drawn eight times enlarged (64 x 64 pixels at 128,
 // 88). The test that runs this cartridge checks those colours in the window.
 // Before drawing, the notice opens the cartridge's picture file (a 16 x 16
-// flat grey JPEG) with the game's picture decoder and reports its tiles;
+// flat grey JPEG) with the game's picture decoder, in the heap's lent frame
+// buffer, and reports its tiles;
 // after it, it runs one empty frame of the game's frame cycle.
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "flow_seams.h"
 #include "heap.h"
 #include "kqjpeg.h"
+#include "mode_cells.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
 #include "sptask.h"
@@ -76,6 +78,7 @@ void decode_picture_file() {
   p[JPEG_PARAM_TILE_W] = 8;
   p[JPEG_PARAM_TILE_H] = 8;
   p[JPEG_PARAM_KIND] = JPEG_KIND_I8;
+  p[JPEG_PARAM_HEAP_FLAGS] = HEAP_ALLOC_TERTIARY;  // the decoder's blocks in a lent frame buffer
   const uint32_t context = jpeg_open(texts + 8, params, error);
   pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, previous);
   if (!context) {
@@ -94,8 +97,13 @@ void decode_picture_file() {
     }
   }
   jpeg_destroy_context(context);
-  std::fprintf(stderr, "[bootpicture] picture file: %u tiles, texels %u to %u\n", unsigned(tiles),
-               unsigned(darkest), unsigned(brightest));
+  // Where the decoder's context was: in the mode's first frame buffer when the
+  // heap lent it as its tertiary region.
+  const uint32_t fb0 = pc_hle_guest_load32(LAYOUT_WORDS + 4 * LAYOUT_FB0);
+  const bool lent =
+      pc_hle_guest_load32(HEAP_HEAD_TERTIARY) != 0 && context >= fb0 && context < fb0 + kWidth * kHeight * 2;
+  std::fprintf(stderr, "[bootpicture] picture file: %u tiles, texels %u to %u, decoded in %s\n", unsigned(tiles),
+               unsigned(darkest), unsigned(brightest), lent ? "the heap's lent frame buffer" : "the heap");
 }
 
 }  // namespace

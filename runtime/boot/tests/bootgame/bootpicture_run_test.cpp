@@ -93,8 +93,10 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
   ASSERT_NE(r.err.find("[pc_gfx] GBI FORCE-SELECTED"), std::string::npos) << r.err;
   // The notice's picture file came through the game's resource loader: four
-  // 8 x 8 tiles of its flat grey.
-  EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90"), std::string::npos) << r.err;
+  // 8 x 8 tiles of its flat grey, decoded in the frame buffer the heap lent.
+  EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90, decoded in the heap's lent frame buffer"),
+            std::string::npos)
+      << r.err;
   // The frame cycle's post-seal step ran through its wrap, which tells the
   // renderer the game's frame rate.
   ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
