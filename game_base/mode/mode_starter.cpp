@@ -83,10 +83,10 @@ void mode_starter_boot_thread_entry(void*) {
   engine_task_roster_and_id_counter_zero();
   spawn_boot_asset_tasks();
   tv_boot_flag_latch_apply();
-  // The renderer initialisation starts the texture cache through its hooks;
-  // a caller that installed hooks of its own keeps them.
-  // Without a video layer of its own, the program's frame-buffer slots come
-  // from this layout.
+  // The renderer initialisation starts the texture cache through its hooks
+  // and, without a video layer of the program's own, takes the frame-buffer
+  // slots from this layout; a caller that installed hooks of its own keeps
+  // them.
   if (!vi_mode_hooks()) {
     static ViModeHooks texture_cache_hooks{};
     coldtbl_fill_vi_hooks(&texture_cache_hooks);

@@ -6,8 +6,8 @@
 // 88). The test that runs this cartridge checks those colours in the window.
 // Before drawing, the notice opens the cartridge's picture file (a 16 x 16
 // flat grey JPEG) with the game's picture decoder, in the heap's lent frame
-// buffer, and reports its tiles;
-// after it, it runs one empty frame of the game's frame cycle.
+// buffer, and reports its tiles; after it, it runs one empty frame of the
+// game's frame cycle.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
