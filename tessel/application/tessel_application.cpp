@@ -349,7 +349,10 @@ uint32_t Application::setup(uint32_t threadId) {
   renderToRAMContext.framebufferOperations = stateFramebufferOperations.get();
   renderToRAMContext.pipelines = &rasterPipelines;
   renderToRAMContext.waitForPipelines = [this] { waitForRasterPipelines(); };
+  renderToRAMContext.workloads = workloadQueue->workloads.data();
+  renderToRAMContext.workloadCount = workloadQueue->workloads.size();
   renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
+  frameRendering->setRAMWrites(renderToRAM->ramWrites());
   frameSealing->setRenderToRAM(renderToRAM.get());
   frameSealing->setScreenUploads(shaderLibrary.get(), &stateRenderTargets, stateFramebufferOperations.get());
   state->rdp().setGBI(state->currentGBI());

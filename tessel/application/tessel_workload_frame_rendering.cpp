@@ -449,18 +449,21 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     framebufferRenderer.recordSetup(worker, uploaders, segment == 0 ? &rspProcessor : nullptr,
                                     segment == 0 && prevMatched ? &vertexProcessor : nullptr, &w.outputBuffers);
 
+    FramebufferChangePool* ramWriteChanges = ramWrites_ != nullptr ? ramWrites_->changesOf(w) : nullptr;
     uint32_t index = 0;
     for (uint32_t i = first; i < end; i++) {
       const FramebufferPair& pair = w.fbPairs[i];
       shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
                                                     textureCache_, pair.startFbOperations,
-                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter);
+                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter,
+                                                    ramWriteChanges);
       recordPair(w, frame, i, index);
       // What the pair leaves behind (a tile copy of what it drew, RAM
       // written into it) comes after its draws, drawn or not.
       shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
                                                     textureCache_, pair.endFbOperations,
-                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter);
+                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter,
+                                                    ramWriteChanges);
     }
     if (timestamps != nullptr) worker->commandList->writeTimestamp(timestamps, 1);
     worker->commandList->end();

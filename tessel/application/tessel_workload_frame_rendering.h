@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tessel_frame_processor.h"
 #include "tessel_framebuffer_copies.h"
+#include "tessel_framebuffer_ram_writes.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_rsp_processor.h"
 #include "tessel_vertex_processor.h"
@@ -36,6 +38,9 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   ~WorkloadFrameRendering() override;
 
   void renderFrame(const Frame& frame) override;
+  // Where the RAM-write operations of the workloads find their changes (may
+  // stay unset: the workloads then carry none).
+  void setRAMWrites(std::shared_ptr<FramebufferRAMWrites> ramWrites) { ramWrites_ = std::move(ramWrites); }
   void destroyRenderFramebuffers() override { renderFramebufferManager.destroyAll(); }
   void updateMultisampling() override;
 
@@ -107,6 +112,7 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
 
   WorkloadQueue* queue_;
   const RasterPipelines* pipelines_;
+  std::shared_ptr<FramebufferRAMWrites> ramWrites_;
   TextureCache* textureCache_;
   std::unique_ptr<RenderTarget> dummyDepthTarget_;
   std::unique_ptr<BufferUploader> tileUploader_;

@@ -236,3 +236,37 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAnImageTheFrameDrawsIntoStaysUnderI
 }
 
 }  // namespace
+
+// The game's CPU writes into the picture after render-to-RAM wrote it back:
+// a small write reaches the picture's targets through a RAM-write operation,
+// a write over a quarter of it or more has the picture read in anew. Either
+// way it stays beside the next frame's draw, in the rendered image and in
+// the rows render-to-RAM writes back.
+TEST_F(ApplicationFramebuffers, ACPUWriteIntoAWrittenBackPictureReachesItsTargets) {
+  const struct {
+    const char* name;
+    uint32_t firstRow, rows, firstColumn;
+    size_t ramWrites;
+  } cases[] = {
+      {"a few rows beside the square", 50, 10, 200, 1},
+      {"the whole picture", 0, H, 0, 0},
+  };
+  start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    walk(fill(kColor, 0xFFFFFFFF, 0, 0, W, H));
+    settle();
+    ASSERT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "white") << "render-to-RAM wrote the picture back";
+    for (uint32_t y = c.firstRow; y < c.firstRow + c.rows; y++)
+      for (uint32_t x = c.firstColumn; x < W; x += 2) rdram.write32(kColor + 2 * (y * W + x), 0xF8F8F8F8);
+    walk(fill(kColor, 0x07C107C1, 40, 40, 80, 80));
+    settle();
+    EXPECT_EQ(app->state->uploadedOperations.size(), c.ramWrites);
+    const std::vector<uint16_t> picture = readBack(kColor);
+    EXPECT_STREQ(colourOf(picture[60 * W + 60]), "green") << "the frame's draw, rendered";
+    EXPECT_STREQ(colourOf(picture[55 * W + 250]), "magenta") << "the CPU's write, rendered";
+    EXPECT_STREQ(colourOf(ramPixel(kColor, 60, 60)), "green") << "the frame's draw, in RAM";
+    EXPECT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "magenta") << "the CPU's write, in RAM";
+  }
+}
