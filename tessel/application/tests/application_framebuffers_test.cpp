@@ -107,10 +107,13 @@ class ApplicationFramebuffers : public ::testing::Test, protected application_te
     app->workloadQueue->waitForIdle();
   }
 
-  // The image the workload thread rendered for the framebuffer at `address`.
+  // The image the workload thread rendered for the framebuffer at `address`,
+  // read back as the game reads it: the pixels are written into the
+  // image's RAM too.
   std::vector<uint16_t> readBack(uint32_t address) {
     std::vector<uint16_t> pixels(W * H, 0x1234);
     EXPECT_TRUE(app->readbackFramebufferToRDRAM(address, 0, W, H, pixels.data())) << std::hex << address;
+    for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(address + 2 * i, pixels[i]);
     return pixels;
   }
 
@@ -269,4 +272,34 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAWrittenBackPictureReachesItsTarget
     EXPECT_STREQ(colourOf(ramPixel(kColor, 60, 60)), "green") << "the frame's draw, in RAM";
     EXPECT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "magenta") << "the CPU's write, in RAM";
   }
+}
+
+// A read-back as the game makes it: the front image comes back as 16-bit
+// pixels, which the game writes into the front image's RAM, and the back
+// image's target takes the front image. The next frame's RDRAM check takes
+// the written pixels for what they are, not for a redraw by the CPU.
+TEST_F(ApplicationFramebuffers, AReadBackCopiesTheFrontImageToTheBackAndIsNoCPUWrite) {
+  constexpr uint32_t kBack = 0x2C0000;
+  start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  dlist::Commands list = fill(kOther, 0xF801F801, 0, 0, W, H);
+  dlist::append(list, fill(kBack, 0xFFFFFFFF, 0, 0, W, H));
+  walk(list);
+  settle();
+  std::vector<uint16_t> pixels(W * H);
+  ASSERT_TRUE(app->readbackFramebufferToRDRAM(kOther, kBack, W, H, pixels.data()));
+  EXPECT_STREQ(colourOf(pixels[120 * W + 160]), "red");
+  for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(kOther + 2 * i, pixels[i]);
+  std::vector<uint16_t> back(W * H);
+  ASSERT_TRUE(app->readbackFramebufferToRDRAM(kBack, 0, W, H, back.data()));
+  EXPECT_STREQ(colourOf(back[120 * W + 160]), "red") << "the back image";
+
+  walk(fill(kOther, 0x07C107C1, 40, 40, 80, 80));
+  settle();
+  const Workload& sealed = app->workloadQueue->workloads[app->workloadQueue->previousWriteCursor()];
+  ASSERT_GE(sealed.fbPairCount, 1u);
+  EXPECT_TRUE(sealed.fbPairs[0].discards.empty()) << "the read-back pixels were taken for a CPU write";
+  const std::vector<uint16_t> other = readBack(kOther);
+  EXPECT_STREQ(colourOf(other[60 * W + 60]), "green");
+  EXPECT_STREQ(colourOf(other[120 * W + 160]), "red");
 }
