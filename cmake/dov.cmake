@@ -80,10 +80,11 @@ include(GoogleTest)
 # sources compile as in the plain build), which keeps the extra build small.
 # The tests are named asan.<test> and labelled <folder>; programs
 # that install guest memory at fixed addresses cannot run under ASan. SOURCES
-# are compiled into every program, LIBS linked after the library's copy.
-#   dov_asan_tests(LIBRARY lib [LIBS lib...] [SOURCES file...] [INCLUDES dir...] [ENV K=V...])
+# are compiled into every program, LIBS linked after the library's copy;
+# EXCLUDE names tests (file names without .cpp) that get no copy.
+#   dov_asan_tests(LIBRARY lib [EXCLUDE test...] [LIBS lib...] [SOURCES file...] [INCLUDES dir...] [ENV K=V...])
 function(dov_asan_tests)
-  cmake_parse_arguments(A "" "LIBRARY" "LIBS;SOURCES;INCLUDES;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "LIBRARY" "EXCLUDE;LIBS;SOURCES;INCLUDES;ENV" ${ARGN})
   get_target_property(sources ${A_LIBRARY} SOURCES)
   get_target_property(links ${A_LIBRARY} LINK_LIBRARIES)
   set(library ${A_LIBRARY}_asan)
@@ -97,6 +98,9 @@ function(dov_asan_tests)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(test_source ${tests})
     get_filename_component(name ${test_source} NAME_WE)
+    if(name IN_LIST A_EXCLUDE)
+      continue()
+    endif()
     set(target ${folder}_${name}_asan)
     add_executable(${target} ${test_source} ${support} ${A_SOURCES})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${A_INCLUDES})
