@@ -186,8 +186,7 @@ int32_t alloc_texture_records(uint32_t desc, uint32_t palette_source, uint32_t w
                                    : 0;
     const uint32_t gap = get_palette_texel_cursor_gap();
     if (gap < texel_bytes + pal_bytes) {
-      std::fprintf(stderr,
-                   "[coldtbl] texture region full: \"%s\" needs %u bytes of texels and %u of palette, %u are free; "
+      PC_RATE_LINE("[coldtbl] texture region full: \"%s\" needs %u bytes of texels and %u of palette, %u are free; "
                    "refused instead of overwriting\n",
                    key, texel_bytes, pal_bytes, gap);
       return -1;

@@ -21,8 +21,7 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 uint8_t parity() { return *reinterpret_cast<uint8_t*>(uintptr_t(DL_FRAME_PARITY)) & 1u; }
 
 [[noreturn]] void arena_exhausted() {
-  std::fprintf(stderr,
-               "[dl_arena] chunk arena exhausted: all %u chunks are in use and the texture cache freed none; "
+  PC_RATE_LINE("[dl_arena] chunk arena exhausted: all %u chunks are in use and the texture cache freed none; "
                "a display list cannot continue\n",
                g_arena_chunks);
   std::abort();
