@@ -59,6 +59,10 @@ int32_t heap_free_region(uint32_t head, uint32_t cell);
 void heap_free_pinned(uint32_t head, uint32_t cell);
 int32_t heap_release_cell_and_coalesce_neighbors(uint32_t cell, uint32_t head, int32_t refuse_pinned);
 
+// The block in use whose payload holds `address`: 1 with its payload
+// address and length, 0 when no block does.
+int32_t heap_block_of(uint32_t address, uint32_t* payload, uint32_t* bytes);
+
 // Payload bytes of the free cells (headers never count), and the largest one.
 uint32_t heap_free_cell_size_sum(void);
 uint32_t heap_largest_free_cell_size(void);

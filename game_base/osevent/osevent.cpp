@@ -136,8 +136,10 @@ void __osTimerInterrupt(void) {
 
 uint64_t osGetTime(void) {
   IntBracket ints;
-  const uint32_t delta = uint32_t(os_get_count()) - __osBaseCounter;
-  return __osCurrentTime + delta;
+  // The count is kept whole: nothing here moves the base values on at each
+  // retrace, so a 32-bit difference would send the time back every 2^32
+  // counts (91.6 s).
+  return __osCurrentTime + (os_get_count() - __osBaseCounter);
 }
 
 void osSetTime(uint64_t time) { __osCurrentTime = time; }

@@ -19,6 +19,12 @@ inline uint32_t slot_count() { return *guest_ptr<uint16_t>(EEP_CONFIG + EEP_CONF
 inline uint32_t record_bytes() { return ld(EEP_RECORD_BYTES); }
 inline uint32_t serial_queue() { return ld(EEP_SERIAL_QUEUE); }
 
+// Blocks of the EEPROM the set-up probed: 64 (4 kbit), 256 (16 kbit), 0
+// without one; probed again while unknown (call with the service held).
+uint32_t save_area_device_blocks();
+// Keeps the device size of a probe's answer (0 none, 1 4 kbit, 2 16 kbit).
+void save_area_set_device(int32_t probe_type);
+
 // Adler-32 of guest bytes, chained from zlib's start value.
 uint32_t adler(uint32_t address, uint32_t length);
 

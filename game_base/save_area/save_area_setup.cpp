@@ -13,6 +13,18 @@ using namespace save_area;
 
 namespace save_area {
 
+namespace {
+uint32_t g_device_blocks = 0;
+}  // namespace
+
+void save_area_set_device(int32_t probe_type) { g_device_blocks = probe_type == 2 ? 256 : probe_type == 1 ? 64 : 0; }
+
+uint32_t save_area_device_blocks() {
+  // A process that did not run the set-up (a loaded state) asks the device.
+  if (!g_device_blocks) save_area_set_device(osEepromProbe(serial_queue()));
+  return g_device_blocks;
+}
+
 uint32_t adler(uint32_t address, uint32_t length) {
   const uLong start = adler32(0, Z_NULL, 0);
   return uint32_t(adler32(start, guest_ptr<const Bytef>(address), uInt(length)));
@@ -60,7 +72,10 @@ Format format_area() {
     int32_t rc;
     {
       HeldService held;
-      rc = osEepromLongWrite(serial_queue(), 0, image, int32_t(area));
+      // An area larger than the device: only what the device holds is
+      // written (the block count would wrap onto block 0 past its end).
+      const uint32_t device_bytes = save_area_device_blocks() * EEP_BLOCK_BYTES;
+      rc = osEepromLongWrite(serial_queue(), 0, image, int32_t(area < device_bytes ? area : device_bytes));
       if (rc == 0) {
         std::memcpy(guest_ptr<void>(ld(EEP_WORKBUF)), header, sizeof header);
         rc = osEepromWrite(serial_queue(), 0, ld(EEP_WORKBUF));
@@ -103,7 +118,9 @@ extern "C" int32_t pak_workbuf_eeprom_format_verify(uint32_t config, uint32_t ca
   }
   {
     HeldService held;
-    u8_at(EEP_PRESENT) = osEepromProbe(serial_queue()) != 0;
+    const int32_t type = osEepromProbe(serial_queue());
+    save_area_set_device(type);
+    u8_at(EEP_PRESENT) = type != 0;
   }
   if (!area_bytes()) return 1;
   if (!u8_at(EEP_PRESENT)) {

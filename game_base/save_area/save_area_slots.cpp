@@ -12,19 +12,22 @@ using namespace save_area;
 
 namespace {
 
-constexpr uint64_t kBlocks = 256;  // the largest EEPROM
-
 uint64_t slot_block(int32_t slot) { return uint64_t(record_bytes()) * uint32_t(slot) / EEP_BLOCK_BYTES + 1; }
+uint64_t record_blocks() { return (uint64_t(record_bytes()) + EEP_BLOCK_BYTES - 1) / EEP_BLOCK_BYTES; }
 
-// The slot calls of the EEPROM kind need the set-up's work buffer, and a slot
-// that starts inside the device's block numbers.
+// The slot calls of the EEPROM kind need the set-up's work buffer, and a
+// slot that lies inside the probed device's blocks: the library counts
+// blocks in 8 bits, so a record past the last one would wrap onto block 0
+// (the header) and the slots after it.
 bool ready(const char* what, int32_t slot) {
   if (!ld(EEP_WORKBUF)) {
     std::fprintf(stderr, "[save_area] slot %s before the area was set up: refused\n", what);
     return false;
   }
-  if (slot < 0 || slot_block(slot) >= kBlocks) {
-    std::fprintf(stderr, "[save_area] slot %s of slot %d: past the EEPROM's blocks, refused\n", what, slot);
+  const uint32_t blocks = save_area_device_blocks();
+  if (slot < 0 || slot_block(slot) + record_blocks() > blocks) {
+    std::fprintf(stderr, "[save_area] slot %s of slot %d: past the EEPROM's %u blocks, refused\n", what, slot,
+                 blocks);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "dl_arena.h"
 #include "pc_hle_os_mesg.h"
 #include "pc_loader_fncheck.h"
+#include "pc_rate_line.h"
 #include "tex_subdl.h"
 
 using namespace coldtbl;
@@ -27,7 +28,7 @@ uint32_t node_index(uint32_t node) { return (node - inst_node_pool) / TEX_INST_B
 
 bool known_record(uint32_t record) {
   if (record < inst_rec_used) return true;
-  std::fprintf(stderr, "[coldtbl] texture record %u is not registered (%u are)\n", record, inst_rec_used);
+  PC_RATE_LINE("[coldtbl] texture record %u is not registered (%u are)\n", record, inst_rec_used);
   return false;
 }
 
@@ -41,7 +42,7 @@ bool writing_cached_list() {
 
 bool row_entry_free() {
   if (inst_rec_tbl_w != TEX_ROW_EMPTY) return true;
-  std::fprintf(stderr, "[coldtbl] all %u frame-row entries are in use; the texture is not drawn\n", TEX_FRAME_ROWS);
+  PC_RATE_LINE("[coldtbl] all %u frame-row entries are in use; the texture is not drawn\n", TEX_FRAME_ROWS);
   return false;
 }
 
@@ -89,7 +90,7 @@ void each_instance(Fn fn) {
     uint32_t n = ld32(chain_head_cell(r));
     for (uint32_t steps = 0; n; ++steps) {
       if (steps > inst_node_count) {
-        std::fprintf(stderr, "[coldtbl] instance chain of record %u is longer than the pool (a loop)\n", r);
+        PC_RATE_LINE("[coldtbl] instance chain of record %u is longer than the pool (a loop)\n", r);
         std::abort();
       }
       const uint32_t next = ld32(n + TEX_INST_NEXT);
@@ -148,7 +149,7 @@ uint32_t inst_bucket_insert(uint32_t record, uint32_t variant, uint32_t row, uin
   if (!inst_node_freelist_pp) coldtbl_reclaim_one();
   const uint32_t n = inst_node_freelist_pp;
   if (!n) {
-    std::fprintf(stderr, "[coldtbl] no free texture instance (%u in use, none reclaimable)\n", inst_node_count);
+    PC_RATE_LINE("[coldtbl] no free texture instance (%u in use, none reclaimable)\n", inst_node_count);
     return 0;
   }
   inst_node_freelist_pp = ld32(n + TEX_INST_NEXT);
@@ -202,7 +203,7 @@ void coldtbl_instance_row_flush(uint32_t row) {
   uint32_t e = ld16(row);
   for (uint32_t steps = 0; e != TEX_ROW_EMPTY; ++steps) {
     if (steps >= TEX_FRAME_ROWS || e >= TEX_FRAME_ROWS) {
-      std::fprintf(stderr, "[coldtbl] frame row at 0x%08x is broken (entry %u after %u steps)\n", row, e, steps);
+      PC_RATE_LINE("[coldtbl] frame row at 0x%08x is broken (entry %u after %u steps)\n", row, e, steps);
       std::abort();
     }
     const uint32_t entry = tex_instance_chain_entries + 4 * e;

@@ -7,6 +7,7 @@
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "heap.h"
+#include "pc_rate_line.h"
 #include "tex_format.h"
 #include "tex_upload.h"
 #include "vi_mode.h"
@@ -23,7 +24,7 @@ uint32_t cleared(uint32_t bytes, uint8_t fill, const char* what) {
   if (!bytes) return 0;
   const uint32_t a = heap_alloc(bytes, 0);
   if (!a) {
-    std::fprintf(stderr, "[coldtbl] no heap room for the %s (%u bytes); the texture cache cannot start\n", what,
+    PC_RATE_LINE("[coldtbl] no heap room for the %s (%u bytes); the texture cache cannot start\n", what,
                  bytes);
     std::abort();
   }
@@ -135,14 +136,14 @@ int32_t palette_entry_alloc_and_fill(uint32_t source, uint32_t flags, uint32_t c
   if (!has_palette(flags)) return -1;
   if (source < 0x10000000u) return int32_t(source);
   if (palette_used >= palette_count) {
-    std::fprintf(stderr, "[coldtbl] palette table full (%u palettes); the texture gets none\n", palette_count);
+    PC_RATE_LINE("[coldtbl] palette table full (%u palettes); the texture gets none\n", palette_count);
     return -1;
   }
   const uint32_t index = palette_used++;
   if (flags & TEX_F_PALETTE_INDEX_ONLY) return int32_t(index);
   const uint32_t bytes = palette_entries(flags) * 2;
   if (get_palette_texel_cursor_gap() < bytes) {
-    std::fprintf(stderr, "[coldtbl] texture region full: a palette of %u bytes would overwrite texels\n", bytes);
+    PC_RATE_LINE("[coldtbl] texture region full: a palette of %u bytes would overwrite texels\n", bytes);
     --palette_used;
     return -1;
   }
@@ -162,7 +163,7 @@ int32_t alloc_texture_records(uint32_t desc, uint32_t palette_source, uint32_t w
     if (same >= 0) return same;
   }
   if (inst_rec_used >= inst_rec_count) {
-    std::fprintf(stderr, "[coldtbl] texture record table full (%u records): \"%s\" is not registered\n",
+    PC_RATE_LINE("[coldtbl] texture record table full (%u records): \"%s\" is not registered\n",
                  inst_rec_count, key);
     return -1;
   }
@@ -173,7 +174,7 @@ int32_t alloc_texture_records(uint32_t desc, uint32_t palette_source, uint32_t w
   if (shared) {
     share_from = texmat_record_of(palette_source);
     if (share_from < 0) {
-      std::fprintf(stderr, "[coldtbl] \"%s\" shares texture id %u, which has no record\n", key, palette_source);
+      PC_RATE_LINE("[coldtbl] \"%s\" shares texture id %u, which has no record\n", key, palette_source);
       return -1;
     }
   } else {
@@ -185,8 +186,7 @@ int32_t alloc_texture_records(uint32_t desc, uint32_t palette_source, uint32_t w
                                    : 0;
     const uint32_t gap = get_palette_texel_cursor_gap();
     if (gap < texel_bytes + pal_bytes) {
-      std::fprintf(stderr,
-                   "[coldtbl] texture region full: \"%s\" needs %u bytes of texels and %u of palette, %u are free; "
+      PC_RATE_LINE("[coldtbl] texture region full: \"%s\" needs %u bytes of texels and %u of palette, %u are free; "
                    "refused instead of overwriting\n",
                    key, texel_bytes, pal_bytes, gap);
       return -1;
@@ -221,7 +221,7 @@ int32_t alloc_texture_records(uint32_t desc, uint32_t palette_source, uint32_t w
 
 uint32_t tex_desc_relay(uint32_t desc, uint32_t source) {
   if (texmat_used >= texmat_count) {
-    std::fprintf(stderr, "[coldtbl] texture-id table full (%u ids); the material draws with id 0\n", texmat_count);
+    PC_RATE_LINE("[coldtbl] texture-id table full (%u ids); the material draws with id 0\n", texmat_count);
     return 0;
   }
   const uint32_t id = texmat_used++;
@@ -256,7 +256,7 @@ void texmat_inst_palette_fill_from_format(uint32_t tex_id, uint32_t colours, uin
   if (!at) {
     // A palette registered by index only gets its bytes on the first fill.
     if (get_palette_texel_cursor_gap() < entries * 2) {
-      std::fprintf(stderr, "[coldtbl] texture region full: palette %d cannot be placed\n", pal);
+      PC_RATE_LINE("[coldtbl] texture region full: palette %d cannot be placed\n", pal);
       return;
     }
     ci_palette_rewind_cur -= entries * 2;

@@ -8,6 +8,7 @@
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "pc_cop0.h"
+#include "pc_rate_line.h"
 #include "tex_format.h"
 #include "tex_upload.h"
 #include "vi_settings.h"
@@ -108,7 +109,7 @@ uint32_t dl_cursor_refill_prev_chunk_when_past_end(uint32_t cursor, uint32_t wm)
   if (cursor < mark) return cursor;
   const uint32_t next = ld32(mark - DL_CHUNK_CONTINUATION + DL_CHUNK_NEXT);
   if (!next) {
-    std::fprintf(stderr, "[coldtbl] sub-list walk ran past the end of its chain at 0x%08x\n", cursor);
+    PC_RATE_LINE("[coldtbl] sub-list walk ran past the end of its chain at 0x%08x\n", cursor);
     std::abort();
   }
   st32(wm, next + DL_CHUNK_CONTINUATION);

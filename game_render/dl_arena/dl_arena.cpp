@@ -5,6 +5,7 @@
 
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
+#include "pc_rate_line.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 uint8_t parity() { return *reinterpret_cast<uint8_t*>(uintptr_t(DL_FRAME_PARITY)) & 1u; }
 
 [[noreturn]] void arena_exhausted() {
-  std::fprintf(stderr,
-               "[dl_arena] chunk arena exhausted: all %u chunks are in use and the texture cache freed none; "
+  PC_RATE_LINE("[dl_arena] chunk arena exhausted: all %u chunks are in use and the texture cache freed none; "
                "a display list cannot continue\n",
                g_arena_chunks);
   std::abort();
@@ -32,7 +32,7 @@ uint8_t parity() { return *reinterpret_cast<uint8_t*>(uintptr_t(DL_FRAME_PARITY)
 uint32_t lane_cell(uint32_t cells, const char* what) {
   const uint32_t cell = ld(cells + 4 * dl_lane_of_running_thread());
   if (!cell) {
-    std::fprintf(stderr, "[dl_arena] %s chunk requested on lane %u before the lane was activated\n", what,
+    PC_RATE_LINE("[dl_arena] %s chunk requested on lane %u before the lane was activated\n", what,
                  dl_lane_of_running_thread());
     std::abort();
   }
@@ -62,7 +62,7 @@ void prepend_chain(uint32_t chain) {
   for (uint32_t next = ld(tail + DL_CHUNK_NEXT); next; next = ld(tail + DL_CHUNK_NEXT)) {
     tail = next;
     if (uint32_t(++count) > g_arena_chunks) {
-      std::fprintf(stderr, "[dl_arena] chain at 0x%08x is longer than the arena's %u chunks (a loop)\n", chain,
+      PC_RATE_LINE("[dl_arena] chain at 0x%08x is longer than the arena's %u chunks (a loop)\n", chain,
                    g_arena_chunks);
       std::abort();
     }

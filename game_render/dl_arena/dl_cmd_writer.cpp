@@ -3,10 +3,11 @@
 
 #include "dl_arena.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 
 uint32_t dl_cmd_reserve(uint32_t cursor_cell, uint32_t watermark_cell, uint32_t bytes) {
   if (bytes == 0 || bytes > DL_CHUNK_CONTINUATION - DL_CHUNK_SLOTS || bytes % 8) {
-    std::fprintf(stderr, "[dl_chunk] a command of %u bytes cannot be placed in a chunk\n", bytes);
+    PC_RATE_LINE("[dl_chunk] a command of %u bytes cannot be placed in a chunk\n", bytes);
     std::abort();
   }
   const uint32_t c = pc_hle_guest_load32(cursor_cell);

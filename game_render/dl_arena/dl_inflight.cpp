@@ -3,6 +3,7 @@
 #include "dl_arena.h"
 #include "heap.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int32_t dl_inflight_batch_add(uint32_t first_chain, uint32_t second_chain) {
   if (!tail || ld(tail + DL_INFLIGHT_COUNT) >= DL_INFLIGHT_CAPACITY) {
     const uint32_t rec = heap_alloc(DL_INFLIGHT_BYTES, 0);
     if (!rec) {
-      std::fprintf(stderr, "[dl_arena] no heap room for an in-flight batch record\n");
+      PC_RATE_LINE("[dl_arena] no heap room for an in-flight batch record\n");
       return 0;
     }
     st(rec + DL_INFLIGHT_NEXT, 0);

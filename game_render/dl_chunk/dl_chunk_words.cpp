@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "dl_chunk.h"
+#include "pc_rate_line.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ uint32_t half(int32_t hi, int32_t lo) { return uint32_t(hi) << 16 | (uint32_t(lo
 // interpreter refuses, so it is a writer's fault and stops loudly.
 uint32_t vertex(uint32_t slot) {
   if (slot >= DL_VERTEX_SLOTS) {
-    std::fprintf(stderr, "[dl_chunk] vertex slot %u outside the %u DMEM slots\n", slot, DL_VERTEX_SLOTS);
+    PC_RATE_LINE("[dl_chunk] vertex slot %u outside the %u DMEM slots\n", slot, DL_VERTEX_SLOTS);
     std::abort();
   }
   return DL_VERTEX_BASE + DL_VERTEX_STRIDE * slot;
@@ -38,7 +39,7 @@ DlCommand dl_cmd_load_dmem(uint32_t action, uint32_t variant, uint32_t dst, uint
                            uint32_t src) {
   // The interpreter rounds the length up to 8 bytes itself.
   if (length == 0 || length > 256) {
-    std::fprintf(stderr, "[dl_chunk] DMEM load of %u bytes does not fit one command\n", length);
+    PC_RATE_LINE("[dl_chunk] DMEM load of %u bytes does not fit one command\n", length);
     std::abort();
   }
   const uint32_t w0 = op(0x01) | (variant & 3u) << 22 | (action & 3u) << 20 | (dst & 0xFFFu) << 8 | (length - 1);
@@ -55,7 +56,7 @@ DlCommand dl_cmd_set_geometry_mode(uint32_t bits) { return two(op(0xB7), bits); 
 
 DlCommand dl_cmd_other_mode(bool low, uint32_t shift, uint32_t length, uint32_t bits) {
   if (length == 0 || shift + length > 32) {
-    std::fprintf(stderr, "[dl_chunk] other-mode field (%u, %u) outside the word\n", shift, length);
+    PC_RATE_LINE("[dl_chunk] other-mode field (%u, %u) outside the word\n", shift, length);
     std::abort();
   }
   const uint32_t w0 = op(0xBA) | (low ? 1u << 18 : 0) | ((32 - shift - length) & 0x1Fu) << 8 | ((length - 1) & 0x1Fu);

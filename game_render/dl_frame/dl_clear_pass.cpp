@@ -8,6 +8,7 @@
 #include "dl_chunk.h"
 #include "dl_frame.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_mode.h"
 #include "vi_settings.h"
 
@@ -38,7 +39,7 @@ std::vector<Entry> entries() {
     out.push_back({c[0], c[1], c[2], c[3], e[8], e[9], e[10], e[11]});
     if (e[11] & DL_CLEAR_LAST) return out;
   }
-  std::fprintf(stderr, "[dl_frame] clear table at 0x%08x has no last entry within %u; the rest is ignored\n", table,
+  PC_RATE_LINE("[dl_frame] clear table at 0x%08x has no last entry within %u; the rest is ignored\n", table,
                DL_CLEAR_MAX_ENTRIES);
   return out;
 }
@@ -68,7 +69,7 @@ uint32_t g_dl_fb_patch_cmd_ptrs[DL_FB_PATCH_CAPACITY] = {};
 
 void dl_fb_patch_register(uint32_t command) {
   if (g_dl_fb_patch_cmd_count >= DL_FB_PATCH_CAPACITY) {
-    std::fprintf(stderr, "[dl_frame] colour-image patch list full (%u); command 0x%08x keeps address 0\n",
+    PC_RATE_LINE("[dl_frame] colour-image patch list full (%u); command 0x%08x keeps address 0\n",
                  DL_FB_PATCH_CAPACITY, command);
     return;
   }

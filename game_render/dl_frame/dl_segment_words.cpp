@@ -8,6 +8,7 @@
 #include "dl_chunk.h"
 #include "dl_frame.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_mode.h"
 
 namespace {
@@ -36,7 +37,7 @@ uint32_t dl_depth_scale_word(float near_distance, float far_distance) {
 
 void dl_scissor_register(uint32_t command) {
   if (g_dl_segment_stack_count >= DL_SCISSOR_LIST_CAPACITY) {
-    std::fprintf(stderr, "[dl_frame] scissor list full (%u); command 0x%08x keeps its field bits\n",
+    PC_RATE_LINE("[dl_frame] scissor list full (%u); command 0x%08x keeps its field bits\n",
                  DL_SCISSOR_LIST_CAPACITY, command);
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "dl_material.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_mode.h"
 
 namespace {
@@ -18,7 +19,7 @@ uint8_t& tag_byte(uint32_t table, uint32_t key) { return *reinterpret_cast<uint8
 
 void check(uint32_t table, uint32_t key) {
   if (table < 2 && key < keys() && g_stamp_tags[table]) return;
-  std::fprintf(stderr, "[dl_material] stamp key %u of table %u outside its %u keys\n", key, table, keys());
+  PC_RATE_LINE("[dl_material] stamp key %u of table %u outside its %u keys\n", key, table, keys());
   std::abort();
 }
 

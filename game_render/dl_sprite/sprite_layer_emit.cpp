@@ -13,6 +13,7 @@
 #include "dl_material.h"
 #include "dl_sprite.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_mode.h"
 
 namespace {
@@ -34,7 +35,7 @@ void prim_colour(uint32_t rgba) {
 
 void layer_table_append(uint32_t first) {
   if (g_dl_renderer_table_cursor >= DL_RENDERER_TABLE_CAPACITY) {
-    std::fprintf(stderr, "[dl_sprite] layer table full (%u lists); a layer is not drawn\n", DL_RENDERER_TABLE_CAPACITY);
+    PC_RATE_LINE("[dl_sprite] layer table full (%u lists); a layer is not drawn\n", DL_RENDERER_TABLE_CAPACITY);
     return;
   }
   st32(DL_RENDERER_TABLE + 4 * g_dl_renderer_table_cursor++, first);
@@ -49,7 +50,7 @@ void depth_list_push(uint32_t bucket, uint32_t first) {
   }
   const int16_t seg = ldi16(DL_SEGMENT_COUNT);
   if (seg < 0 || seg >= int16_t(DL_SEGMENTS_PER_GROUP)) {
-    std::fprintf(stderr, "[dl_sprite] segment %d outside the %u of a group\n", seg, DL_SEGMENTS_PER_GROUP);
+    PC_RATE_LINE("[dl_sprite] segment %d outside the %u of a group\n", seg, DL_SEGMENTS_PER_GROUP);
     std::abort();
   }
   const uint32_t node = DL_SPRITE_NODES + 8 * g_dl_stamp_counter++;
@@ -91,7 +92,7 @@ uint32_t sprite_layer_tile_dl_emit(uint32_t layer, uint32_t view) {
       const uint32_t key = uint32_t(texmat_record_of(id) + 1);
       if (!stamp_key_valid(key)) continue;
       if (used >= g_dl_emit_stat_count) {
-        std::fprintf(stderr, "[dl_sprite] layer 0x%08x has more tiles than the %u stamp cells; the rest are not drawn\n",
+        PC_RATE_LINE("[dl_sprite] layer 0x%08x has more tiles than the %u stamp cells; the rest are not drawn\n",
                      layer, g_dl_emit_stat_count);
         row = L.rows;
         break;
@@ -154,7 +155,7 @@ uint32_t sprite_layer_tile_dl_emit(uint32_t layer, uint32_t view) {
       g_pc_quad_stretch_hint = 1;
     for (uint32_t steps = 0; e; e = ld32(e), ++steps) {
       if (steps > used) {
-        std::fprintf(stderr, "[dl_sprite] stamp chain of layer 0x%08x loops\n", layer);
+        PC_RATE_LINE("[dl_sprite] stamp chain of layer 0x%08x loops\n", layer);
         std::abort();
       }
       const uint32_t col = ld16(e + 4), row = ld16(e + 6);
@@ -213,7 +214,7 @@ uint32_t sprite_layer_tile_dl_emit(uint32_t layer, uint32_t view) {
 void sprite_render_dispatch(uint32_t view, uint32_t overlay) {
   const int16_t seg = ldi16(DL_SEGMENT_COUNT);
   if (seg < 0 || seg >= int16_t(DL_SEGMENTS_PER_GROUP)) {
-    std::fprintf(stderr, "[dl_sprite] segment %d outside the %u of a group\n", seg, DL_SEGMENTS_PER_GROUP);
+    PC_RATE_LINE("[dl_sprite] segment %d outside the %u of a group\n", seg, DL_SEGMENTS_PER_GROUP);
     std::abort();
   }
   const uint32_t entry = DL_SEG_RECORD_TABLE + 12 * uint32_t(seg) + (overlay ? 4 : 8);
@@ -226,7 +227,7 @@ void sprite_render_dispatch(uint32_t view, uint32_t overlay) {
   pc_hle_guest_store16(entry, uint16_t(g_dl_renderer_table_cursor));
   for (uint32_t n = 0; layer; layer = ld32(layer + LAYER_NEXT)) {
     if (++n > DL_RENDERER_TABLE_CAPACITY) {
-      std::fprintf(stderr, "[dl_sprite] layer chain of view 0x%08x is longer than the layer table\n", view);
+      PC_RATE_LINE("[dl_sprite] layer chain of view 0x%08x is longer than the layer table\n", view);
       break;
     }
     sprite_layer_tile_dl_emit(layer, view);

@@ -11,6 +11,7 @@
 #include "dl_vertex.h"
 #include "dl_guest_span.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_settings.h"
 
 namespace {
@@ -26,9 +27,7 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 // outside guest memory skips the primitive.
 bool in_guest(uint32_t a, uint32_t bytes) { return dl_guest_span_ok(a, bytes); }
 bool refuse(uint32_t mesh, const char* what, uint32_t index) {
-  static uint32_t told = 0;
-  if (told++ < 8)
-    std::fprintf(stderr, "[dl_triangle] mesh 0x%08x: %s %u lies outside guest memory; the primitive is skipped\n",
+  PC_RATE_LINE("[dl_triangle] mesh 0x%08x: %s %u lies outside guest memory; the primitive is skipped\n",
                  mesh, what, index);
   return false;
 }

@@ -12,6 +12,7 @@
 #include "dl_vertex.h"
 #include "dl_vertex_guest.h"
 #include "heap.h"
+#include "pc_rate_line.h"
 
 using namespace dlv;
 
@@ -46,7 +47,7 @@ void hold(uint32_t source, uint32_t bytes) {
     const uint32_t capacity = held + bytes > DS_HOLD_BYTES ? (held + bytes) * 2 : DS_HOLD_BYTES;
     const uint32_t buffer = heap_alloc(capacity, 0);
     if (!buffer) {
-      std::fprintf(stderr, "[dl_vertex] no heap room to hold %u stream bytes\n", held + bytes);
+      PC_RATE_LINE("[dl_vertex] no heap room to hold %u stream bytes\n", held + bytes);
       std::abort();
     }
     if (ld(DS_HOLD)) {

@@ -7,6 +7,7 @@
 #include "dl_vertex.h"
 #include "dl_vertex_guest.h"
 #include "heap.h"
+#include "pc_rate_line.h"
 
 using namespace dlv;
 
@@ -66,7 +67,7 @@ uint32_t advance_vertex_hash_cursor_and_clear_slot_gen(void) {
 void tex_hash_table_alloc_and_reset(uint32_t bytes) {
   const uint32_t table = bytes ? heap_alloc(bytes, 0) : 0;
   if (bytes && !table) {
-    std::fprintf(stderr, "[dl_vertex] no heap room for the vertex index table (%u bytes)\n", bytes);
+    PC_RATE_LINE("[dl_vertex] no heap room for the vertex index table (%u bytes)\n", bytes);
     std::abort();
   }
   if (table) std::memset(&u8(table), 0, bytes);
@@ -109,7 +110,7 @@ uint32_t dl_vertex_slot_hash_peek(uint32_t* out_slots, const uint16_t* ids, uint
 uint32_t dl_vertex_slot_hash_lookup(uint32_t cursor, uint32_t* out_pointers, uint32_t* out_slots, uint32_t count,
                                     const uint16_t* ids, uint32_t mesh, uint32_t limit_cell) {
   if (count > 4) {
-    std::fprintf(stderr, "[dl_vertex] a primitive of %u vertices\n", count);
+    PC_RATE_LINE("[dl_vertex] a primitive of %u vertices\n", count);
     std::abort();
   }
   uint32_t misses = dl_vertex_slot_hash_peek(out_slots, ids, count);

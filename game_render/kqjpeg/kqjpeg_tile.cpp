@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kqjpeg_context.h"
+#include "pc_rate_line.h"
 
 using namespace kqjpeg;
 
@@ -17,7 +18,7 @@ void ensure_mcu_rows(Context* c, uint32_t mcu_lo, uint32_t mcu_hi) {
     if (c->decoded - c->win_first == c->cap_mcu_rows) {
       const uint32_t keep_from = std::min(mcu_lo, c->decoded);
       if (keep_from <= c->win_first) {
-        std::fprintf(stderr, "[kqjpeg] row window of %u MCU rows too small for a tile\n", c->cap_mcu_rows);
+        PC_RATE_LINE("[kqjpeg] row window of %u MCU rows too small for a tile\n", c->cap_mcu_rows);
         std::abort();
       }
       const uint32_t drop = keep_from - c->win_first, keep = c->decoded - keep_from;

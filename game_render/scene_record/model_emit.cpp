@@ -1,15 +1,17 @@
 // Model and billboard records: whole model nodes handed to the microcode's
 // geometry generator, and one camera-facing textured quad.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "chain_guard.h"
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "dl_chunk.h"
+#include "dl_guest_span.h"
 #include "dl_material.h"
 #include "dl_vertex.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "scene_record.h"
 #include "vi_mode.h"
 #include "vi_settings.h"
@@ -82,22 +84,47 @@ void projection_words(uint32_t& integer, uint32_t& fraction) {
   fraction = (ld(p + 32) & 0xFFFF0000u) | (ld(p + 40) & 0xFFFFu);
 }
 
+// Model data: the node chain of a whole-model record ends within
+// kMaxModelNodes nodes that all lie in guest memory; else the record is
+// dropped with a line.
+bool model_nodes_ok(uint32_t model) {
+  uint32_t steps = 0;
+  ChainGuard chain;
+  for (uint32_t n = ld(model + 40); n; n = ld(n + 8)) {
+    if (chain.loops(n) || ++steps > kMaxModelNodes) {
+      PC_RATE_LINE("[scene_record] model nodes of 0x%08x loop; the model is not drawn\n", model);
+      return false;
+    }
+    if (!dl_guest_span_ok(n, 24)) {
+      PC_RATE_LINE("[scene_record] model node 0x%08x of 0x%08x outside guest memory; the model is not drawn\n", n,
+                   model);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 void hob_model_dl_emit(const float* view, uint32_t node) {
   const uint32_t model = ld(node + RN_PAYLOAD);
-  if (!model || !ld8(model + 19)) return;
+  if (!model || !dl_guest_span_ok(model, 96) || !ld8(model + 19)) return;
   st(node + RN_GENERATION, ld(VI_COMMIT_GENERATION));
   dl_cached_list_prologue(node);
   if (ld16(model + 6) & 0x1F) {
     dl_parity_buffer_set_activate();
     return;
   }
+  const uint32_t mflags = ld(model);
+  if ((mflags & 0x1) && !model_nodes_ok(model)) {
+    st(node + RN_OPAQUE, 0), st(node + RN_TRANSLUCENT, 0);
+    dl_parity_buffer_set_activate();
+    return;
+  }
   const uint32_t material = ld16(model + 4), tex = texture_of(material);
   open_list(view, node, material, ld(node + RN_FLAGS) | 0x280000u, translucent_texture(tex));
-  const uint32_t mflags = ld(model);
   if (const uint32_t count = ld(model + 92)) put(0x010C2800u | ((count * 16 - 1) & 0xFF), ld(model + 88) & 0xFFFFFFu);
   uint32_t pi, pf;
   projection_words(pi, pf);
@@ -114,12 +141,7 @@ void hob_model_dl_emit(const float* view, uint32_t node) {
       if (mflags & 0x8) put(0x010C000Fu, (model + 56) & 0xFFFFFFu);
       if (mflags & 0x4000) put(0x010C180Fu, (model + 72) & 0xFFFFFFu);
       uint32_t last[3] = {0, 0, 0};
-      uint32_t steps = 0;
       for (uint32_t n = ld(model + 40); n; n = ld(n + 8)) {
-        if (++steps > kMaxModelNodes) {
-          std::fprintf(stderr, "[scene_record] model nodes of 0x%08x loop\n", model);
-          std::abort();
-        }
         if (!ld(n)) continue;
         const uint32_t blocks[3][2] = {{n + 16, 0x010380FFu}, {n + 20, 0x010480FFu}, {n + 12, 0x010B00FFu}};
         for (int i = 0; i < 3; ++i)
@@ -134,9 +156,7 @@ void hob_model_dl_emit(const float* view, uint32_t node) {
       }
     }
     lists();
-    uint32_t steps = 0;
     for (uint32_t n = ld(model + 40); n; n = ld(n + 8)) {
-      if (++steps > kMaxModelNodes) break;
       if (!ld(n)) continue;
       const uint32_t w[10] = {0x05010000u | h16(256.0f * ldf(model + 32)), w1, n + 24, colour, pi, pf,
                               texture_size_word(tex), w7, ld(n), tail};

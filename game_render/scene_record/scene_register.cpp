@@ -9,6 +9,7 @@
 #include "dl_frame.h"
 #include "math_lib.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "scene_record.h"
 
 // The renderer bridge learns the identity of each packed matrix.
@@ -30,7 +31,7 @@ uint32_t second_matrix(uint32_t node) {
 uint32_t segment() {
   const int16_t seg = *reinterpret_cast<volatile int16_t*>(uintptr_t(DL_SEGMENT_COUNT));
   if (seg < 0 || seg >= 4) {
-    std::fprintf(stderr, "[scene_record] segment %d outside the 4 of a group\n", seg);
+    PC_RATE_LINE("[scene_record] segment %d outside the 4 of a group\n", seg);
     std::abort();
   }
   return uint32_t(seg);
@@ -123,7 +124,7 @@ void desc_chunk_list_append(uint32_t node) {
   coldtbl_instance_row_flush(node + RN_ROW);
   st(node + RN_FLAGS, flags & ~(RN_F_CACHED | RN_F_BUILT));
   if (!dl_inflight_batch_add(ld(node + RN_CACHED_MAIN), ld(node + RN_CACHED_STREAM)))
-    std::fprintf(stderr, "[scene_record] no heap room for an in-flight batch; render node 0x%08x keeps its chains\n",
+    PC_RATE_LINE("[scene_record] no heap room for an in-flight batch; render node 0x%08x keeps its chains\n",
                  node);
 }
 

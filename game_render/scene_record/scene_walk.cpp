@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chain_guard.h"
+#include "dl_guest_span.h"
 #include "math_lib.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "scene_record.h"
 #include "vi_mode.h"
 
@@ -21,8 +24,18 @@ void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 int16_t& i16(uint32_t a) { return *reinterpret_cast<int16_t*>(uintptr_t(a)); }
 const float* floats(uint32_t a) { return reinterpret_cast<const float*>(uintptr_t(a)); }
 
-constexpr uint32_t kMaxSiblings = 65536, kMaxRenderNodes = 4096, kMaxDepth = 256;
-uint32_t g_depth = 0;
+// Bounds of one walk over level data: nesting depth, render records per
+// mesh part, and scene nodes in all (a sibling or child link that loops
+// back would otherwise walk for ever).
+constexpr uint32_t kMaxWalkNodes = 65536, kMaxRenderNodes = 4096, kMaxDepth = 256;
+uint32_t g_depth = 0, g_walk_nodes = 0;
+uint32_t g_path[kMaxDepth];  // the node whose children each open level walks
+
+bool on_path(uint32_t n) {
+  for (uint32_t i = 0; i + 1 < g_depth; ++i)
+    if (g_path[i] == n) return true;
+  return false;
+}
 
 uint32_t segment() { return uint32_t(*reinterpret_cast<volatile int16_t*>(uintptr_t(DL_SEGMENT_COUNT))) & 3; }
 
@@ -94,6 +107,10 @@ void thng_build_dispatch(const float* view, uint32_t node) {
   if (flags & RN_F_LINK) {
     const uint32_t target = ld(node + RN_LINK);
     if (!target) return;
+    if (!dl_guest_span_ok(target, RN_BYTES)) {
+      PC_RATE_LINE("[scene_record] link record 0x%08x names 0x%08x outside guest memory; not drawn\n", node, target);
+      return;
+    }
     if (ld(target + RN_GENERATION) != generation && !(ld(target + RN_FLAGS) & RN_F_BUILT)) {
       build_by_kind(view, target, node);
       pc_hle_guest_store16(target + RN_STATE, *reinterpret_cast<uint16_t*>(uintptr_t(target + RN_STATE)) | 0x2000);
@@ -117,22 +134,41 @@ void thng_record_builder_dispatch(const float* view, uint32_t node, uint32_t own
 }
 
 void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, const float* inverse, uint32_t view) {
-  if (++g_depth > kMaxDepth) {
-    std::fprintf(stderr, "[scene_record] scene deeper than %u levels (a loop?)\n", kMaxDepth);
-    std::abort();
+  // Level data: a hierarchy that nests deeper than any scene (a child link
+  // back up the tree) is not drawn below that depth.
+  if (g_depth >= kMaxDepth) {
+    PC_RATE_LINE("[scene_record] scene at 0x%08x nests deeper than %u levels (a loop?); it is not drawn\n", nodes,
+                 kMaxDepth);
+    return;
   }
-  uint32_t siblings = 0;
+  if (g_depth++ == 0) g_walk_nodes = 0;
+  ChainGuard siblings;
   for (uint32_t n = nodes; n; n = ld(n)) {
-    if (++siblings > kMaxSiblings) {
-      std::fprintf(stderr, "[scene_record] sibling list at 0x%08x longer than %u (a loop?)\n", nodes, kMaxSiblings);
-      std::abort();
+    if (siblings.loops(n) || on_path(n)) {
+      PC_RATE_LINE("[scene_record] scene list at 0x%08x comes back to node 0x%08x (a loop?); the rest is not drawn\n",
+                   nodes, n);
+      break;
+    }
+    if (++g_walk_nodes > kMaxWalkNodes) {
+      if (g_walk_nodes == kMaxWalkNodes + 1)
+        PC_RATE_LINE("[scene_record] scene walk passed %u nodes at list 0x%08x (a loop?); the rest is not drawn\n",
+                     kMaxWalkNodes, nodes);
+      break;
+    }
+    if (!dl_guest_span_ok(n, 12)) {
+      PC_RATE_LINE("[scene_record] scene node 0x%08x of list 0x%08x outside guest memory; the rest is not drawn\n", n,
+                   nodes);
+      break;
     }
     const uint32_t part = ld(n + 8);
     if (!part) continue;
+    if (!dl_guest_span_ok(part, 52)) {
+      PC_RATE_LINE("[scene_record] mesh part 0x%08x of scene node 0x%08x outside guest memory; not drawn\n", part, n);
+      continue;
+    }
     if (!dl_matrix_ring_room()) {
       // No room for the node's matrix: the node and its subtree are not drawn.
-      static uint32_t told = 0;
-      if (told++ < 4) std::fprintf(stderr, "[scene_record] matrix ring full; scene node 0x%08x is not drawn\n", n);
+      PC_RATE_LINE("[scene_record] matrix ring full; scene node 0x%08x is not drawn\n", n);
       continue;
     }
     const uint32_t ring = ld(DL_RING_WRITE_CURSOR);
@@ -152,7 +188,7 @@ void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, co
     if (!first) {
       xform = append_transform(out_inverse);
     } else {
-      if (ld(first + RN_RENDER_FLAGS) & RN_R_CAMERA_RELATIVE) {
+      if (dl_guest_span_ok(first, RN_BYTES) && (ld(first + RN_RENDER_FLAGS) & RN_R_CAMERA_RELATIVE)) {
         float* scratch = reinterpret_cast<float*>(uintptr_t(DL_CAMREL_SCRATCH));
         matrix_invert_scale_rsp_pack(part, floats(view + 84), nullptr, scratch, nullptr);
         if (g_pc_seg_split_active && pc_is_identity_3x3(local) && pc_gfx_tag_matrix_split) {
@@ -162,11 +198,22 @@ void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, co
         }
       }
       uint32_t count = 0;
+      ChainGuard records;
       for (uint32_t r = first; r; r = ld(r + RN_NEXT)) {
+        if (records.loops(r)) {
+          PC_RATE_LINE("[scene_record] render list at 0x%08x comes back to 0x%08x (a loop?); the rest is not drawn\n",
+                       first, r);
+          break;
+        }
         if (++count > kMaxRenderNodes) {
-          std::fprintf(stderr, "[scene_record] render list at 0x%08x longer than %u (a loop?)\n", first,
-                       kMaxRenderNodes);
-          std::abort();
+          PC_RATE_LINE("[scene_record] render list at 0x%08x longer than %u (a loop?); the rest is not drawn\n",
+                       first, kMaxRenderNodes);
+          break;
+        }
+        if (!dl_guest_span_ok(r, RN_BYTES)) {
+          PC_RATE_LINE("[scene_record] render node 0x%08x of list 0x%08x outside guest memory; the rest is not drawn\n",
+                       r, first);
+          break;
         }
         st(DL_TE4_CURSOR, r);
         const uint32_t rflags = ld(r + RN_RENDER_FLAGS), flags = ld(r + RN_FLAGS);
@@ -199,6 +246,7 @@ void scene_node_meshpart_xform_walk(uint32_t nodes, const float* view_matrix, co
         std::memcpy(g_pc_world_stack[++g_pc_world_depth], model, sizeof model);
       else
         g_pc_seg_split_active = 0;  // too deep: no model tags in this subtree
+      g_path[g_depth - 1] = n;
       scene_node_meshpart_xform_walk(children, out_view, out_inverse, view);
       if (pushed) --g_pc_world_depth;
       g_pc_seg_split_active = tagging;

@@ -11,6 +11,7 @@
 #include "dl_material.h"
 #include "dl_vertex.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "scene_record.h"
 #include "vi_mode.h"
 #include "vi_settings.h"
@@ -69,7 +70,7 @@ Sorted sort(uint32_t node, const float* view) {
   for (uint32_t sp = ld(node + RN_PAYLOAD); sp; sp = ld(sp + 40)) {
     // The cell buffer bounds the chain (a sound build stops at its end).
     if (used >= g_dl_emit_stat_count) {
-      std::fprintf(stderr, "[scene_record] sprite list of node 0x%08x has more sprites than the %u cells\n", node,
+      PC_RATE_LINE("[scene_record] sprite list of node 0x%08x has more sprites than the %u cells\n", node,
                    g_dl_emit_stat_count);
       break;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chain_guard.h"
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "dl_guest_span.h"
@@ -10,6 +11,7 @@
 #include "dl_triangle.h"
 #include "dl_vertex.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "scene_record.h"
 #include "vi_mode.h"
 
@@ -19,7 +21,7 @@ uint32_t ld(uint32_t a) { return pc_hle_guest_load32(a); }
 void st(uint32_t a, uint32_t v) { pc_hle_guest_store32(a, v); }
 uint16_t ld16(uint32_t a) { return *reinterpret_cast<volatile uint16_t*>(uintptr_t(a)); }
 
-constexpr uint32_t kMaxGroups = 65536;
+constexpr uint32_t kMaxGroups = 65536, kMaxPrimitives = 1u << 20;
 
 // The list's material-state cells and the previous primitive's flags.
 uint8_t g_tex_cell, g_blend_cell;
@@ -70,7 +72,7 @@ void build(const float* view, uint32_t node, uint32_t translucent, uint32_t do_r
     }
     for (uint32_t steps = 0; cell; cell = ld(cell), ++steps) {
       if (steps > g_dl_emit_stat_count + 1 && g_dl_emit_stat_count) {
-        std::fprintf(stderr, "[scene_record] material chain of node 0x%08x loops\n", node);
+        PC_RATE_LINE("[scene_record] material chain of node 0x%08x loops\n", node);
         std::abort();
       }
       c = dl_mesh_prim_emit(c, ld(cell + 4), node, dl_cell(g_prev_flags), wm);
@@ -91,30 +93,35 @@ extern "C" {
 void stamp_bucket_writer(uint32_t node, uint32_t* opaque, uint32_t* translucent) {
   const uint32_t cells = stamp_tag_sweep();
   *opaque = *translucent = 0;
-  uint32_t used = 0, groups = 0;
+  // Level data: a group chain that loops, or more primitive records than
+  // any mesh holds, drops the record (nothing of it is drawn).
+  const auto drop = [&](const char* why) {
+    PC_RATE_LINE("[scene_record] primitive groups of node 0x%08x %s; the node is not drawn\n", node, why);
+    *opaque = *translucent = 0;
+  };
+  uint32_t used = 0, groups = 0, visited = 0;
+  ChainGuard chain;
   for (uint32_t g = ld(node + RN_PAYLOAD); g; g = ld(g)) {
-    if (++groups > kMaxGroups) {
-      std::fprintf(stderr, "[scene_record] primitive groups of node 0x%08x loop\n", node);
-      std::abort();
-    }
+    if (chain.loops(g) || ++groups > kMaxGroups) return drop("loop");
     if (!dl_guest_span_ok(g, 16)) {
-      std::fprintf(stderr, "[scene_record] primitive group 0x%08x of node 0x%08x outside guest memory\n", g, node);
+      PC_RATE_LINE("[scene_record] primitive group 0x%08x of node 0x%08x outside guest memory\n", g, node);
       return;
     }
     uint32_t p = ld(g + 8);
     const uint32_t count = ld(g + 12);
     for (uint32_t i = 0; i < count; ++i) {
+      if (++visited > kMaxPrimitives) return drop("hold too many primitive records");
       if (!dl_guest_span_ok(p, 12)) {
-        std::fprintf(stderr, "[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
+        PC_RATE_LINE("[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
         break;
       }
       const uint32_t flags = ld(p), length = (ld(p + 4) >> 24) & 0x3F;
       if (!dl_guest_span_ok(p, 4 * length)) {
-        std::fprintf(stderr, "[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
+        PC_RATE_LINE("[scene_record] primitive record 0x%08x of node 0x%08x outside guest memory\n", p, node);
         break;
       }
       if (!length) {
-        std::fprintf(stderr, "[scene_record] primitive record of length 0 in node 0x%08x; its group ends\n", node);
+        PC_RATE_LINE("[scene_record] primitive record of length 0 in node 0x%08x; its group ends\n", node);
         break;
       }
       if (!(flags & 0x100)) {

@@ -3,6 +3,7 @@
 
 #include "dl_guest_span.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "sector_frustum_dl.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr float kNear = 1e-5f;
 // index that leads outside guest memory ends the walk with a line.
 bool in_guest(uint32_t a, uint32_t bytes) { return dl_guest_span_ok(a, bytes); }
 bool refuse(const char* what, uint32_t index) {
-  std::fprintf(stderr, "[sector] %s %u lies outside guest memory; the walk stops\n", what, index);
+  PC_RATE_LINE("[sector] %s %u lies outside guest memory; the walk stops\n", what, index);
   return false;
 }
 
@@ -37,7 +38,7 @@ void sector_portal_chain_build(uint32_t ctx, uint32_t first, uint32_t row, uint3
   uint32_t i = 0;
   for (;; ++i) {
     if (i >= kMaxAdjoins) {
-      std::fprintf(stderr, "[sector] adjoins from %u run past %u without a last one; the scan stops\n", first,
+      PC_RATE_LINE("[sector] adjoins from %u run past %u without a last one; the scan stops\n", first,
                    kMaxAdjoins);
       break;
     }
@@ -91,7 +92,7 @@ int32_t sector_portal_in_frustum(uint32_t vertices, const float* m, uint32_t rec
     if (!in_guest(at, 2)) return refuse("polygon entry", n), 0;
     const uint32_t index = ld16(at);
     if (n == kMaxPolygon) {
-      std::fprintf(stderr, "[sector] portal polygon at 0x%08x has more than %u vertices; the rest are ignored\n",
+      PC_RATE_LINE("[sector] portal polygon at 0x%08x has more than %u vertices; the rest are ignored\n",
                    record, kMaxPolygon);
       break;
     }

@@ -8,6 +8,7 @@
 #include "dl_vertex.h"
 #include "heap.h"
 #include "pc_hle_os_guest.h"
+#include "pc_rate_line.h"
 #include "vi_settings.h"
 
 namespace {
@@ -23,7 +24,7 @@ uint32_t table(uint32_t bytes, const char* what) {
   if (bytes == 0) return 0;
   const uint32_t a = heap_alloc(bytes, 0);
   if (!a) {
-    std::fprintf(stderr, "[vi_fb_mode] no heap room for the %s (%u bytes); the renderer cannot start\n", what, bytes);
+    PC_RATE_LINE("[vi_fb_mode] no heap room for the %s (%u bytes); the renderer cannot start\n", what, bytes);
     std::abort();
   }
   std::memset(byte_at(a), 0, bytes);

@@ -6,6 +6,7 @@
 
 #include "pc_hle_os_guest.h"
 #include "pc_loader_fncheck.h"
+#include "pc_rate_line.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void node_pending_pair_clear(uint32_t node) {
 
 int32_t audio_callback_slot_claim(uint32_t fn) {
   if (!pc_fnptr_is_known(fn)) {
-    std::fprintf(stderr, "[vi_fb_mode] retrace callback 0x%08x refused: not a known function\n", fn);
+    PC_RATE_LINE("[vi_fb_mode] retrace callback 0x%08x refused: not a known function\n", fn);
     return 0;
   }
   for (uint32_t slot = 0; slot < 2; ++slot) {

@@ -9,6 +9,7 @@
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_spdma.h"
+#include "pc_rate_line.h"
 #include "pc_hle_token.h"
 #include "pc_svc_saved_state.h"
 #include "pc_run_state.h"
@@ -41,8 +42,6 @@ bool drop_oldest() {
   }();
   return on;
 }
-
-bool rate_line(uint32_t n, uint32_t every) { return n <= 5 || n % every == 0; }
 
 bool chunk_address(uint32_t a) { return a >= 0x80000000u && a <= 0x80FFFFFFu; }
 
@@ -98,10 +97,10 @@ void door_enqueue(const pc_door_entry_t& entry) {
         g_door_q_head = (g_door_q_head + 1) % PC_DOOR_DEPTH;
         g_door_q[g_door_q_tail] = entry;
         g_door_q_tail = (g_door_q_tail + 1) % PC_DOOR_DEPTH;
-        if (rate_line(n, 100))
+        if (pc_rate_line(n, 100))
           std::fprintf(stderr, "[door] DROPOLDEST #%u (queue full, drop oldest, keep phys=0x%x len=%u)\n", n,
                        entry.phys, entry.len);
-      } else if (rate_line(n, 100)) {
+      } else if (pc_rate_line(n, 100)) {
         std::fprintf(stderr, "[door] BACKPRESSURE drop #%u (queue full, phys=0x%x len=%u)\n", n, entry.phys,
                      entry.len);
       }

@@ -11,6 +11,7 @@
 #include "pc_guestmem.h"
 #include "pc_hle_os.h"
 #include "pc_hle_os_guest.h"
+#include "pc_hle_vtime.h"
 
 namespace {
 
@@ -105,6 +106,26 @@ TEST(OsTime, TimeMaskAndAddressConversion) {
   EXPECT_EQ(pc_hle_guest_load32(OS_EVENT_STATE_TAB + 8 * 5 + 4), 0x55u);
   osSetEventMesg(15, 0x80300000u, 0x66);  // past the table: ignored
   EXPECT_EQ(pc_hle_guest_load32(OS_EVENT_STATE_TAB + 8 * 15), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The time goes on past 2^32 counts (91.6 s of virtual time) instead of
+// starting again from the time last set.
+TEST(OsTime, TimeKeepsCountingPastThirtyTwoBits) {
+  ASSERT_EQ(pc_guestmem_init(), 0);
+  osSetTime(5);
+  const uint64_t before = osGetTime();
+  pc_hle_virtual_tick_set(pc_hle_virtual_tick() + 100 * pc_hle_ticks_per_field());  // 100 fields on
+  const uint64_t later = osGetTime();
+  EXPECT_GT(later, before);
+  pc_hle_virtual_tick_set(pc_hle_virtual_tick() + 6000 * pc_hle_ticks_per_field());  // past 2^32 counts
+  const uint64_t past = osGetTime();
+  ASSERT_GE(pc_hle_count(), 1ull << 32);
+  EXPECT_GT(past, later);
+  EXPECT_EQ(past, 5 + pc_hle_count());
 }
 
 }  // namespace

@@ -353,3 +353,52 @@ TEST_F(SaveArea, SlotsPastTheDeviceAndOversizedPayloadsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An area configured larger than the EEPROM that answers the probe: a slot
+// that would run past the device's last block is refused (the block number
+// would wrap onto the header), the slots inside it still work, and the
+// format writes only what the device holds.
+struct LargerAreaCase {
+  const char* name;
+  const char* device_bytes;
+  uint32_t last_slot_inside;  // the last slot whose record lies inside the device
+};
+
+class LargerArea : public SaveArea, public ::testing::WithParamInterface<LargerAreaCase> {};
+
+TEST_P(LargerArea, SlotsPastTheProbedDeviceAreRefused) {
+  const LargerAreaCase& c = GetParam();
+  setenv("QAVO_EEP_SIZE", c.device_bytes, 1);
+  device(Eeprom::fresh);
+  config(4096, kPayload, 60);
+  g_answers = {EEP_ANSWER_FORMAT};
+  int32_t ready = -1, inside = -1, past = -1, read_inside = -1;
+  std::vector<uint8_t> formatted;
+  const std::vector<uint8_t> data = pattern(kPayload, 21);
+  run([&] {
+    ready = pak_workbuf_eeprom_format_verify(kConfig, callback());
+    formatted = file();
+    source(data);
+    inside = pak_workbuf_write_gated_dispatch(EEP_KIND_EEPROM, 0, int32_t(c.last_slot_inside), 0, kSource, kPayload);
+    past = pak_workbuf_write_gated_dispatch(EEP_KIND_EEPROM, 0, int32_t(c.last_slot_inside + 1), 0, kSource, kPayload);
+    read_inside = pak_workbuf_read_gated_dispatch(EEP_KIND_EEPROM, 0, int32_t(c.last_slot_inside), kDest, kPayload);
+  });
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(inside, EEP_OK);
+  EXPECT_EQ(past, EEP_DEVICE_FAILED);
+  EXPECT_EQ(read_inside, EEP_OK);
+  EXPECT_EQ(dest(kPayload), data);
+  const std::vector<uint8_t> f = file();
+  ASSERT_EQ(f.size(), size_t(std::stoul(c.device_bytes)));
+  // The header is still the fresh one: nothing wrapped onto block 0.
+  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 8), std::vector<uint8_t>(formatted.begin(), formatted.begin() + 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargerArea,
+                         ::testing::Values(LargerAreaCase{"FourKilobit", "512", 6},  // slot 7 would take blocks 57 to 64
+                                           LargerAreaCase{"SixteenKilobit", "2048", 30}),  // slot 31: 249 to 256
+                         [](const ::testing::TestParamInfo<LargerAreaCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -24,16 +24,17 @@ struct IdRange {
 // skipped whole, on push and pop alike.
 bool parse_id_list(uint32_t list, std::vector<IdRange>* out) {
   static bool told = false;
+  const SndFile file = snd_file_of(list);
   for (uint32_t i = 0; i < SND_ID_LIST_MAX; ++i) {
     const uint32_t at = list + 2 * i;
-    if (!snd_guest_span_ok(at, 2)) break;
+    if (!snd_file_has(file, at, 2)) break;
     const uint16_t v = u16(at);
     if (v == SND_ID_END) return true;
     if (!(v & SND_ID_RANGE)) {
       out->push_back({v, v});
       continue;
     }
-    if (!snd_guest_span_ok(at + 2, 2) || u16(at + 2) == SND_ID_END) break;
+    if (!snd_file_has(file, at + 2, 2) || u16(at + 2) == SND_ID_END) break;
     out->push_back({uint32_t(v & 0x3FFFu), u16(at + 2)});
     ++i;
   }
@@ -57,10 +58,11 @@ bool active() { return u8(SND_ACTIVE) != 0; }
 
 uint32_t snd_find_group(uint32_t project, uint32_t group_id) {
   static bool told = false;
+  const SndFile file = snd_file_of(project);
   uint32_t offset = 0;
   for (uint32_t n = 0; n < SND_CHAIN_MAX; ++n) {
     const uint32_t group = project + offset;
-    if (!snd_guest_span_ok(group, SND_GROUP_FX_BYTES)) break;
+    if (!snd_file_has(file, group, SND_GROUP_FX_BYTES)) break;
     if (u16(group + SND_GROUP_ID) == group_id) return group;
     const uint32_t next = u32(group + SND_GROUP_NEXT);
     if (next == SND_CHAIN_END) return 0;
@@ -79,12 +81,13 @@ void dataInitStack(void) { put<int16_t>(SND_GROUP_DEPTH, 0); }
 
 uint32_t _GetPoolAddr_n64(uint32_t id, uint32_t chain) {
   static bool told = false;
+  const SndFile file = snd_file_of(chain);
   uint32_t entry = chain;
   for (uint32_t n = 0; n < SND_CHAIN_MAX; ++n) {
-    if (!snd_guest_span_ok(entry, SND_POOL_ENTRY_HEADER)) break;
+    if (!snd_file_has(file, entry, SND_POOL_ENTRY_HEADER)) break;
     const uint32_t size = u32(entry);
     if (size == SND_CHAIN_END) return 0;
-    if (size < SND_POOL_ENTRY_HEADER || !snd_guest_span_ok(entry, size)) break;
+    if (size < SND_POOL_ENTRY_HEADER || !snd_file_has(file, entry, size)) break;
     if (u16(entry + 4) == id) return entry;
     entry += size;
   }
@@ -119,9 +122,15 @@ void InsertData(uint32_t id, uint32_t pool, uint32_t kind, uint32_t remove) {
         dataRemoveLayer(key);
         break;
       }
-      // A layer entry: a count word, then its 12-byte records.
-      if (u32(entry) < SND_POOL_ENTRY_HEADER + 4) return;
-      dataInsertLayer(key, data + 4, u32(data) & 0xFFFFu);
+      // A layer entry: a count word, then its 12-byte records, all inside
+      // the entry.
+      const uint32_t size = u32(entry), count = u32(data) & 0xFFFFu;
+      if (size < SND_POOL_ENTRY_HEADER + 4 || uint64_t(count) * LRE_BYTES > size - SND_POOL_ENTRY_HEADER - 4) {
+        static bool told = false;
+        snd_report_once(&told, "layer %u at 0x%08x names more records than its entry holds: skipped", id, entry);
+        return;
+      }
+      dataInsertLayer(key, data + 4, count);
       break;
     }
   }
@@ -142,8 +151,13 @@ void _ScanIDListReverse_n64(uint32_t list, uint32_t pool, uint32_t kind, uint32_
 }
 
 uint32_t _InsertSamples_n64(uint32_t list, uint32_t sample_bank, uint32_t sample_directory) {
+  const uint32_t registered = u32(DATA_SDIR_NUM);
   if (!dataInsertSDir(sample_directory, hwTransAddr(sample_bank, 0, 0))) return 0;
   _ScanIDList_n64(list, sample_directory, SND_KIND_SAMPLE, 0);
+  // A directory registered for this group that got no reference would
+  // never be removed (only a dropped reference removes one): it would hold
+  // a directory slot, and its address, for good.
+  if (u32(DATA_SDIR_NUM) > registered && dataRemoveSDirIfUnused(sample_directory)) return 0;
   return 1;
 }
 
@@ -169,12 +183,13 @@ uint32_t sndPushGroup(uint32_t project, uint32_t group_id, uint32_t sample_bank,
   _ScanIDList_n64(id_list(project, group, SND_GROUP_LAYER_IDS), pool, SND_KIND_LAYER, 0);
   if (u16(group + SND_GROUP_TYPE) == SND_GROUP_TYPE_FX) {
     static bool told = false;
+    const SndFile file = snd_file_of(project);
     const uint32_t table = project + u32(group + SND_GROUP_FX_TABLE);
-    const uint32_t count = snd_guest_span_ok(table, 4) ? u16(table) : 0;
-    if (snd_guest_span_ok(table, 4 + uint64_t(count) * SND_FX_ENTRY_BYTES))
+    const uint32_t count = snd_file_has(file, table, 4) ? u16(table) : 0;
+    if (snd_file_has(file, table, 4 + uint64_t(count) * SND_FX_ENTRY_BYTES))
       dataInsertFX(group_id, table + 4, count);
     else
-      snd_report_once(&told, "effect table at 0x%08x of group %u leaves guest memory: skipped", table, group_id);
+      snd_report_once(&told, "effect table at 0x%08x of group %u leaves its project: skipped", table, group_id);
   }
   put<int16_t>(SND_GROUP_DEPTH, int16_t(depth + 1));
   hwEnableIrq();

@@ -27,9 +27,10 @@ uint32_t find_song(uint32_t group_id, uint32_t song_id, uint32_t* group_out, uin
     *group_out = group;
     *project_out = project;
     const uint32_t table = project + u32(group + SND_GROUP_SONG_TABLE);
+    const SndFile file = snd_file_of(project);
     for (uint32_t n = 0; n < SND_SONG_TABLE_MAX; ++n) {
       const uint32_t entry = table + n * SONGE_BYTES;
-      if (!snd_guest_span_ok(entry, SONGE_BYTES)) break;
+      if (!snd_file_has(file, entry, SONGE_BYTES)) break;
       const uint16_t id = u16(entry + SONGE_ID);
       if (id == SONGE_END_ID) return 0;
       if (id == song_id) return entry;

@@ -161,6 +161,9 @@ uint32_t dataGetLayer(uint32_t id, uint16_t* count);
 uint32_t dataInsertSDir(uint32_t directory, uint32_t bankBase);
 /** 1 when the directory was registered and is removed, else 0. */
 uint32_t dataRemoveSDir(uint32_t directory);
+/** Removes a registered directory none of whose entries is referenced (a
+ * group that named none of its samples): 1 when it was removed. */
+uint32_t dataRemoveSDirIfUnused(uint32_t directory);
 /** Adds a reference to sample `id` of `directory`; the first one sets the
  * entry's data address. Always 1. */
 uint32_t dataAddSampleReference(uint32_t id, uint32_t directory);

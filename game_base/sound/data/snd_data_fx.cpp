@@ -2,9 +2,9 @@
 // id answers for it.
 #include <cstring>
 
-#include "codec.h"
 #include "hw_guest.h"
 #include "snd_data.h"
+#include "snd_guest.h"
 #include "snd_data_sorted.h"
 
 using namespace hwmem;
@@ -21,7 +21,14 @@ uint32_t dataInsertFX(uint32_t groupId, uint32_t entries, uint32_t count) {
   for (uint32_t i = 0; i < n; ++i)
     if (u16(group_addr(i) + DFG_ID) == uint16_t(groupId)) return 0;
   count &= 0xFFFF;
-  if (!codec_guest_range_ok(entries, uint64_t(count) * FXE_BYTES)) return 0;
+  // The table lies in the project file: its entries are written below, so
+  // they must lie inside the block the file was loaded into.
+  if (!snd_file_has(snd_file_of(entries), entries, uint64_t(count) * FXE_BYTES)) {
+    static bool told = false;
+    snd_report_once(&told, "effect table at 0x%08x (%u entries) of group %u runs past its file: not registered",
+                    entries, count, groupId);
+    return 0;
+  }
   for (uint32_t k = 0; k < count; ++k) put<uint8_t>(entries + k * FXE_BYTES + FXE_VOLUME_GROUP, FX_DEFAULT_VOLUME_GROUP);
   const uint32_t g = group_addr(n);
   put<uint16_t>(g + DFG_ID, uint16_t(groupId));

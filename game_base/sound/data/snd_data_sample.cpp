@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec.h"
 #include "hw_guest.h"
 #include "snd_data.h"
+#include "snd_guest.h"
 #include "snd_data_sorted.h"
 
 using namespace hwmem;
@@ -36,11 +36,15 @@ uint32_t dataInsertSDir(uint32_t directory, uint32_t bankBase) {
   if (find_sdir(directory) >= 0) return 1;
   const uint32_t n = u32(DATA_SDIR_NUM);
   if (n >= DATA_SDIR_CAPACITY) return 0;
+  // The entries are written below (their reference counts): the directory
+  // ends inside the block its file was loaded into.
+  const SndFile file = snd_file_of(directory);
   uint32_t count = 0;
   for (;; ++count) {
     const uint32_t e = directory + count * SDE_BYTES;
-    if (count > kMaxEntries || !codec_guest_range_ok(e, SDE_BYTES)) {
-      std::fprintf(stderr, "[sound] sample directory 0x%08x has no end marker; not registered\n", directory);
+    if (count > kMaxEntries || !snd_file_has(file, e, SDE_BYTES)) {
+      static bool told = false;
+      snd_report_once(&told, "sample directory 0x%08x has no end marker inside its file; not registered", directory);
       return 0;
     }
     if (u16(e + SDE_ID) == SDE_END_ID) break;
@@ -64,12 +68,28 @@ uint32_t dataRemoveSDir(uint32_t directory) {
   return 1;
 }
 
+uint32_t dataRemoveSDirIfUnused(uint32_t directory) {
+  const int32_t i = find_sdir(directory);
+  if (i < 0) return 0;
+  const uint32_t count = u16(sdir_addr(i) + DSD_COUNT);
+  const SndFile file = snd_file_of(directory);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = directory + k * SDE_BYTES;
+    if (!snd_file_has(file, e, SDE_BYTES)) break;
+    if (u16(e + SDE_REFS) != 0) return 0;
+  }
+  return dataRemoveSDir(directory);
+}
+
 uint32_t dataAddSampleReference(uint32_t id, uint32_t directory) {
   const int32_t i = find_sdir(directory);
   if (i < 0) return 1;
   const uint32_t d = sdir_addr(i);
   const uint32_t e = find_entry(d, id);
   if (!e) return 1;
+  // The directory's count was taken at its registration: the entry is
+  // written only while it still lies in the directory's file.
+  if (!snd_file_has(snd_file_of(directory), e, SDE_BYTES)) return 1;
   const uint16_t refs = u16(e + SDE_REFS);
   if (refs == 0) put<uint32_t>(e + SDE_ADDRESS, u32(d + DSD_BASE) + u32(e + SDE_OFFSET));
   put<uint16_t>(e + SDE_REFS, uint16_t(refs + 1));
@@ -84,8 +104,10 @@ uint32_t dataRemoveSampleReference(uint32_t id) {
     const uint32_t count = u16(d + DSD_COUNT);
     if (count == 0 || !find_entry(d, id)) continue;
     bool referenced = false;
+    const SndFile file = snd_file_of(directory);
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t e = directory + k * SDE_BYTES;
+      if (!snd_file_has(file, e, SDE_BYTES)) break;
       uint16_t refs = u16(e + SDE_REFS);
       // A reference never added is not taken away: the count would wrap
       // and keep the directory registered for ever.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,37 @@ TEST_F(RecordEmitters, TranslucentSpritesFarToNearWithOneMaterialPerRun) {
       EXPECT_EQ(tags, 1u) << c.keys;  // one material for the run of one material
       const uint32_t head40 = *guest_ptr<uint32_t>(g_stamp_heads[1] + 4 * c.buckets[1]);
       EXPECT_EQ(word(head40 + 4), kData + 64) << c.keys;
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole-model record whose node chain loops, or leaves guest memory, is
+// not drawn; the program goes on.
+TEST_F(RecordEmitters, ABrokenModelNodeChainDropsTheModel) {
+  for (uint32_t second_next : {kData + 0x200u, kData + 0x240u, 0x90000000u}) {
+    SetUp();
+    console.run([&] {
+      own_lane();
+      put<uint32_t>(kNode + RN_FLAGS, RN_F_MODEL);
+      put<uint8_t>(kData + 19, 1);
+      put<uint32_t>(kData, 0x1u | 0x2u);
+      const uint32_t nodes = kData + 0x200;
+      put<uint32_t>(nodes, 1);
+      put<uint32_t>(nodes + 8, nodes + 0x40);
+      put<uint32_t>(nodes + 0x40, 1);
+      put<uint32_t>(nodes + 0x40 + 8, second_next);
+      put<uint32_t>(kData + 40, nodes);
+      testing::internal::CaptureStderr();
+      hob_model_dl_emit(kView, kNode);
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find("the model is not drawn"), std::string::npos) << std::hex << second_next << log;
+      EXPECT_EQ(word(kNode + RN_OPAQUE), 0u);
+      EXPECT_EQ(word(kNode + RN_TRANSLUCENT), 0u);
+      EXPECT_EQ(frame_seg_counter, 0u);
     });
   }
 }

@@ -226,3 +226,48 @@ TEST_F(SceneRecord, PreBuiltBundlesKeepTheirListsWithoutFilingThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A primitive group chain that comes back on itself drops the record, with
+// a line, rather than ending the program.
+TEST_F(SceneRecord, LoopingPrimitiveGroupsDropTheRecord) {
+  for (uint32_t back : {kGroup, kGroup + 0x20}) {
+    SetUp();
+    console.run([&] {
+      own_lane();
+      triangle(0, 0, 0);
+      put<uint32_t>(kGroup, kGroup + 0x20);  // a second group ...
+      std::memcpy(guest_ptr<uint8_t>(kGroup + 0x20), guest_ptr<uint8_t>(kGroup), 16);
+      put<uint32_t>(kGroup + 0x20, back);  // ... whose next is the first group or itself
+      testing::internal::CaptureStderr();
+      tile_stream_emit(kView, kNode, 1, 0);
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find("loop; the node is not drawn"), std::string::npos) << log;
+      EXPECT_EQ(word(kNode + RN_OPAQUE), 0u);
+      EXPECT_EQ(frame_seg_counter, 0u);
+    });
+  }
+}
+
+// Bad data met every frame prints its line for the first five times and
+// then every 100th, not once a frame.
+TEST_F(SceneRecord, ARepeatedBadGroupIsRateLimited) {
+  console.run([&] {
+    own_lane();
+    triangle(0, 0, 0);
+    put<uint32_t>(kGroup + 8, 0x80FFFFF0u);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 250; ++frame) tile_stream_emit(kView, kNode, 1, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = log.find("outside guest memory"); at != std::string::npos;
+         at = log.find("outside guest memory", at + 1))
+      ++lines;
+    // 1 to 5, 100, 200 (fewer when an earlier test of this process met the line).
+    EXPECT_LE(lines, 7u) << log;
+    EXPECT_GE(lines, 2u) << log;
+  });
+}
+
+}  // namespace

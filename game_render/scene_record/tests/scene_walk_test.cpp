@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dl_frame.h"
@@ -134,6 +135,52 @@ TEST_F(SceneWalk, AFullMatrixRingDrawsNoFurtherNodes) {
     g_dl_matrix_ring_end = 0;
     EXPECT_EQ(word(DL_RING_WRITE_CURSOR), kRing + 64);
     EXPECT_EQ(frame_seg_counter, 1u);  // only the root's record
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Level data whose links loop: the walk stops with a line and the program
+// goes on; what was walked before the loop is still drawn once.
+TEST_F(SceneWalk, LoopingChainsEndTheWalkWithALine) {
+  struct Case {
+    const char* what;
+    void (*link)(uint32_t root, uint32_t render);
+    const char* line;
+  } cases[] = {
+      {"sibling back to itself", [](uint32_t root, uint32_t) { put<uint32_t>(root, root); }, "(a loop?)"},
+      {"child that is its parent", [](uint32_t root, uint32_t) { put<uint32_t>(root + 4, root); }, "(a loop?)"},
+      {"render record back to itself",
+       [](uint32_t, uint32_t render) { put<uint32_t>(render + RN_NEXT, render); }, "(a loop?)"},
+      {"sibling outside guest memory", [](uint32_t root, uint32_t) { put<uint32_t>(root, 0x7FFFFFF0u); },
+       "outside guest memory"},
+      {"render record outside guest memory",
+       [](uint32_t, uint32_t render) { put<uint32_t>(render + RN_NEXT, 0x90000000u); }, "outside guest memory"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    console.run([&] {
+      own_lane();
+      const uint32_t render = mesh(kScene + 0x1000);
+      const uint32_t root = node(kScene, 10, render);
+      c.link(root, render);
+      g_dl_matrix_ring_end = 0;
+      testing::internal::CaptureStderr();
+      scene_node_meshpart_xform_walk(root, kIdentity, nullptr, kView);
+      const std::string log = testing::internal::GetCapturedStderr();
+      EXPECT_NE(log.find(c.line), std::string::npos) << c.what << ": " << log;
+      EXPECT_EQ(word(kScene + 0x1000 + RN_GENERATION), 5u) << c.what;  // the record before the loop was built
+      EXPECT_GE(frame_seg_counter, 1u) << c.what;
+    });
+  }
+  // A walk after the loops starts afresh.
+  SetUp();
+  console.run([&] {
+    own_lane();
+    scene_node_meshpart_xform_walk(node(kScene, 10, mesh(kScene + 0x1000)), kIdentity, nullptr, kView);
+    EXPECT_EQ(frame_seg_counter, 1u);
   });
 }
 

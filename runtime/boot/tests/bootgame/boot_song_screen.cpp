@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "drive_cells.h"
 #include "drive_mount.h"
@@ -36,14 +37,16 @@ constexpr uint32_t kRetraces = 150;
 
 uint32_t g_update = 0;  // the word the mixer registered as its update
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "[bootsong] %s\n", what);
-  std::abort();
-}
+// The cartridge's sound data is outside input: what cannot be used is
+// refused with a line, no song is played, and the boot goes on.
+void refuse(const char* what) { std::fprintf(stderr, "[bootsong] %s; no song is played\n", what); }
 
 uint32_t allocate(uint32_t bytes, uint32_t alignment) {
   const uint32_t block = heap_alloc(bytes + alignment, 0);
-  if (block == 0) fail("the heap is full");
+  if (block == 0) {
+    refuse("the heap is full");
+    return 0;
+  }
   const uint32_t at = (block + alignment - 1) & ~(alignment - 1);
   std::memset(guest_ptr<void>(at), 0, bytes);
   return at;
@@ -68,7 +71,10 @@ __attribute__((used, noinline)) void bootsong_start_dma(uint32_t list, uint32_t 
     const uint32_t length = u32(e), from = u32(e + 4), to = u32(e + 8);
     const uint8_t* source = pc_audio_guest_span(from, length);
     uint8_t* target = pc_audio_guest_span(to, length);
-    if (source == nullptr || target == nullptr) fail("a sample copy outside memory");
+    if (source == nullptr || target == nullptr) {
+      std::fprintf(stderr, "[bootsong] a sample copy outside memory is skipped\n");
+      continue;
+    }
     std::memmove(target, source, length);
   }
   osSendMesg(reply, 0, PC_OS_MESG_NOBLOCK);
@@ -85,59 +91,63 @@ struct Placed {
 // A guest copy of a name, for the drive's calls.
 uint32_t guest_name(const char* text) {
   const uint32_t at = allocate(uint32_t(std::strlen(text)) + 1, 4);
+  if (at == 0) return 0;
   std::memcpy(guest_ptr<char>(at), text, std::strlen(text) + 1);
   return at;
 }
 
 uint32_t load(const char* name) {
-  const uint32_t block = res_load_by_name(guest_name(name));
-  if (block == 0) {
-    std::fprintf(stderr, "[bootsong] the cartridge has no %s\n", name);
-    std::abort();
-  }
+  const uint32_t guest = guest_name(name);
+  const uint32_t block = guest ? res_load_by_name(guest) : 0;
+  if (block == 0) std::fprintf(stderr, "[bootsong] the cartridge has no %s; no song is played\n", name);
   return block;
 }
 
 // The sound files of the cartridge's main volume, read whole the way the
 // game reads its files.
-Placed load_project() {
+bool load_project(Placed* placed) {
   const uint32_t previous = u32(DRIVE_ACTIVE_SLOT);
-  const int32_t slot = drive_mount_load(guest_name("main"));
-  if (slot < 0) fail("the cartridge's main volume does not mount");
+  const uint32_t volume = guest_name("main");
+  const int32_t slot = volume ? drive_mount_load(volume) : -1;
+  if (slot < 0) {
+    refuse("the cartridge's main volume does not mount");
+    return false;
+  }
   put(DRIVE_ACTIVE_SLOT, uint32_t(slot));
-  Placed placed;
-  placed.project = load("sound/proj");
-  placed.pool = load("sound/pool");
-  placed.directory = load("sound/sdir");
-  placed.bank = load("sound/sbank");
-  placed.song = load("sound/s_tune");
+  bool all = true;
+  for (auto [name, cell] : {std::pair{"sound/proj", &placed->project}, std::pair{"sound/pool", &placed->pool},
+                            std::pair{"sound/sdir", &placed->directory}, std::pair{"sound/sbank", &placed->bank},
+                            std::pair{"sound/s_tune", &placed->song}})
+    all = (*cell = load(name)) != 0 && all;
   put(DRIVE_ACTIVE_SLOT, previous);
-  return placed;
+  return all;
 }
 
 }  // namespace
 
 extern "C" void present_mempak_boot_screen(void) {
-  if (u8(SND_ACTIVE) != 1) fail("the sound system did not start");
-  if (g_update == 0) fail("the mixer registered no update");
+  if (u8(SND_ACTIVE) != 1) return refuse("the sound system did not start");
+  if (g_update == 0) return refuse("the mixer registered no update");
   sndVolume(127, 0, 31);  // the effects' default group
   sndVolume(127, 0, 28);  // the first song's group
 
-  const Placed placed = load_project();
+  Placed placed{};
+  if (!load_project(&placed)) return;
   if (sndPushGroup(placed.project, kSongGroup, placed.bank, placed.directory, placed.pool) != 1 ||
       sndPushGroup(placed.project, kEffectGroup, placed.bank, placed.directory, placed.pool) != 1)
-    fail("a sound group was refused");
+    return refuse("a sound group was refused");
 
   // A message queue record is six words.
   const uint32_t queue = allocate(24, 8), messages = allocate(16, 8), received = allocate(4, 4);
+  if (!queue || !messages || !received) return;
   osCreateMesgQueue(queue, messages, 4);
   osViSetEvent(queue, 0, 1);
   auto* update = pc_guest_function<void()>(g_update, "mixer update");
-  if (update == nullptr) fail("the mixer update is not a known function");
+  if (update == nullptr) return refuse("the mixer update is not a known function");
   osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
   update();  // the first wake only learns where the AI is
   const uint32_t id = sndSeqPlayEx(kSongGroup, kSongId, placed.song, 0, 0);
-  if (id == 0xFFFFFFFFu) fail("the song did not start");
+  if (id == 0xFFFFFFFFu) return refuse("the song did not start");
   std::fprintf(stderr, "[bootsong] song started\n");
   for (uint32_t i = 0; i < kRetraces; ++i) {
     osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
