@@ -9,8 +9,12 @@ namespace rdpc = dlist::rdp;
 
 namespace {
 
+// The object status words are process-wide: each test starts and ends with
+// them clear.
 class S2DEX : public InterpFixture {
  protected:
+  S2DEX() { GBI_S2DEX::objectState() = GBI_S2DEX::ObjectState(); }
+  ~S2DEX() override { GBI_S2DEX::objectState() = GBI_S2DEX::ObjectState(); }
   // A background record at a new address (console field offsets).
   uint32_t background(uint16_t imageW, uint16_t imageH, uint8_t fmt, uint16_t tmemH) {
     uint32_t a = rdram.alloc(40);
