@@ -1,7 +1,6 @@
 // The fake-game dovrun in fiber mode, as fast as it runs (3600 and 36000
-// fields): video fields per
-// wall second (the whole process, start-up included) and the "x realtime"
-// figure of its DONE line; against a reference in the same run: the same
+// fields): video fields per wall second (the whole process, start-up
+// included) and the "x realtime" figure of its DONE line; against a reference in the same run: the same
 // program started and stopped after one field, the cost of start-up alone.
 // Each run is checked: the program exits 0, its DONE line counts every field
 // asked for and the fake game saw them; any other run ends the benchmark
