@@ -22,6 +22,7 @@ debian_packages=(
   libegl-dev libgles-dev libdecor-0-dev libdrm-dev libgbm-dev
   libasound2-dev libpulse-dev libudev-dev libdbus-1-dev
   mingw-w64 wine wine64
+  libgsm1-dev
 )
 backport_packages=(mesa-vulkan-drivers directx-headers-dev)
 

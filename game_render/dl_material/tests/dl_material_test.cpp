@@ -3,6 +3,7 @@
 // the stamp tables' tag rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -228,3 +229,29 @@ TEST_F(DlMaterial, StampListsAreValidOnlyUnderTheirTag) {
 }
 
 }  // namespace
+
+TEST_F(DlMaterial, DepthQuantisationOfViewDistances) {
+  // ndc = (256 max(z, near) coef + bias) / (256 max(z, near)).
+  struct Case {
+    const char* name;
+    float near_z, coef, bias, z;
+    uint16_t depth;
+    float ndc;
+  } cases[] = {
+      {"ndc 1", 1, 1, 0, 5, 32704, 1.0f},
+      {"beyond the far end", 1, 2, 0, 5, 0x7FC0, 1.0f},
+      {"ndc 0", 1, 1, -512, 2, 511 * 32, 0.0f},
+      {"ndc 0.5", 1, 1, -512, 4, 24528, 0.5f},
+      {"ndc -1", 1, 1, -1024, 2, 0, -1.0f},
+      {"before the near end", 1, 1, -1024, 1, 0, -1.0f},
+      {"below the near distance counts as the near distance", 2, 1, -512, 0.5f, 511 * 32, 0.0f},
+      {"at 0 with near 0", 0, 1, -512, 0, 0, -1.0f},
+  };
+  for (const Case& c : cases) {
+    std::memcpy(guest_ptr<uint8_t>(DL_CAM_NEAR_Z), &c.near_z, 4);
+    std::memcpy(guest_ptr<uint8_t>(DL_PERSP_Z_COEF), &c.coef, 4);
+    std::memcpy(guest_ptr<uint8_t>(DL_PERSP_Z_BIAS), &c.bias, 4);
+    EXPECT_EQ(quantize_perspective_z_to_depth16(c.z), c.depth) << c.name;
+    EXPECT_EQ(clamp_perspective_z_to_ndc(c.z), c.ndc) << c.name;
+  }
+}

@@ -2,10 +2,17 @@
 // (frame start, one view segment with 64 mesh nodes of 32 triangles each over
 // four materials, consume and seal), in frames and commands per second;
 // against a reference in the same run: the same number of commands written
-// as plain 8-byte words through the chunk writer.
+// as plain 8-byte words through the chunk writer. The frame is checked before
+// and after the run (every triangle, mesh stream, matrix and material of the
+// scene); a frame that lacks any of them ends the program.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "coldtbl_tex.h"
@@ -31,14 +38,14 @@ void put(uint32_t a, T v) {
   std::memcpy(guest_ptr<uint8_t>(a), &v, sizeof v);
 }
 
-constexpr uint32_t kView = 0x80760000u, kScene = 0x80800000u, kVertices = 0x80780000u, kRings = 0x80770000u;
+constexpr uint32_t kView = 0x80760000u, kScene = 0x80600000u, kVertices = 0x80780000u, kRings = 0x80770000u;
 constexpr uint32_t kNodes = 64, kTriangles = 32;
 uint32_t g_commands = 0;
 
 void setup() {
   heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80300000u);
-  put<uint32_t>(kRings, 0x80A00000u);
-  put<uint32_t>(kRings + 4, 0x80A80000u);
+  put<uint32_t>(kRings, 0x80520000u);
+  put<uint32_t>(kRings + 4, 0x80560000u);
   ViModeArgs a{};
   a.width = 320, a.height = 240;
   a.arena_block = 0x80400000u, a.arena_bytes = 4096 * 264;
@@ -111,6 +118,41 @@ uint32_t frame() {
   return first;
 }
 
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "[bench] FAILED: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The frame holds the whole scene: every triangle of every mesh, one mesh
+// stream and one world matrix per node (each its own ring slot), each of the
+// four materials tagged once per node, and the closing full sync.
+void check_frame(uint32_t first) {
+  const std::vector<dovtools::FlatCommand> flat = dovtools::dl_flatten(first);
+  std::map<std::string, uint32_t> kinds, textures;
+  std::set<uint32_t> matrix_slots;
+  for (const dovtools::FlatCommand& c : flat) {
+    const std::string name = c.text.substr(0, c.text.find(' '));
+    kinds[name]++;
+    if (name[0] == '!') fail("flattening: " + c.text);
+    const size_t tex = c.text.find("tex=0x");
+    if (name == "pipesync" && tex != std::string::npos) textures[c.text.substr(tex)]++;
+    // A world matrix: 64 bytes loaded from the matrix ring.
+    if (name == "load" && c.words.size() >= 2 && (c.words[0] & 0xFFFFFFu) == 0x05C03Fu &&
+        c.words[1] - 0x80520000u < 0x80000u)
+      matrix_slots.insert(c.words[1]);
+  }
+  const auto expect = [&](const char* what, uint32_t got, uint32_t want) {
+    if (got != want) fail(std::string(what) + ": " + std::to_string(got) + ", not " + std::to_string(want));
+  };
+  expect("triangles", kinds["tri"], kNodes * kTriangles);
+  expect("mesh streams", kinds["stream"], kNodes);
+  expect("world matrices in distinct ring slots", uint32_t(matrix_slots.size()), kNodes);
+  expect("materials tagged", uint32_t(textures.size()), 4);
+  for (const auto& [tag, count] : textures) expect(tag.c_str(), count, kNodes);
+  if (flat.empty() || flat.back().text.rfind("fullsync", 0) != 0) fail("the frame does not end in a full sync");
+}
+
 void BM_SceneFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(frame());
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -141,9 +183,15 @@ int main(int argc, char** argv) {
   console.run(
       [] {
         setup();
-        g_commands = uint32_t(dovtools::dl_flatten(frame()).size());
+        const uint32_t first = frame();
+        check_frame(first);
+        g_commands = uint32_t(dovtools::dl_flatten(first).size());
         std::fprintf(stderr, "[bench] %u commands per frame\n", g_commands);
         benchmark::RunSpecifiedBenchmarks();
+        // The frames measured were the frame checked above.
+        const uint32_t last = frame();
+        check_frame(last);
+        if (dovtools::dl_flatten(last).size() != g_commands) fail("the last frame's command count differs from the first's");
       },
       10, 1000000000ull);
   benchmark::Shutdown();

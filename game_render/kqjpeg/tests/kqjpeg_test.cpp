@@ -131,6 +131,49 @@ TEST_F(Kqjpeg, IntensityTilesMatchTheExactReconstruction) {
   }
 }
 
+TEST_F(Kqjpeg, BlocksWithLongZeroRunsMatchTheExactReconstruction) {
+  // Each 8x8 block is one cosine of the inverse DCT: besides DC, only the
+  // coefficient (u, v) is non-zero, so the encoder codes the zeros before
+  // it as runs of 16 (0xF0) and a remainder.
+  struct Case {
+    const char* what;
+    int u, v;  // zig-zag position: zeros before it
+  };
+  const Case cases[] = {
+      {"16 zeros, one run of 16 and none left", 3, 2},  // position 17
+      {"23 zeros", 3, 3},                               // position 24
+      {"62 zeros, three runs of 16", 7, 7},             // position 63
+  };
+  const double pi = std::acos(-1.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int w = 32, h = 16;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        px[size_t(y) * w + x] = uint8_t(std::lround(
+            128 + 100 * std::cos((2 * (x % 8) + 1) * k.u * pi / 16) * std::cos((2 * (y % 8) + 1) * k.v * pi / 16)));
+    dovtools::JpegEncodeOptions o;
+    o.width = w, o.height = h, o.components = 1, o.quality = 90;
+    const dovtools::JpegEncoded e = dovtools::jpeg_encode(o, px);
+    Params p;
+    int32_t err = 0;
+    const uint32_t c = open(e.file, p, err);
+    ASSERT_NE(c, 0u) << "error " << err;
+    const auto tiles = decode_all(c, p);
+    ASSERT_EQ(tiles.size(), size_t(w / 16) * (h / 16));
+    int worst = 0, away = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        worst = std::max(worst, std::abs(int(texel8(tiles, 16, 16, w / 16, x, y)) - int(e.planes[0][y * w + x])));
+        away = std::max(away, std::abs(int(e.planes[0][y * w + x]) - 128));
+      }
+    EXPECT_GT(away, 50) << "the pattern survived the encoder";
+    EXPECT_LE(worst, 1);
+    jpeg_destroy_context(c);
+  }
+}
+
 TEST_F(Kqjpeg, SingleComponentIgnoresItsSamplingFactors) {
   // A one-component scan is not interleaved: 2x2 sampling in its frame
   // header changes nothing about the block order.

@@ -12,6 +12,7 @@
 #include "coldtbl_tex.h"
 #include "dl_arena.h"
 #include "dl_frame.h"
+#include "dl_material.h"
 #include "dl_vertex.h"
 #include "heap.h"
 #include "pc_guestmem.h"
@@ -152,6 +153,48 @@ TEST_F(RecordEmitters, TranslucentSpritesFarToNearWithOneMaterialPerRun) {
       EXPECT_EQ(word(head40 + 4), kData + 64) << c.keys;
     });
   }
+}
+
+TEST_F(RecordEmitters, AnOrientedSpriteIsAQuadAroundItsAnchor) {
+  console.run([&] {
+    own_lane();
+    const uint32_t tex = texture("turned", 16, 8);
+    // ndc = 1 - 1280 / (256 z): at z = 10 the depth is that of ndc 0.5.
+    put<float>(DL_CAM_NEAR_Z, 1.0f);
+    put<float>(DL_PERSP_Z_COEF, 1.0f);
+    put<float>(DL_PERSP_Z_BIAS, -1280.0f);
+    put<uint32_t>(kNode + RN_FLAGS, RN_F_SPRITE_LIST);
+    const uint32_t sp = kData;
+    std::memset(guest_ptr<uint8_t>(sp), 0, 64);
+    put<float>(sp, 2.0f), put<float>(sp + 4, 1.0f);  // width 2, height 1
+    put<uint32_t>(sp + 8, 0x11223344u);
+    put<uint16_t>(sp + 12, uint16_t(tex));
+    put<uint16_t>(sp + 14, 0x201);  // its own colour; turned by its angle, 0 here
+    put<int16_t>(sp + 20, int16_t(10 * 256));
+    put<int16_t>(sp + 36, 64);  // anchor x a quarter right of the centre
+    bucket_record_emit(kView, kNode);
+    ASSERT_NE(word(kNode + RN_OPAQUE), 0u);
+    // Corners: x from -ax = -(0.25 + 0.5) * 2 to width - ax, y from -0.5 to
+    // 0.5, in 1/256 units, each at z 10.
+    const uint32_t collection = word(VG_COLLECTION);
+    const std::vector<int16_t> corners = {-384, -128, 2560, 0, 128, -128, 2560, 0,
+                                          128,  128,  2560, 0, -384, 128, 2560, 0};
+    std::vector<int16_t> got(guest_ptr<int16_t>(collection), guest_ptr<int16_t>(collection) + 16);
+    for (size_t i = 3; i < got.size(); i += 4) got[i] = 0;  // the fourth half carries nothing
+    EXPECT_EQ(got, corners);
+    const Pairs all = flat_pairs(word(kNode + RN_OPAQUE) - 8);
+    size_t q = 0;
+    while (q < all.size() && all[q].first != 0xB4000600u) ++q;
+    ASSERT_GE(q, 2u);
+    ASSERT_LT(q + 3, all.size());
+    EXPECT_EQ(all[q - 2], (std::pair<uint32_t, uint32_t>{0xFA008800, 0x44332211}));
+    EXPECT_EQ(all[q - 1], (std::pair<uint32_t, uint32_t>{0xEE000000, uint32_t((0.5f * 511 + 511) * 32) << 16}));
+    // Corners 0-3 in their slots, texture corners (0, 0), (W, 0), (W, H), (0, H).
+    EXPECT_EQ(all[q].second, 0x0600u << 16 | 0x0628u);
+    EXPECT_EQ(all[q + 1], (std::pair<uint32_t, uint32_t>{0, 0x0650u << 16 | 0x0678u}));
+    EXPECT_EQ(all[q + 2], (std::pair<uint32_t, uint32_t>{0, 16u << 21}));
+    EXPECT_EQ(all[q + 3], (std::pair<uint32_t, uint32_t>{16u << 21 | 8u << 5, 8u << 5}));
+  });
 }
 
 }  // namespace

@@ -180,6 +180,16 @@ TEST_F(SceneRecord, MatrixIdentities) {
   EXPECT_NE(pc_mix_ostra_mtx_id(0, 0), 0u);
   EXPECT_EQ(pc_mix_ostra_mtx_id(3, 0x1234), pc_mix_ostra_mtx_id(3, 0x1234));
   EXPECT_NE(pc_mix_ostra_mtx_id(3, 0x1234), pc_mix_ostra_mtx_id(4, 0x1234));
+  // Known answers of the mix (worked by hand from its definition), and keys
+  // whose mix is one of the three values that mean "no tag": they give 1.
+  struct Mix {
+    uint32_t segment, key, id;
+  } mixes[] = {
+      {0, 0, 0x11FD02EBu},          {3, 0x1234, 0xEC7C9B07u},     {4, 0x1234, 0x99000285u},
+      {0, 0x70000000u, 0x67D99143u}, {1, 0x10000001u, 0xFAB9CBB5u}, {5, 0xAF8F323Fu, 2},
+      {5, 0xB54CDA26u, 1},          {5, 0x6E93BAE7u, 1},          {5, 0x86517AA5u, 1},
+  };
+  for (const Mix& m : mixes) EXPECT_EQ(pc_mix_ostra_mtx_id(m.segment, m.key), m.id) << m.segment << " " << m.key;
   const float local[12] = {1, 0, 0, 0, 1, 0.00005f, 0, 0, 1, 2, 3, 4};
   EXPECT_EQ(pc_is_identity_3x3(local), 1);
   const float turned[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};

@@ -496,3 +496,193 @@ TEST(AssetTiles, PaddedTileTakesItsBorderFromNeighboursOrItsOwnEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Converts a patterned file by name and compares every byte with the
+// input with exactly `fields` swapped.
+void expect_layout(const char* name, std::vector<uint8_t> v, const std::vector<Field>& fields) {
+  const std::vector<uint8_t> want = swapped(v, fields);
+  ASSERT_EQ(pc_asset_convert_named(name, v.data(), v.size()), PC_ASSET_CONVERTED) << name;
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] != want[i]) {
+      ADD_FAILURE() << name << ": first wrong byte at +" << i;
+      return;
+    }
+}
+
+// The stored thing record's fields for a type byte.
+std::vector<Field> thing_fields(uint8_t type) {
+  std::vector<Field> f = {{0, 4}, {10, 2}, {12, 2}, {16, 2}, {20, 4}};
+  span(f, 36, 143, 4);
+  for (size_t o : {148, 152, 160, 164, 168, 176}) f.push_back({o, 4});
+  for (size_t o : {180, 182, 188, 190}) f.push_back({o, 2});
+  f.push_back({192, 4});
+  for (size_t o : {196, 198, 200}) f.push_back({o, 2});
+  span(f, 204, 259, 4);
+  switch (type) {
+    case 3:
+      span(f, 260, 295, 4), f.push_back({296, 2}), span(f, 300, 311, 4);
+      break;
+    case 6:
+      f.push_back({260, 2}), f.push_back({262, 2}), span(f, 264, 331, 4), span(f, 332, 367, 2);
+      break;
+    case 11:
+      span(f, 260, 287, 4), span(f, 292, 311, 4);
+      break;
+    case 13:
+      f.push_back({260, 4}), span(f, 272, 311, 4);
+      break;
+    default:
+      span(f, 260, 311, 4), span(f, 312, 319, 2), span(f, 320, 331, 4);
+      f.push_back({332, 2}), f.push_back({334, 2}), f.push_back({336, 4}), f.push_back({342, 2});
+      span(f, 348, 367, 4);
+      break;
+  }
+  span(f, 372, 491, 4), f.push_back({500, 4}), f.push_back({504, 4});
+  return f;
+}
+
+}  // namespace
+
+TEST(AssetRules, ThingRecordsSwapExactlyTheFieldsOfTheirType) {
+  for (uint8_t type : {3, 6, 11, 13, 0, 9, 255}) {
+    std::vector<uint8_t> v = pattern(508);
+    v[4] = type;
+    const std::vector<uint8_t> want = swapped(v, thing_fields(type));
+    pc_asset_convert_thing(v.data(), v.size());
+    EXPECT_EQ(v, want) << int(type);
+  }
+  // A shorter record converts the fields it holds whole.
+  std::vector<uint8_t> v = pattern(298);
+  v[4] = 3;
+  const std::vector<uint8_t> want = swapped(v, thing_fields(3));
+  pc_asset_convert_thing(v.data(), v.size());
+  EXPECT_EQ(v, want);
+  // A level's thing file: records one after another, each by its own type.
+  std::vector<uint8_t> file = pattern(508 * 2);
+  file[4] = 6, file[508 + 4] = 11;
+  std::vector<Field> fields = thing_fields(6);
+  for (Field g : thing_fields(11)) fields.push_back({g.off + 508, g.width});
+  expect_layout("level/l01/thng", file, fields);
+}
+
+TEST(AssetRules, SoundDirectoryAndLevelSoundRecordsSwapExactlyTheirFields) {
+  {  // sample directory: two records, the 0xFFFF record and what follows stay
+    std::vector<uint8_t> v = pattern(28 * 3 + 10);
+    put16(v, 0, 1), put16(v, 28, 2), put16(v, 56, 0xFFFF);
+    std::vector<Field> f;
+    for (size_t r : {0, 28}) f.push_back({r, 2}), f.push_back({r + 2, 2}), span(f, r + 4, r + 27, 4);
+    expect_layout("sound/sdir", v, f);
+  }
+  {  // without the end record the file's end ends it, inside a record
+    std::vector<uint8_t> v = pattern(28 * 2 + 14);
+    put16(v, 0, 1), put16(v, 28, 2), put16(v, 56, 3);
+    std::vector<Field> f;
+    for (size_t r : {0, 28, 56}) f.push_back({r, 2}), f.push_back({r + 2, 2}), span(f, r + 4, r + 27, 4);
+    expect_layout("sound/sdir", v, f);
+  }
+  {  // level sound records: 284 bytes of u16 but the last two bytes
+    std::vector<uint8_t> v = pattern(284 * 2 + 10);
+    std::vector<Field> f;
+    for (size_t r : {0, 284, 568}) span(f, r, r + 281, 2);
+    expect_layout("level/l01/sndc", v, f);
+  }
+  {  // level sound effects: 6 + 2n bytes, n in byte 1
+    std::vector<uint8_t> v = pattern(28);
+    v[1] = 2, v[11] = 0, v[17] = 3;
+    expect_layout("level/l01/snde", v, {{2, 2}, {6, 2}, {8, 2}, {12, 2}, {18, 2}, {22, 2}, {24, 2}, {26, 2}});
+  }
+}
+
+TEST(AssetRules, SoundPoolSwapsExactlyTheFieldsOfEachChain) {
+  std::vector<uint8_t> v = pattern(148);
+  put32(v, 0, 16), put32(v, 4, 40), put32(v, 8, 72), put32(v, 12, 100);
+  put32(v, 16, 20), put32(v, 36, 4);                    // table 0: one record, then a length below 8
+  put32(v, 40, 16), put32(v, 56, 12), put32(v, 68, 0xFFFFFFFF);  // table 1: 16 and 12, then past the end
+  put32(v, 72, 24), put32(v, 96, 0);                    // table 2: two elements
+  put32(v, 100, 36), put32(v, 108, 2), put32(v, 136, 8);  // table 3: two elements, then a length below 12
+  put32(v, 144, 0);
+  std::vector<Field> f;
+  span(f, 0, 15, 4);
+  f.push_back({16, 4}), f.push_back({20, 2}), f.push_back({22, 2}), span(f, 24, 35, 4);
+  f.push_back({40, 4}), f.push_back({44, 2}), f.push_back({46, 2}), span(f, 48, 55, 2);
+  f.push_back({56, 4}), f.push_back({60, 2}), f.push_back({62, 2});
+  f.push_back({72, 4}), f.push_back({76, 2}), f.push_back({78, 2});
+  for (size_t e : {80, 88}) f.push_back({e, 2}), f.push_back({e + 4, 2});
+  f.push_back({100, 4}), f.push_back({104, 2}), f.push_back({106, 2}), f.push_back({108, 4});
+  for (size_t e : {112, 124}) f.push_back({e, 2}), f.push_back({e + 6, 2});
+  expect_layout("sound/pool", v, f);
+}
+
+TEST(AssetRules, SoundProjectSwapsExactlyTheFieldsOfEachGroupType) {
+  std::vector<uint8_t> v = pattern(372);
+  // Group 0 (type 1): lists at 200 and 210, an effect table of two at 220.
+  put32(v, 0, 60), put16(v, 6, 1);
+  const uint32_t lists0[5] = {200, 0, 210, 0, 0};
+  for (int i = 0; i < 5; ++i) put32(v, 8 + 4 * i, lists0[i]);
+  put32(v, 28, 220);
+  // Group 1 (type 0, the last): list 200 again, two six-byte lists, a song table.
+  put32(v, 60, 0xFFFFFFFF), put16(v, 66, 0);
+  const uint32_t lists1[5] = {0, 0, 0, 200, 0};
+  for (int i = 0; i < 5; ++i) put32(v, 68 + 4 * i, lists1[i]);
+  put32(v, 88, 250), put32(v, 92, 270), put32(v, 96, 280);
+  put16(v, 200, 0x0102), put16(v, 202, 0x0304), put16(v, 204, 0xFFFF);
+  put16(v, 210, 0x0506), put16(v, 212, 0xFFFF);
+  put16(v, 220, 2);
+  v[254] = 0x00, v[260] = 0xFF, v[274] = 0xFF;
+  put16(v, 280, 0x0001), put16(v, 364, 0xFFFF);
+  std::vector<Field> f;
+  for (size_t g : {0, 60}) f.push_back({g, 4}), f.push_back({g + 4, 2}), f.push_back({g + 6, 2}), span(f, g + 8, g + 27, 4);
+  f.push_back({28, 4});
+  f.push_back({88, 4}), f.push_back({92, 4}), f.push_back({96, 4});
+  span(f, 200, 205, 2);  // once, though two groups name it
+  span(f, 210, 213, 2);
+  f.push_back({220, 2}), f.push_back({222, 2});
+  for (size_t e : {224, 234}) f.push_back({e, 2}), f.push_back({e + 2, 2});
+  f.push_back({250, 2}), f.push_back({256, 2}), f.push_back({270, 2});
+  for (size_t e : {280, 364}) f.push_back({e, 2}), f.push_back({e + 2, 2});
+  expect_layout("sound/proj", v, f);
+
+  // A type 0 group of exactly 40 bytes still has its three table words.
+  std::vector<uint8_t> w = pattern(72);
+  put32(w, 0, 40), put16(w, 6, 0);
+  for (size_t o = 8; o < 28; o += 4) put32(w, o, 0);
+  // Table words whose bytes differ, naming nothing inside the file.
+  put32(w, 28, 0x01020304), put32(w, 32, 0x01020305), put32(w, 36, 0x01020306);
+  put32(w, 40, 0xFFFFFFFF), put16(w, 46, 2);
+  for (size_t o = 48; o < 68; o += 4) put32(w, o, 0);
+  std::vector<Field> g;
+  for (size_t at : {0, 40}) g.push_back({at, 4}), g.push_back({at + 4, 2}), g.push_back({at + 6, 2}), span(g, at + 8, at + 27, 4);
+  g.push_back({28, 4}), g.push_back({32, 4}), g.push_back({36, 4});
+  expect_layout("sound/proj", w, g);
+}
+
+TEST(AssetRules, SongFilesSwapExactlyTheFieldsTheirTablesReach) {
+  std::vector<uint8_t> v = pattern(320);
+  put32(v, 0, 24), put32(v, 4, 256), put32(v, 12, 240);  // tracks, patterns, tempo
+  for (size_t t = 0; t < 38; ++t) put32(v, 24 + 4 * t, t == 0 ? 180 : t == 5 ? 216 : 0);
+  put16(v, 188, 2), put16(v, 200, 0xFFFF);  // track 0: pattern 2, then the end
+  put16(v, 224, 3), put16(v, 236, 0xFFFE);  // track 5: pattern 3, then the end with its extra half
+  put32(v, 240, 5), put32(v, 248, 0xFFFFFFFF);  // tempo: one entry and the end
+  // Patterns 0-3 (the count is the largest pattern number, 3): 272 twice,
+  // 0 (not a pattern), 304.
+  put32(v, 256, 272), put32(v, 260, 272), put32(v, 264, 0), put32(v, 268, 304);
+  v[286] = 0x10, v[287] = 0x20;  // six bytes: a second half follows
+  v[292] = 0x90, v[293] = 0x00;  // four: the first byte is 0x80 or more
+  v[296] = 0x00, v[297] = 0x00;  // four: both bytes 0
+  v[300] = 0xFF, v[301] = 0xFF;  // the end
+  v[318] = 0xFF, v[319] = 0xFF;  // pattern 3 ends at once
+  std::vector<Field> f;
+  span(f, 0, 23, 4);
+  span(f, 24, 175, 4);
+  for (size_t e : {180, 192, 216, 228}) f.push_back({e, 4}), f.push_back({e + 6, 2}), f.push_back({e + 8, 2});
+  f.push_back({238, 2});
+  span(f, 240, 255, 4);
+  span(f, 256, 271, 4);
+  span(f, 272, 283, 4);
+  for (size_t e : {284, 288, 290, 294, 298}) f.push_back({e, 2});
+  span(f, 304, 315, 4);
+  f.push_back({316, 2});
+  expect_layout("sound/s_test", v, f);
+}

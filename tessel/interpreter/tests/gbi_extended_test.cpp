@@ -34,6 +34,18 @@ TEST_F(Extended, TaggedNoOpTurnsTheSetOnAndItsCommandsWinOverTheMicrocode) {
   EXPECT_EQ(state.drawCall.triangleCount, 2u);  // the rectangle's two triangles
 }
 
+TEST_F(Extended, AlignedFillRectangleTakesBothOriginsFromTheirTwelveBits) {
+  // Left origin in bits 0-11, right origin in bits 12-23; the top byte is
+  // the command's and belongs to neither.
+  walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960),
+            rdpc::setOtherMode(rdpc::kCycleFill, 0), tagged(1, 0xE7), {0xE7000003, 0xFFu << 24 | 0xE3C << 12 | 0x9A5},
+            {(4u << 16) | 8u, (40u << 16) | 40u}, tagged(2, 0), fx2::endDl()});
+  EXPECT_EQ(state.drawCall.rectLeftOrigin, 0x9A5u);
+  EXPECT_EQ(state.drawCall.rectRightOrigin, 0xE3Cu);
+  EXPECT_EQ(state.drawCall.rect.ulx, 4);
+  EXPECT_EQ(state.drawCall.rect.uly, 8);
+}
+
 TEST_F(Extended, TaggedCallReturnsAfterTheNoOpAndPresenceIsReported) {
   uint32_t sub = dlist::placeCommands(rdram, {mark(2), fx2::endDl()});
   uint32_t flag = rdram.alloc(8);

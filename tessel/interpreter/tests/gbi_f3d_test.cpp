@@ -116,6 +116,40 @@ TEST_F(F3DFamily, GoldenAndWaveVariants) {
   EXPECT_EQ(seenW1(), (std::vector<uint32_t>{1}));
 }
 
+TEST_F(F3DFamily, QuadsDrawTheirFirstCornerWithBothHalves) {
+  // Corners 0, 1, 3, 2 of the four prepared vertices: triangles (0, 1, 3)
+  // and (0, 3, 2), each family with its own index encoding.
+  struct Case {
+    const char* name;
+    GBIUCode ucode;
+    dlist::Command vertex, quad;
+  } cases[] = {
+      {"F3D: indices x 10", GBIUCode::F3D, f3d::vertex(0, 4, 0), {0xB5000000, 0u << 24 | 10u << 16 | 30u << 8 | 20u}},
+      {"F3DEX: indices x 2", GBIUCode::F3DEX, {0x04000000u | 4u << 10 | 63u, 0}, {0xB5000000, 0u << 25 | 1u << 17 | 3u << 9 | 2u << 1}},
+      {"F3DWAVE: indices x 5", GBIUCode::F3DWAVE, {0x04000000u | 4u << 9, 0}, {0xB5000000, 0u << 24 | 5u << 16 | 15u << 8 | 10u}},
+  };
+  for (const Case& c : cases) {
+    select(c.ucode);
+    prepare();
+    dlist::Command vertex = c.vertex;
+    vertex.w1 = v;
+    const size_t first = faces();
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960), f3d::viewport(vp),
+              f3d::matrix(m, true, true, false), f3d::matrix(m, false, true, false), vertex, c.quad, f3d::endDl()});
+    const DrawData& d = sink.workload.drawData;
+    ASSERT_EQ(faces() - first, 6u) << c.name;
+    // The prepared corners by their x, y: 0 (-1, -1), 1 (1, -1), 2 (0, 1), 3 (1, 1).
+    auto corner = [&](size_t face) {
+      const uint32_t i = d.faceIndices[first + face];
+      const float x = d.positions[3 * i], y = d.positions[3 * i + 1];
+      return x == -1 && y == -1 ? 0 : x == 1 && y == -1 ? 1 : x == 0 && y == 1 ? 2 : x == 1 && y == 1 ? 3 : -1;
+    };
+    std::vector<int> got;
+    for (size_t k = 0; k < 6; ++k) got.push_back(corner(k));
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 3, 0, 3, 2})) << c.name;
+  }
+}
+
 TEST_F(F3DFamily, ConstantsAndResetsPerFamily) {
   GBI* f3dRecord = select(GBIUCode::F3D);
   EXPECT_EQ(f3dRecord->constant(F3DENUM::G_CULL_BOTH), 0x3000u);

@@ -9,8 +9,12 @@ namespace rdpc = dlist::rdp;
 
 namespace {
 
+// The object status words are process-wide: each test starts and ends with
+// them clear.
 class S2DEX : public InterpFixture {
  protected:
+  S2DEX() { GBI_S2DEX::objectState() = GBI_S2DEX::ObjectState(); }
+  ~S2DEX() override { GBI_S2DEX::objectState() = GBI_S2DEX::ObjectState(); }
   // A background record at a new address (console field offsets).
   uint32_t background(uint16_t imageW, uint16_t imageH, uint8_t fmt, uint16_t tmemH) {
     uint32_t a = rdram.alloc(40);
@@ -52,6 +56,38 @@ TEST_F(S2DEX, ObjectLoadsSkipTexturesAlreadyInTMEM) {
   // The same load again: status holds the flag under the mask.
   walkFlat({{0x05000017, t}, {0xDF000000, 0}});
   EXPECT_EQ(loads(), 1u);
+}
+
+TEST_F(S2DEX, StatusWordsTakeTheFlagUnderTheMaskAndKeepTheirOtherBits) {
+  select(GBIUCode::S2DEX2);
+  GBI_S2DEX::objectState().status[2] = 0xE0;
+  // The flag has a bit outside the mask: only its masked part is kept.
+  uint32_t first = texture(0x33, 8, 0x13, 0x0F, rdram.alloc(256));
+  walkFlat({{0x05000017, first}, {0xDF000000, 0}});
+  EXPECT_EQ(loads(), 1u);
+  EXPECT_EQ(GBI_S2DEX::objectState().status[2], 0xE3u);
+  // Under the mask the word now holds 3: a load with that flag is skipped
+  // although the word's other bits differ from it.
+  uint32_t again = texture(0x33, 8, 0x03, 0x0F, rdram.alloc(256));
+  walkFlat({{0x05000017, again}, {0xDF000000, 0}});
+  EXPECT_EQ(loads(), 1u);
+  EXPECT_EQ(GBI_S2DEX::objectState().status[2], 0xE3u);
+}
+
+TEST_F(S2DEX, BackgroundCopyTileLinesFollowTheTexelSize) {
+  select(GBIUCode::S2DEX);
+  struct Case {
+    uint8_t siz;
+    uint16_t line;
+  } cases[] = {{0, 32}, {1, 16}, {2, 8}, {3, 8}};  // an image 128 wide; 32-bit images take 8 too
+  for (const Case& c : cases) {
+    uint32_t bg = background(128, 64, 0, 16);
+    rdram.write8(bg + 23, c.siz);
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960), {0x02000000, bg},
+              {0xB8000000, 0}});
+    EXPECT_EQ(state.rdp().tiles[7].line, c.line) << "size " << int(c.siz);
+    EXPECT_EQ(state.rdp().tiles[0].line, c.line) << "size " << int(c.siz);
+  }
 }
 
 TEST_F(S2DEX, StatusIndexPastTheFourWordsKeepsNoStatus) {

@@ -82,6 +82,35 @@ TEST_F(OstraDMEM, StreamLoadsCrossIntoTheNextChunkOfTheStream) {
   EXPECT_EQ(ctx().dmemWord(0xFDC), 156u);
 }
 
+TEST_F(OstraDMEM, StreamLoadThatEmptiesItsChunkMovesOnAtOnceUnlessItIsTheLast) {
+  std::vector<uint8_t> bytes(512);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 5 + 3);
+  uint32_t head = dlist::writeOstraStream(rdram, bytes);
+  uint32_t second = rdram.read32(head);
+  ASSERT_EQ(rdram.read32(second), 0u) << "two chunks";
+  const DisplayList start{0x02000000 | 100, head};
+  const DisplayList* cursor = &start;
+  GBI_KQOSTRA::setDListAddr(&state, &cursor);
+  ctx().setDmemWord(0xFD4, head + 8 + 156);
+  auto load = [&](uint32_t dst, uint32_t length) {
+    const dlist::Command c = ostra::moveMem(0, dst, length, 0);
+    const DisplayList d{c.w0, c.w1};
+    const DisplayList* at = &d;
+    GBI_KQOSTRA::moveMem(&state, &at);
+  };
+  // Exactly the 100 bytes left: the stream is at the next chunk's slots.
+  load(0x400, 100);
+  EXPECT_EQ(ctx().dmemWord(0xFD4), second + 8);
+  EXPECT_EQ(ctx().dmemWord(0xFDC), 256u);
+  EXPECT_EQ(ctx().dmemWord(0xFD8), 0u);
+  load(0x500, 8);
+  EXPECT_EQ(std::memcmp(ctx().dmem + 0x500, rdram.data() + second + 8, 8), 0);
+  // The last chunk emptied: nothing follows, so the stream stays at its end.
+  load(0x600, 248);
+  EXPECT_EQ(ctx().dmemWord(0xFD4), second + 8 + 256);
+  EXPECT_EQ(ctx().dmemWord(0xFDC), 0u);
+}
+
 TEST_F(OstraDMEM, BadRangesDropWithTheGuardLine) {
   testing::internal::CaptureStderr();
   run({ostra::moveMem(0, 0x200, 16, 0x7FFFFF)});
@@ -195,6 +224,56 @@ TEST_F(OstraDMEM, ColoursArePreLitOrLitByAmbientAndDirectionalLights) {
   EXPECT_EQ(out[1], 100 * 128 * 255 >> 16);
   EXPECT_EQ(out[4], 10 * 128 * 128 >> 16);  // facing away: ambient only
   EXPECT_EQ(out[3], 255 * 255 >> 8);
+}
+
+TEST_F(OstraDMEM, WideColoursExpandInPlaceAndStopBeforeTheLightByte) {
+  auto loadWide = [&](uint32_t dst, uint32_t count) {
+    // Pre-lit (w1 bit 31), so no light touches the result; nothing copied.
+    const DisplayList c{0x01000000u | 1u << 23 | 2u << 20 | dst << 8, count << 24 | 0x80000000u};
+    const DisplayList* cursor = &c;
+    GBI_KQOSTRA::moveMem(&state, &cursor);
+  };
+  const uint16_t colours[3] = {0xFFFF, 0x1234, 0x8421};
+  std::memcpy(ctx().dmem + 0x200, colours, sizeof colours);
+  loadWide(0x200, 3);
+  const uint8_t expected[12] = {0xF8, 0xFC, 0xF8, 0xFF, 0x10, 0x44, 0xA0, 0xFF, 0x80, 0x84, 0x08, 0xFF};
+  EXPECT_EQ(std::memcmp(ctx().dmem + 0x200, expected, sizeof expected), 0);
+
+  // From 0x580 only two colours fit below the light byte at 0x588.
+  std::memcpy(ctx().dmem + 0x580, colours, sizeof colours);
+  ctx().dmem[0x588] = 0x03;
+  loadWide(0x580, 4);
+  EXPECT_EQ(std::memcmp(ctx().dmem + 0x580, expected, 8), 0);
+  EXPECT_EQ(ctx().dmem[0x588], 0x03);
+}
+
+TEST_F(OstraDMEM, PointLightsAddTheirRoundedShareOnlyWithinReach) {
+  // Vertex 0 lies 1 from the light: with the coefficient 0x80000000 the
+  // share is a = 0x8000, so light' = 255 * a >> 16 = 127; vertex 1 sits on
+  // the light, where the product's top half is not all ones: no light.
+  const uint8_t source[8] = {200, 2, 0, 255, 50, 50, 50, 255};
+  std::memcpy(ctx().dmem + 0x200, source, 8);
+  ctx().setDmemWord(0x158, 0xFFFFFFFF);
+  ctx().setDmemWord(0x15C, 0xFFFFFFFF);
+  const int16_t positions[2][4] = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+  std::memcpy(ctx().dmem + 0x170, positions, sizeof positions);
+  ctx().dmem[0x383] = 0, ctx().dmem[0x387] = 8;
+  uint8_t* light = ctx().dmem + 0xB00;
+  std::memset(light, 0, 24);
+  light[16] = light[17] = light[18] = 255, light[19] = 2;
+  const uint32_t coefficient = 0x80000000u;
+  std::memcpy(light + 20, &coefficient, 4);
+  ctx().dmem[0x588] = 1;
+  const DisplayList c{0x01000000u | 2u << 20 | 0x200u << 8, 2u << 24};
+  const DisplayList* cursor = &c;
+  GBI_KQOSTRA::moveMem(&state, &cursor);
+  const uint8_t* out = ctx().dmem + 0xD40;
+  EXPECT_EQ(out[0], (200 * 127 * 255 + 0x8000) >> 16);  // 99, not 98
+  EXPECT_EQ(out[1], 1) << "2 * 127 * 255 = 0xFD02 rounds up";
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[3], 255 * 255 >> 8);
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(out[5], 0);
 }
 
 TEST_F(OstraDMEM, CameraSequenceNumbersNeverReturnZero) {

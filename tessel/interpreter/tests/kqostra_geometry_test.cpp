@@ -104,9 +104,39 @@ TEST_F(OstraGeometry, QuadsDrawTwoTrianglesWithOneFogIndex) {
   setup.push_back({0x11000000, 0});
   run(quad());
   ASSERT_EQ(faces(), 6u);
+  // The four emitted vertices (slots 0-3 in order) make (0, 1, 2) and (0, 2, 3).
+  EXPECT_EQ(data().faceIndices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  ASSERT_EQ(data().positions.size(), 12u);
+  EXPECT_EQ(data().positions[9], -1.0f);  // the fourth vertex is slot 3 at (-1, 1)
+  EXPECT_EQ(data().positions[10], 1.0f);
   ASSERT_EQ(data().fogIndices.size(), 4u);
   for (uint16_t f : data().fogIndices) EXPECT_EQ(f, 1u);
   EXPECT_EQ(data().fogs.size(), 1u);
+}
+
+TEST_F(OstraGeometry, GeneratedTextureWordsScaleXByTheSScaleAndYByTheTScale) {
+  // Identity 16.16 generation matrix and the eye at the origin: a position
+  // (3, 4, 0) lies 5 away, so q = 0xFFFFFFFF / (1280 * 768) = 4369 and the
+  // unit terms are X q >> 16 = 13107 and Y q >> 16 = 17476.
+  OstraContext& c = ostraContext();
+  std::memset(c.mtxStAdjust, 0, sizeof c.mtxStAdjust);
+  c.mtxStAdjust[0] = c.mtxStAdjust[5] = c.mtxStAdjust[10] = c.mtxStAdjust[15] = 0x10000;
+  std::memset(c.dmem + 0xF0, 0, 6);
+  const int16_t s = 0x100, t = 0x200;
+  std::memcpy(c.dmem + 0xEE, &s, 2);
+  std::memcpy(c.dmem + 0xEC, &t, 2);
+  const int16_t atFive[4] = {3, 4, 0, 0}, atZero[4] = {0, 0, 0, 0};
+  std::memcpy(c.dmem + 0x170 + 0x40, atFive, 8);
+  std::memcpy(c.dmem + 0x170 + 0x48, atZero, 8);
+  // Words k of slots 3 and 4 name each vertex's position by their low byte.
+  const DisplayList command[4] = {{0, 0}, {0, 0}, {0x40, 0x48}, {0xAB00040, 0}};
+  uint32_t out[4] = {1, 1, 1, 1};
+  GBI_KQOSTRA::calcST(command, 3, out);
+  // s: 13107 * 0x100 = 0x333300, high half; t: 17476 * 0x200 = 0x888800 >> 16.
+  EXPECT_EQ(out[0], 0x00330088u);
+  EXPECT_EQ(out[1], 0u) << "at the eye the distance is 0";
+  EXPECT_EQ(out[2], 0x00330088u) << "only the low byte of the word names the position";
+  EXPECT_EQ(out[3], 1u) << "a triangle fills three words";
 }
 
 TEST_F(OstraGeometry, PendingCallRunsBeforeTheNextTriangle) {
@@ -203,6 +233,44 @@ TEST_F(OstraGeometry, SpritesDrawAtTheirVertexUnlessEmptyOrInvalid) {
     EXPECT_EQ(after != before, c.drawn) << c.name;
     EXPECT_EQ(seenW1(), (std::vector<uint32_t>{1})) << c.name;  // four slots stepped over
     colour += 0x11000000;
+  }
+}
+
+TEST_F(OstraGeometry, FlippedSpritesExchangeTheirSizesAndSteps) {
+  // Vertex 0 at the screen centre (160, 120); s1.w1 gives sizes 1 and 2,
+  // the unit size 1.0 in 16.16 on both axes, a step numerator of 0x0400.
+  const int16_t centre[4] = {0, 0, 0, 0};
+  std::memcpy(ostraContext().dmem + 0x170, centre, 8);
+  auto sprite = [](uint32_t flip) {
+    return dlist::Commands{{0x05000000 | flip, 21}, {0, 0x00010002}, {0x04000400, 0x00010001}, {0, 0x11223344}};
+  };
+  struct Case {
+    const char* name;
+    uint32_t flip;
+    int32_t ulx, uly, lrx, lry;
+    int16_t dsdx, dtdy;
+  } cases[] = {
+      // g = 320 * 1 (80 pixels each side), e = 240 * 2 (120 each side);
+      // dsdx = (0x04000000 / g) >> 10, dtdy = (0x04000000 / e) >> 10.
+      {"upright", 0, 80 * 4, 0, 240 * 4, 240 * 4, 204, 136},
+      // The sizes exchange: g = 640, e = 240; s steps over e, t over g.
+      {"flipped", 1, 0, 60 * 4, 320 * 4, 180 * 4, 273, 102},
+  };
+  for (const Case& c : cases) {
+    run(sprite(c.flip));
+    const DrawCall& call = state.drawCall;
+    EXPECT_EQ(call.rect.ulx, c.ulx) << c.name;
+    EXPECT_EQ(call.rect.uly, c.uly) << c.name;
+    EXPECT_EQ(call.rect.lrx, c.lrx) << c.name;
+    EXPECT_EQ(call.rect.lry, c.lry) << c.name;
+    EXPECT_EQ(call.rectDsdx, c.dsdx) << c.name;
+    EXPECT_EQ(call.rectDtdy, c.dtdy) << c.name;
+    // The rectangle's second corner: (s1, t0) upright, (s0, t1) flipped.
+    const std::vector<float>& tc = data().triTexcoords;
+    ASSERT_GE(tc.size(), 12u);
+    const float* corners = tc.data() + tc.size() - 12;
+    EXPECT_EQ(corners[c.flip ? 2 : 3], c.flip ? corners[0] : corners[1]) << c.name;
+    EXPECT_NE(corners[c.flip ? 3 : 2], c.flip ? corners[1] : corners[0]) << c.name;
   }
 }
 

@@ -46,6 +46,11 @@ TEST_F(OstraModes, OtherModeFieldsFromLengthAndGap) {
     EXPECT_EQ(otherH(), c.high) << c.name;
     EXPECT_EQ(otherL(), c.low) << c.name;
   }
+  // A write leaves the bits outside its field as they were: after all 32
+  // bits are set (len1 = 31, gap = 0), the negative-shift field written
+  // with 0 clears its 28 bits and keeps the top four.
+  run({otherMode(0xBA, 0 << 8 | 31, 0xFFFFFFFF), otherMode(0xBA, 4 << 8 | 31, 0)});
+  EXPECT_EQ(otherH(), 0xF0000000u);
 }
 
 TEST_F(OstraModes, DepthCompareFollowsDepthUpdateWhenAsked) {

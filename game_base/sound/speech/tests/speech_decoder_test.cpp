@@ -18,6 +18,10 @@
 #include "speech_packer.h"
 #include "speech_slot.h"
 
+#if DOV_HAVE_LIBGSM
+#include <gsm.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kSlot = 0x80200000u, kTwin = 0x80202000u, kRing = 0x80210000u, kOut = 0x80220000u;
@@ -165,6 +169,157 @@ TEST(SpeechFrames, ToneSurvivesEncodeAndDecode) {
   EXPECT_NEAR(crossings / 2.0 / seconds, 400.0, 8.0);
   EXPECT_NEAR(10 * std::log10(got / sig), 0.0, 2.0);
   EXPECT_LT(10 * std::log10(err / sig), -10.0);
+}
+
+#if DOV_HAVE_LIBGSM
+namespace {
+
+// The 76 parameters of a frame in bitstream order, as the standard's
+// decoder takes them.
+void as_standard_params(const GsmFrameParams& p, gsm_signal out[76]) {
+  int n = 0;
+  for (int i = 0; i < 8; ++i) out[n++] = p.LARc[i];
+  for (int j = 0; j < 4; ++j) {
+    out[n++] = p.Nc[j], out[n++] = p.bc[j], out[n++] = p.Mc[j], out[n++] = p.xmaxc[j];
+    for (int i = 0; i < 13; ++i) out[n++] = p.xMc[j][i];
+  }
+}
+
+// Frames of the standard's own encoder over tones and noise under a slowly
+// changing level, then groups of parameters chosen to reach every table
+// entry and rounding step without a sum leaving 16 bits (where the game's
+// arithmetic departs from the standard's); each group's bounds were found
+// as the largest the two decoders still agree on.
+std::vector<GsmFrameParams> standard_test_frames() {
+  std::vector<GsmFrameParams> frames;
+  gsm enc = gsm_create();
+  uint32_t noise = 12345;
+  for (int f = 0; f < 150; ++f) {
+    gsm_signal pcm[160];
+    for (int k = 0; k < 160; ++k) {
+      const double n = 160.0 * f + k, level = 300 + 2700 * (1 + std::sin(n / 3000.0));
+      noise = noise * 1664525u + 1013904223u;
+      pcm[k] = gsm_signal(std::lround(level * (0.6 * std::sin(n * 0.21) + 0.3 * std::sin(n * 0.057 + 1)) +
+                                      double(int32_t(noise) >> 22)));
+    }
+    gsm_byte frame[33];
+    gsm_encode(enc, pcm, frame);
+    gsm_signal v[76];
+    gsm_explode(enc, frame, v);
+    GsmFrameParams p{};
+    int n = 0;
+    for (int i = 0; i < 8; ++i) p.LARc[i] = v[n++];
+    for (int j = 0; j < 4; ++j) {
+      p.Nc[j] = v[n++], p.bc[j] = v[n++], p.Mc[j] = v[n++], p.xmaxc[j] = v[n++];
+      for (int i = 0; i < 13; ++i) p.xMc[j][i] = v[n++];
+    }
+    frames.push_back(p);
+  }
+  gsm_destroy(enc);
+  uint32_t r = 777;
+  auto next = [&](uint32_t range) {
+    r = r * 1103515245u + 12345u;
+    return int16_t((r >> 8) % range);
+  };
+  for (int f = 0; f < 150; ++f) {
+    GsmFrameParams p{};
+    // Ratios about the middle of their ranges keep the filter's gain moderate.
+    for (int i = 0; i < 8; ++i) p.LARc[i] = int16_t((3u << kGsmLarBits[i] >> 3) + next(1u << kGsmLarBits[i] >> 2));
+    for (int j = 0; j < 4; ++j) {
+      p.Nc[j] = f % 10 == 3 ? next(40) : int16_t(40 + next(81));  // now and then an out-of-range lag
+      p.bc[j] = next(4), p.Mc[j] = next(4), p.xmaxc[j] = next(24);
+      for (int i = 0; i < 13; ++i) p.xMc[j][i] = next(8);
+    }
+    frames.push_back(p);
+  }
+  // Loud excitations through a nearly flat filter with a weak long-term
+  // gain: the large levels, where a constant's last bit shows, without a
+  // sum reaching 16 bits.
+  const int16_t flat[8] = {32, 32, 20, 11, 8, 4, 3, 2};  // ratios that decode near 0
+  for (int f = 0; f < 150; ++f) {
+    GsmFrameParams p{};
+    for (int i = 0; i < 8; ++i) p.LARc[i] = int16_t(flat[i] - 1 + next(3));
+    for (int j = 0; j < 4; ++j) {
+      p.Nc[j] = int16_t(40 + next(81));
+      p.bc[j] = next(2), p.Mc[j] = next(4), p.xmaxc[j] = int16_t(24 + next(32));
+      for (int i = 0; i < 13; ++i) p.xMc[j][i] = next(8);
+    }
+    frames.push_back(p);
+  }
+  // Ratios over their whole ranges, extremes included, on faint excitations,
+  // after quiet frames that let the loud history die away.
+  for (int f = 0; f < 154; ++f) {
+    GsmFrameParams p{};
+    for (int i = 0; i < 8; ++i) p.LARc[i] = f < 4 ? flat[i] : next(1u << kGsmLarBits[i]);
+    for (int j = 0; j < 4; ++j) {
+      p.Nc[j] = int16_t(40 + next(81));
+      p.bc[j] = f < 4 ? 0 : next(4), p.Mc[j] = next(4), p.xmaxc[j] = f < 4 ? 0 : next(4);
+      for (int i = 0; i < 13; ++i) p.xMc[j][i] = next(8);
+    }
+    frames.push_back(p);
+  }
+  // Quiet again, then one loud subframe of alternating pulses that the
+  // long-term predictor repeats at full gain for seven subframes: a large
+  // history scaled by the largest gain, the sum still inside 16 bits.
+  for (int f = 0; f < 6; ++f) {
+    GsmFrameParams p{};
+    for (int i = 0; i < 8; ++i) p.LARc[i] = flat[i];
+    for (int j = 0; j < 4; ++j) {
+      const bool loud = f == 4 && j == 0, echo = f >= 4 && !loud;
+      p.Nc[j] = 40, p.bc[j] = echo ? 3 : 0, p.Mc[j] = 0, p.xmaxc[j] = loud ? 61 : 0;
+      for (int i = 0; i < 13; ++i) p.xMc[j][i] = int16_t(loud ? (i % 2 ? 0 : 7) : (i % 2 ? 3 : 4));
+    }
+    frames.push_back(p);
+  }
+  return frames;
+}
+
+}  // namespace
+#endif
+
+// Where no sum overflows, the game's synthesis is the standard's: every
+// sample of every frame equals that of the standard decoder fed the same
+// parameters.
+TEST(SpeechFrames, SynthesisMatchesTheStandardDecoderWhereNothingOverflows) {
+#if !DOV_HAVE_LIBGSM
+  GTEST_SKIP() << "the standard GSM decoder's header (gsm.h, Debian package libgsm1-dev) was not found when the "
+                  "build was configured";
+#else
+  const std::vector<GsmFrameParams> frames = standard_test_frames();
+  // The frames reach every gain, grid and level mantissa the tables hold.
+  std::vector<int> gains(4), grids(4), mantissas(8), lags(2);
+  for (const GsmFrameParams& p : frames)
+    for (int j = 0; j < 4; ++j) {
+      gains[p.bc[j]]++, grids[p.Mc[j]]++, mantissas[p.xmaxc[j] & 7]++;
+      lags[p.Nc[j] >= 40 && p.Nc[j] <= 120]++;
+    }
+  for (int g : gains) EXPECT_GT(g, 0);
+  for (int g : grids) EXPECT_GT(g, 0);
+  for (int m : mantissas) EXPECT_GT(m, 0);
+  for (int l : lags) EXPECT_GT(l, 0);
+
+  gsm standard = gsm_create();
+  static SpeechDecoder d;
+  std::memset(&d, 0, sizeof d);
+  d.nrp = 40;
+  int loud = 0;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    gsm_signal v[76];
+    as_standard_params(frames[f], v);
+    gsm_byte frame[33];
+    gsm_implode(standard, v, frame);
+    gsm_signal want[160];
+    ASSERT_EQ(gsm_decode(standard, frame, want), 0);
+    int16_t got[160];
+    decode_subframes(d, frames[f], got);
+    for (int k = 0; k < 160; ++k) {
+      ASSERT_EQ(got[k], want[k]) << "frame " << f << " sample " << k;
+      loud += std::abs(want[k]) > 2000;
+    }
+  }
+  EXPECT_GT(loud, 1000) << "the frames are not near silence";
+  gsm_destroy(standard);
+#endif
 }
 
 TEST(SpeechPump, FetchesPrimesPlaysAndDrains) {

@@ -1,11 +1,14 @@
 // A renderer state over a synthetic 8 MiB RDRAM image with one workload as
 // its sink, an interpreter bound to it, and fresh process-wide walk settings
-// and ostra decoder values.
+// and ostra decoder values; the walk's environment switches are put back as
+// they were when the test ends, so tests may run in one process.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dlist_commands.h"
@@ -36,6 +39,35 @@ inline std::vector<uint32_t> seenW1() {
   return out;
 }
 
+// Keeps the values of the walk's environment switches and puts them back
+// (or removes them) when it goes.
+class WalkEnvironment {
+ public:
+  WalkEnvironment() {
+    for (size_t i = 0; i < kCount; i++) {
+      const char* v = std::getenv(kNames[i]);
+      if (v != nullptr) kept_[i] = std::string(v);
+    }
+  }
+  ~WalkEnvironment() {
+    for (size_t i = 0; i < kCount; i++) {
+      if (kept_[i]) {
+        setenv(kNames[i], kept_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  WalkEnvironment(const WalkEnvironment&) = delete;
+  WalkEnvironment& operator=(const WalkEnvironment&) = delete;
+
+ private:
+  static constexpr size_t kCount = 4;
+  static constexpr const char* kNames[kCount] = {"QAVO_WALK_DISPATCH_CAP", "QAVO_WALK_PAIR_CAP", "QAVO_OSTRA_SKIP_OPS",
+                                                 "QAVO_OPCENSUS"};
+  std::optional<std::string> kept_[kCount];
+};
+
 class InterpFixture : public ::testing::Test {
  protected:
   static constexpr uint32_t kRdramSize = 0x800000;
@@ -46,6 +78,11 @@ class InterpFixture : public ::testing::Test {
     seen().clear();
     state.setWorkloadSink(&sink);
     interp.setup(&state);
+  }
+  ~InterpFixture() override {
+    // Read again by the next test with the environment put back.
+    Tessel::resetWalkSettingsForTests();
+    Tessel::resetOstraContextForTests();
   }
 
   // Selects a record of the interpreter's manager as the bridge may do.
@@ -68,6 +105,7 @@ class InterpFixture : public ::testing::Test {
   // Walks an ostra task (no end pointer).
   void walkTask(uint32_t address) { interp.processDisplayLists(address, at(address), nullptr); }
 
+  WalkEnvironment environment;
   dlist::Rdram rdram;
   uint32_t miInterrupt = 0;
   Tessel::SingleWorkloadSink sink;
