@@ -74,7 +74,7 @@ class ScreenUpdate : public ::testing::Test, protected application_test::GuestMa
   // The game's CPU paints a square of [from, to) pixels into the framebuffer.
   void cpuSquare(uint32_t from, uint32_t to, uint16_t color) {
     for (uint32_t y = from; y < to; y++)
-      for (uint32_t x = from; x < to; x++) rdram.writeInWord16(kColor + 2 * (y * W + x), color);
+      for (uint32_t x = from; x < to; x++) rdram.writeImage16(kColor + 2 * (y * W + x), color);
   }
   // One presented image, read back.
   void capture() {
