@@ -134,7 +134,9 @@ TEST_P(CPUWrittenFramebuffer, ReachesTheRenderedPictureEachTimeItsBytesChange) {
     uint16_t color;
   };
   uint64_t uploads = 0;
-  for (const Step& step : {Step{"a green square", 100, 140, kGreen}, Step{"a blue square over it", 110, 130, kBlue}}) {
+  // Squares from odd columns: each edge pixel shares its 32-bit word with a
+  // neighbour of another colour, so a swap of neighbouring pixels shows.
+  for (const Step& step : {Step{"a green square", 101, 141, kGreen}, Step{"a blue square over it", 111, 131, kBlue}}) {
     cpuSquare(step.from, step.to, step.color);
     const uint64_t presents = app->frameSealing->presentCounter();
     capture();
@@ -143,7 +145,7 @@ TEST_P(CPUWrittenFramebuffer, ReachesTheRenderedPictureEachTimeItsBytesChange) {
     EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered) << step.name;
     EXPECT_TRUE(is(atPicture(step.from, step.from), step.color)) << step.name;
     EXPECT_TRUE(is(atPicture(step.to - 1, step.to - 1), step.color)) << step.name;
-    EXPECT_TRUE(is(atPicture(step.from - 1, step.from), step.from == 100 ? kRed : kGreen)) << step.name;
+    EXPECT_TRUE(is(atPicture(step.from - 1, step.from), step.from == 101 ? kRed : kGreen)) << step.name;
     EXPECT_TRUE(is(atPicture(200, 60), kRed)) << step.name << ": the rest stays the renderer's";
 
     // Unchanged bytes: no upload, and with nothing new no present either.
