@@ -43,6 +43,27 @@ using HandleDma = int32_t(uint32_t, int32_t, uint32_t, uint32_t, uint32_t);
 
 __attribute__((constructor)) void init_before_main() { pc_init_current_handle(); }
 
+// A disk-drive transfer: the drive's interrupt service moves the sectors and
+// posts one PI event per block it finishes; each is passed on to the
+// requester as a reply. The access lock is held for the whole transfer.
+void disk_transfer(uint32_t manager, uint32_t req, uint32_t handle) {
+  *guest_ptr<uint8_t>(req + OS_PI_REQ_STATUS) = OS_PI_REQ_STATUS_DISK;
+  const uint32_t reply = ld(req + OS_PI_REQ_REPLY);
+  uint32_t blocks = ld(handle + OS_LEO_XFER_BLOCKS);
+  if (blocks == 0) blocks = 1;
+  if (blocks > OS_LEO_XFER_MAX_BLOCKS) blocks = OS_LEO_XFER_MAX_BLOCKS;
+  __osPiGetAccess();
+  __osSetGlobalIntMask(OS_IM_CART);
+  osEPiRawWriteIo(handle, OS_LEO_REG_CONTROL, ld(handle + OS_LEO_XFER_CONTROL) | OS_LEO_CONTROL_START);
+  uint64_t cell = 0;  // stack cell: messages arrive as 64-bit stores
+  for (uint32_t k = 0; k < blocks; ++k) {
+    osRecvMesg(ld(manager + OS_DEVMGR_EVTQ), addr(&cell), PC_OS_MESG_BLOCK);
+    osSendMesg(reply, req, PC_OS_MESG_NOBLOCK);
+  }
+  __osPiRelAccess();
+  if (ld(handle + OS_LEO_XFER_MODE) == OS_LEO_MODE_YIELD) osYieldThread();
+}
+
 }  // namespace
 
 uint32_t pimgr_event_queue() { return addr(piEventQueue); }
@@ -123,9 +144,11 @@ void __osDevMgrMain(void* manager) {
     const uint32_t req = uint32_t(cell);
     const uint32_t handle = ld(req + OS_PI_REQ_HANDLE);
     if (handle && *guest_ptr<uint8_t>(handle + OS_PI_HANDLE_TYPE) == 2) {
-      // Disk-drive transfers need a drive; none exists here.
-      std::fprintf(stderr, "[pimgr] disk-drive request 0x%08x dropped: no drive\n", req);
-      continue;
+      const uint32_t command = ld(handle + OS_LEO_XFER_COMMAND);
+      if (command == OS_LEO_CMD_READ || command == OS_LEO_CMD_WRITE) {
+        disk_transfer(m, req, handle);
+        continue;
+      }
     }
     const uint16_t type = *guest_ptr<uint16_t>(req + OS_PI_REQ_TYPE);
     const uint32_t reply = ld(req + OS_PI_REQ_REPLY);

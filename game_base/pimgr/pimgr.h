@@ -1,7 +1,9 @@
 // The OS library's PI manager: cartridge DMA requests go request → command
 // queue → manager thread → (wrapped) raw DMA start → the runtime's PI
-// service → completion event → reply queue. Also cartridge handles, raw PI
-// access and the disk-drive routines (which never find a drive here).
+// service → completion event → reply queue. A disk-drive transfer instead
+// starts the drive and replies once per block the drive's interrupt service
+// completes (nothing raises that interrupt here). Also cartridge handles, raw
+// PI access and the disk-drive routines.
 #pragma once
 #include <cstdint>
 

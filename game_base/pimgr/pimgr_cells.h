@@ -40,6 +40,20 @@ enum : uint32_t {
   OS_PI_HANDLE_TRANSFER = 20,   // 96 bytes of transfer information
   OS_PI_HANDLE_BYTES = 116,
 
+  // A disk-drive handle's transfer information: its first words say what the
+  // manager starts; the drive's interrupt service keeps the rest.
+  OS_LEO_XFER_COMMAND = OS_PI_HANDLE_TRANSFER + 0,  // u32: 0 read, 1 write; any other is no transfer
+  OS_LEO_XFER_MODE = OS_PI_HANDLE_TRANSFER + 4,     // u32: 1 = the manager yields after the transfer
+  OS_LEO_XFER_BLOCKS = OS_PI_HANDLE_TRANSFER + 8,   // u32: blocks, one completion each (1 or 2)
+  OS_LEO_XFER_CONTROL = OS_PI_HANDLE_TRANSFER + 12, // u32: the drive control word a transfer starts from
+  OS_LEO_CMD_READ = 0, OS_LEO_CMD_WRITE = 1,
+  OS_LEO_MODE_YIELD = 1,
+  OS_LEO_XFER_MAX_BLOCKS = 2,
+  OS_LEO_REG_CONTROL = 0x05000510u,   // the drive's control register, on the handle's base
+  OS_LEO_CONTROL_START = 0x80000000u,
+  OS_PI_REQ_STATUS_DISK = 1,          // request status: taken by the disk path
+  OS_IM_CART = 0x00000C01u,           // the drive's interrupt in the global mask
+
   OS_PI_REG_DRAM = 0xA4600000u,
   OS_PI_REG_CART = 0xA4600004u,
   OS_PI_REG_RD_LEN = 0xA4600008u,  // RAM to cartridge

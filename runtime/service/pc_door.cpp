@@ -10,6 +10,7 @@
 #include "pc_hle_os_guest.h"
 #include "pc_hle_spdma.h"
 #include "pc_hle_token.h"
+#include "pc_svc_saved_state.h"
 #include "pc_run_state.h"
 #include "pc_switches.h"
 
@@ -218,10 +219,11 @@ void door_legacy_sealed_handoff(void) {
   }
 }
 
+uint8_t last_sealed = 0;
+
 void door_legacy_sealed_poll(void) {
-  static uint8_t last = 0;
   if (!door_legacy_sealed_enabled()) return;
   const uint8_t sealed = *guest_ptr<volatile uint8_t>(PC_DL_FRAME_SEALED);
-  if (sealed && !last) door_legacy_sealed_handoff();
-  last = sealed;
+  if (sealed && !last_sealed) door_legacy_sealed_handoff();
+  last_sealed = sealed;
 }

@@ -9,7 +9,10 @@
 #include "pc_joybus_script.h"
 #include "pc_persistence.h"
 #include "pc_persistence_crc.h"
+#include "pc_svc_saved_state.h"
 #include "pc_switches.h"
+
+uint32_t g_pif_info_ch0;
 
 namespace {
 
@@ -20,7 +23,6 @@ constexpr int kEepChannel = 4;
 
 enum PresentState { kPresentUnread, kPresentYes, kPresentNone };
 PresentState g_present = kPresentUnread;
-unsigned g_info_replies;
 
 bool devices_present() {
   if (g_present == kPresentUnread) {
@@ -72,9 +74,9 @@ void pad_info(const Command& c) {
   c.reply(0, 0x05);
   c.reply(1, 0x00);
   c.reply(2, pak ? 0x01 : 0x02);
-  if (g_info_replies < 3 && pc_verbose()) {
-    ++g_info_replies;
-    std::fprintf(stderr, "[padpresent] ch0 INFO #%u -> 05 00 %02x (%s)\n", g_info_replies, pak ? 0x01 : 0x02,
+  if (g_pif_info_ch0 < 3 && pc_verbose()) {
+    ++g_pif_info_ch0;
+    std::fprintf(stderr, "[padpresent] ch0 INFO #%u -> 05 00 %02x (%s)\n", g_pif_info_ch0, pak ? 0x01 : 0x02,
                  pak ? "standard pad, pak present" : "standard pad, no pak");
   }
 }

@@ -22,3 +22,5 @@ extern int g_pend_n;
 extern PcPiRequest g_pi_q[PC_PI_QUEUE_CAP];
 extern int g_pi_q_head, g_pi_q_tail, g_pi_q_count;
 extern int g_pi_inflight_dir[2];
+extern uint32_t g_pif_info_ch0;  // channel-0 info replies logged (verbose runs log the first three)
+extern uint8_t last_sealed;      // the frame-sealed byte at the last legacy hand-off poll

@@ -271,6 +271,7 @@ uint32_t Application::setup(uint32_t threadId) {
 
   textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                 threadCount > 3 ? threadCount / 4 : 1, shaderLibrary.get());
+  textureCache->setReplacementPoolMaxSize(replacementPoolLimit(device->getDescription().dedicatedVideoMemory));
 
   workloadQueue = std::make_unique<WorkloadQueue>();
   presentQueue = std::make_unique<PresentQueue>();
@@ -353,6 +354,9 @@ uint32_t Application::setup(uint32_t threadId) {
   frameSealing->setRenderToRAM(renderToRAM.get());
   frameSealing->setScreenUploads(shaderLibrary.get(), &stateRenderTargets, stateFramebufferOperations.get());
   state->rdp().setGBI(state->currentGBI());
+  // Background loads ask the loaded texture packs whether they replace the
+  // image.
+  state->rdp().hasReplacement = [cache = textureCache.get()](uint64_t hash) { return cache->hasReplacement(hash); };
   return SetupOK;
 }
 
@@ -365,8 +369,10 @@ bool Application::checkDeviceLost() {
 
 void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, uint32_t dlEndAddress, bool isHLE) {
   if (state == nullptr || interpreter == nullptr) return;
-  if (checkDeviceLost()) {
-    // Nothing more is drawn; the game still hears that its task finished.
+  // A lost device draws nothing more, and while the debugger holds the
+  // picture nothing is interpreted; the game still hears that its task
+  // finished.
+  if (checkDeviceLost() || state->debuggerInspector.paused) {
     state->dpInterrupt();
     if (isHLE) state->spInterrupt();
     return;
@@ -389,6 +395,19 @@ void Application::processDisplayLists(uint8_t* memory, uint32_t dlStartAddress, 
     interpreter->processRDPLists(dlStartAddress, start, end);
   }
   checkDeviceLost();
+  // A configuration the user changed is written once the render threads
+  // have taken it up.
+  if (state->configurationChanged && sharedQueueResources != nullptr) {
+    bool applied = false;
+    {
+      std::lock_guard<std::mutex> lock(sharedQueueResources->configMutex);
+      applied = sharedQueueResources->configApplied;
+    }
+    if (applied) {
+      saveConfiguration();
+      state->configurationChanged = false;
+    }
+  }
 }
 
 void Application::updateScreen() {
@@ -461,6 +480,12 @@ uint32_t Application::detectedRefreshRate() const {
   if (sharedQueueResources == nullptr) return 0;
   std::lock_guard<std::mutex> lock(sharedQueueResources->configMutex);
   return sharedQueueResources->displayRefreshRate;
+}
+
+uint64_t replacementPoolLimit(uint64_t dedicatedVideoMemory) {
+  const uint64_t twice = dedicatedVideoMemory * 2;
+  if (twice < 0x60000000ull) return 0x20000000ull;
+  return twice / 3 * 2;
 }
 
 uint32_t readbackSourceIndex(uint32_t i, uint32_t count, uint32_t maxIndex) {

@@ -198,6 +198,10 @@ struct DeviceWorkaround {
 DeviceWorkaround deviceWorkaround(const facet::RenderDeviceDescription& description, bool preferHDR,
                                   const UserConfiguration& configuration);
 
+// The bytes of texture-pack replacements the cache keeps on a device with
+// that much dedicated video memory: 512 MiB while twice the memory is below
+// 1.5 GiB, else two thirds of twice the memory.
+uint64_t replacementPoolLimit(uint64_t dedicatedVideoMemory);
 // The source texel column (or row) for output index `i` of `count` outputs
 // over a source of `maxIndex + 1` texels, nearest to the output's centre.
 uint32_t readbackSourceIndex(uint32_t i, uint32_t count, uint32_t maxIndex);

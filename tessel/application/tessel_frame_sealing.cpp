@@ -243,8 +243,14 @@ bool FrameSealing::submitShaders(const Workload& w) {
 void FrameSealing::uploadPairTextures(Workload& w, uint64_t loadCursor, uint64_t tileCursor) {
   State& s = *state_;
   DrawData& d = w.drawData;
-  TextureManagerState textures;
+  TextureManagerState& textures = textureState_;
   textures.tmem = s.rdp().TMEM;
+  // A dump reads TMEM, the load that last wrote each of its words and the
+  // RDRAM those loads read.
+  textures.dumpSource.tmem = s.rdp().TMEM;
+  textures.dumpSource.loadOperations = s.rdp().tmemLoadOperations;
+  textures.dumpSource.rdram = s.rdram().base();
+  textures.dumpSource.rdramSize = s.rdram().size();
   for (uint32_t p = 0; p < w.fbPairCount; p++) {
     FramebufferPair& pair = w.fbPairs[p];
     for (uint32_t j = 0; j < pair.projectionCount; j++) {

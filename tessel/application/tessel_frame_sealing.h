@@ -96,6 +96,9 @@ class FrameSealing {
   bool usesHDR_ = false;
   TextureCache* textureCache_ = nullptr;
   TextureManager textureManager_;
+  // What the texture manager reads of the RDP, kept from frame to frame: the
+  // dump folder is found once per process and stays with it.
+  TextureManagerState textureState_;
   std::vector<uint64_t> evicted_;
 
   // Queues the specialised shader of every call that is not a fill; true when

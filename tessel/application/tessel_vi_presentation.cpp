@@ -195,8 +195,20 @@ void VIPresentation::choose(RenderWorker* worker, const Present& present) {
 void VIPresentation::draw(const Target& target, const Present& present) {
   if (source_ == nullptr || source_->isEmpty()) return;
   RenderTarget* source = source_;
-  if (source->usesResolve()) source->resolveTarget(worker_, queue_->ext.shaderLibrary);
-  facet::RenderTexture* texture = source->getResolvedTexture();
+  // A target rendered above the output's resolution is box-filtered down by
+  // its multiplier; the VI pass then reads the smaller image.
+  const uint32_t multiplier = std::max(1u, source->downsampleMultiplier);
+  facet::RenderTexture* texture = nullptr;
+  uint32_t textureWidth = source->width, textureHeight = source->height;
+  if (multiplier < 2) {
+    source->resolveTarget(worker_, queue_->ext.shaderLibrary);
+    texture = source->getResolvedTexture();
+  } else {
+    source->downsampleTarget(worker_, queue_->ext.shaderLibrary);
+    texture = source->downsampledTexture.get();
+    textureWidth = std::max(1u, textureWidth / multiplier);
+    textureHeight = std::max(1u, textureHeight / multiplier);
+  }
   if (texture == nullptr) return;
   facet::RenderTextureBarrier read{texture, facet::RenderTextureLayout::SHADER_READ};
   facet::RenderTextureBarrier write{target.texture, facet::RenderTextureLayout::COLOR_WRITE};
@@ -204,9 +216,11 @@ void VIPresentation::draw(const Target& target, const Present& present) {
   target.commandList->barriers(facet::RenderBarrierStage::GRAPHICS, nullptr, 0, both, 2);
   target.commandList->setFramebuffer(target.framebuffer);
   UserConfiguration::Filtering filtering = UserConfiguration::Filtering::Nearest;
+  bool removeBlackBorders = true;
   if (SharedQueueResources* shared = queue_->ext.sharedResources) {
     std::lock_guard<std::mutex> lock(shared->configMutex);
     filtering = shared->userConfig.filtering;
+    removeBlackBorders = shared->enhancementConfig.removeBlackBorders;
   }
   VIRenderer::RenderParams p;
   p.device = queue_->ext.device;
@@ -217,12 +231,14 @@ void VIPresentation::draw(const Target& target, const Present& present) {
   p.outputHeight = target.height;
   p.shaderLibrary = queue_->ext.shaderLibrary;
   p.resolutionScale = source->resolutionScale;
-  p.downsampleMultiplier = std::max(1u, source->downsampleMultiplier);
-  p.textureWidth = source->width;
-  p.textureHeight = source->height;
+  p.downsampleMultiplier = multiplier;
+  p.textureWidth = textureWidth;
+  p.textureHeight = textureHeight;
   p.filtering = filtering;
   p.vi = &present.vi;
-  p.useVIDimensions = true;
+  // With the black borders removed the picture has the shape of the VI's
+  // active area, else the 4:3 shape of the console's screen.
+  p.useVIDimensions = removeBlackBorders;
   p.framebuffer = target.framebuffer;
   viRenderer.render(p);
 }

@@ -12,8 +12,6 @@ namespace Tessel {
 
 namespace {
 
-uint32_t halfWords[2] = {};
-
 RSP& rsp(State* state) { return state->rsp(); }
 const DisplayList& cmd(const DisplayList** cursor) { return **cursor; }
 void tri(State* state, uint32_t a, uint32_t b, uint32_t c) { rsp(state).drawIndexedTri(a, b, c); }
@@ -33,8 +31,6 @@ bool commandsInside(State* state, const DisplayList* at, uint32_t extra) {
 }  // namespace
 
 namespace GBI_F3D {
-
-uint32_t halfWord(int index) { return halfWords[index & 1]; }
 
 void reset(State* state) {
   rsp(state).setLookAtVectors({0, 1, 0}, {1, 0, 0});
@@ -86,8 +82,8 @@ void runDl(State* state, const DisplayList** cursor) {
 
 void endDl(State* state, const DisplayList** cursor) { *cursor = state->popReturnAddress(); }
 void sprite2DBase(State*, const DisplayList**) {}
-void rdpHalf1(State*, const DisplayList** cursor) { halfWords[0] = cmd(cursor).w1; }
-void rdpHalf2(State*, const DisplayList** cursor) { halfWords[1] = cmd(cursor).w1; }
+void rdpHalf1(State* state, const DisplayList** cursor) { state->drawCall.firstWord = cmd(cursor).w1; }
+void rdpHalf2(State* state, const DisplayList** cursor) { state->drawCall.lastWord = cmd(cursor).w1; }
 
 void quad(State* state, const DisplayList** cursor) {
   const DisplayList& c = cmd(cursor);
@@ -203,12 +199,14 @@ void vertex(State* state, const DisplayList** cursor) {
 }
 
 void loadUCode(State* state, const DisplayList** cursor) {
-  if (Interpreter* interpreter = Interpreter::of(state)) interpreter->loadUCodeGBI(cmd(cursor).w1, halfWords[0], false);
+  if (Interpreter* interpreter = Interpreter::of(state)) {
+    interpreter->loadUCodeGBI(cmd(cursor).w1, state->drawCall.firstWord, false);
+  }
 }
 
 void branchZ(State* state, const DisplayList** cursor) {
   const DisplayList& c = cmd(cursor);
-  rsp(state).branchZ(halfWords[0], uint16_t(c.p0(1, 11)), c.w1, cursor);
+  rsp(state).branchZ(state->drawCall.firstWord, uint16_t(c.p0(1, 11)), c.w1, cursor);
 }
 
 void tri1(State* state, const DisplayList** cursor) {
@@ -403,7 +401,7 @@ void setup(GBI* gbi) {
 namespace GBI_F3DZEX2 {
 void branchW(State* state, const DisplayList** cursor) {
   const DisplayList& c = cmd(cursor);
-  rsp(state).branchW(halfWords[0], uint16_t(c.p0(1, 7)), c.w1, cursor);
+  rsp(state).branchW(state->drawCall.firstWord, uint16_t(c.p0(1, 7)), c.w1, cursor);
 }
 void setup(GBI* gbi) {
   GBI_F3DEX2::setup(gbi);

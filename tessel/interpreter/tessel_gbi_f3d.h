@@ -16,6 +16,9 @@ void vertex(State* state, const DisplayList** cursor);
 void runDl(State* state, const DisplayList** cursor);
 void endDl(State* state, const DisplayList** cursor);
 void sprite2DBase(State* state, const DisplayList** cursor);
+// The half-word commands keep their w1 in the draw call's first and last
+// word (branch targets, microcode data addresses), which the state itself
+// never reads.
 void rdpHalf1(State* state, const DisplayList** cursor);
 void rdpHalf2(State* state, const DisplayList** cursor);
 void quad(State* state, const DisplayList** cursor);
@@ -31,9 +34,6 @@ void tri1(State* state, const DisplayList** cursor);
 void setTextureImage(State* state, const DisplayList** cursor);
 void setDepthImage(State* state, const DisplayList** cursor);
 void setColorImage(State* state, const DisplayList** cursor);
-// The w1 words of the last half-word commands (branch targets, microcode
-// data addresses).
-uint32_t halfWord(int index);
 }  // namespace GBI_F3D
 
 namespace GBI_F3DEX {

@@ -80,6 +80,16 @@ void tagModelGroup(State* state, uint32_t id);
 // Publishes the world transform and the projection of the current RSP state
 // into the workload before vertices are made.
 void ensureTransformAndProjection(State* state);
+// Empties the world-index cache when it belongs to another workload (or the
+// workload's world list shrank or holds at most one transform).
+void refreshWorldIndexCache(State* state);
+// The world index the current workload already holds for the split matrix at
+// `address` with tag id `tagId` (the cache brought up to date first); false
+// when there is none.
+bool cachedSplitWorldIndex(State* state, uint32_t address, uint32_t tagId, uint16_t* worldIndex);
+// Puts a tag's split matrix on top of the model stack (its address in both
+// address stacks) with an already published world index.
+void useSplitMatrix(State* state, const OstraMatrixTag& tag, uint32_t address, uint16_t worldIndex);
 
 // Geometry.
 // Appends one draw-data vertex; returns its index.

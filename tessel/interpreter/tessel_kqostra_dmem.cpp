@@ -106,22 +106,9 @@ void loadBaseMatrix(State* state, uint32_t a) {
     }
     c.curBaseMvpValid = false;
     c.curFoldedOff[0] = c.curFoldedOff[1] = c.curFoldedOff[2] = 0;
-    // Bring the world-index cache up to date for this workload.
-    Workload& w = state->currentWorkload();
-    const uint64_t n = w.drawData.worldTransforms.size();
-    if (int32_t(w.workloadId) != c.cacheWorkloadCursor || n < c.cacheWorldCount || n <= 1) {
-      c.taskWorldIdxCache.clear();
-      c.cacheWorkloadCursor = int32_t(w.workloadId);
-      c.cacheWorldCount = n;
-    }
-    auto cached = c.taskWorldIdxCache.find(a);
-    if (cached != c.taskWorldIdxCache.end() && cached->second.worldIndex < n && cached->second.tagId == tag.id) {
-      const int top = rsp.modelMatrixStackSize - 1;
-      rsp.modelMatrixStack[top] = fromFloats(tag.split);
-      rsp.modelMatrixSegmentedAddressStack[top] = a;
-      rsp.modelMatrixPhysicalAddressStack[top] = a;
-      rsp.curWorldIndex = cached->second.worldIndex;
-      rsp.computeModelViewProj();
+    uint16_t cached;
+    if (cachedSplitWorldIndex(state, a, tag.id, &cached)) {
+      useSplitMatrix(state, tag, a, cached);
       c.curPendingSplitId = 0;
       c.curPendingSplitPhys = 0;
     } else {

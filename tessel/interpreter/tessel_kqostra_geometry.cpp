@@ -216,7 +216,11 @@ void genVertices(State* state, uint32_t w0, uint32_t w1) {
   const OstraMatrixTag& tag = c.mtxTags[(a >> 6) & 0x1FFFF];
   const bool cameraForm = c.curSplitActive && tag.hasSplit && tag.splitId == c.curSplitCamSlot && !(a & 0x800000);
   const int previousProjection = rsp.curPairProjectionIndex;
-  if (cameraForm) {
+  uint16_t cached;
+  if (cameraForm && cachedSplitWorldIndex(state, a, tag.id, &cached)) {
+    // The workload already holds this matrix's world transform.
+    useSplitMatrix(state, tag, a, cached);
+  } else if (cameraForm) {
     tagModelGroup(state, tag.id);
     float4x4 split;
     for (int i = 0; i < 16; i++) split[i / 4][i % 4] = tag.split[i];
@@ -290,6 +294,48 @@ int32_t toQuarterPixels(float v) {
   return int32_t(q);
 }
 
+// A sprite rectangle as drawn, in quarter pixels, with its texture starts.
+struct SpritePlacement {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t sStart = 0, tStart = 0;
+  bool stretch = false;
+};
+
+// Places a sprite rectangle on the screen. On a widened picture the sprite
+// keeps its left edge and is stretched with the picture; otherwise both
+// edges stop at the screen's left and the texture starts where the clipped
+// part ends. False when nothing is left to draw.
+bool placeSprite(const State* state, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t s0, int32_t t0,
+                 int32_t dsdx, int32_t dtdy, bool flip, SpritePlacement& out) {
+  const bool stretch = pictureWidened(state);
+  const int32_t unclippedLeft = left;
+  if (!stretch) {
+    left = std::max(left, 0);
+    right = std::max(right, 0);
+  }
+  if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) return false;
+  const int64_t sc = (!stretch && unclippedLeft < 0) ? unclippedLeft : 0, tc = std::min(top, 0);
+  auto start = [](int32_t origin, int32_t step, int64_t clip) {
+    return int32_t(origin + 8 * ((-(int64_t(step) * 64) * clip) >> 16) - 16);
+  };
+  out.left = left, out.top = std::max(top, 0), out.right = right, out.bottom = bottom;
+  out.sStart = start(s0, dsdx, flip ? tc : sc);
+  out.tStart = start(t0, dtdy, flip ? sc : tc);
+  out.stretch = stretch;
+  return true;
+}
+
+// Draws a placed sprite; a stretched one draws with the scissor aspect 1,
+// which is put back afterwards.
+void drawSprite(State* state, const SpritePlacement& p, uint8_t tile, int32_t dsdx, int32_t dtdy, bool flip) {
+  RDP& rdp = state->rdp();
+  const uint8_t scissorAspect = rdp.scissorAspect;
+  if (p.stretch) rdp.setScissorAspect(1);
+  rdp.drawTexRect(p.left, p.top, p.right, p.bottom, tile, int16_t(p.sStart), int16_t(p.tStart), int16_t(dsdx),
+                  int16_t(dtdy), flip);
+  if (p.stretch) rdp.setScissorAspect(scissorAspect);
+}
+
 // Kind 21: a screen-facing rectangle at one transformed vertex.
 void sprite(State* state, const DisplayList* s) {
   const OstraContext& c = ostraContext();
@@ -316,7 +362,7 @@ void sprite(State* state, const DisplayList* s) {
   const float fl = cx - float(g) / 4.0f, fr = cx + float(g) / 4.0f;
   const float ft = cy - float(e) / 4.0f, fb = cy + float(e) / 4.0f;
   if (!(fl < fr) || !(ft < fb)) return;
-  int32_t left = toQuarterPixels(fl), right = toQuarterPixels(fr);
+  const int32_t left = toQuarterPixels(fl), right = toQuarterPixels(fr);
   const int32_t top = toQuarterPixels(ft), bottom = toQuarterPixels(fb);
   // The steps divide by the size in 32 bits: a size whose low 32 bits are 0
   // gives no sprite rather than a division by zero.
@@ -328,21 +374,8 @@ void sprite(State* state, const DisplayList* s) {
   int32_t s0 = 0, t0 = 0;
   if (s[0].w0 & 2) dsdx = -dsdx, s0 = int32_t(o >> 16);
   if (s[0].w0 & 4) dtdy = -dtdy, t0 = int32_t(o & 0xFFFF);
-  // On a widened picture the sprite keeps its left edge and is stretched
-  // with the picture; otherwise both edges stop at the screen's left and the
-  // texture starts where the clipped part ends.
-  const bool stretch = pictureWidened(state);
-  const int32_t unclippedLeft = left;
-  if (!stretch) {
-    left = std::max(left, 0);
-    right = std::max(right, 0);
-  }
-  if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) return;
-  const int64_t sc = (!stretch && unclippedLeft < 0) ? unclippedLeft : 0, tc = std::min(top, 0);
-  auto start = [](int32_t origin, int32_t step, int64_t clip) {
-    return int32_t(origin + 8 * ((-(int64_t(step) * 64) * clip) >> 16) - 16);
-  };
-  const int32_t sStart = start(s0, dsdx, flip ? tc : sc), tStart = start(t0, dtdy, flip ? sc : tc);
+  SpritePlacement placed;
+  if (!placeSprite(state, left, top, right, bottom, s0, t0, dsdx, dtdy, flip, placed)) return;
   const float depth = (v.clip.z / v.clip.w * vp.scale.z + vp.translate.z) * 32768.0f;
   RDP& rdp = state->rdp();
   rdp.setPrimDepth(uint16_t(std::clamp(depth, 0.0f, 32767.0f)), 0);
@@ -351,11 +384,7 @@ void sprite(State* state, const DisplayList* s) {
     const float f = v.clip.z / v.clip.w * rsp.fog.mul + rsp.fog.offset;
     rdp.setFogColor((s[1].w0 & ~0xFFu) | uint32_t(std::clamp(f, 0.0f, 255.0f)));
   }
-  const uint8_t scissorAspect = rdp.scissorAspect;
-  if (stretch) rdp.setScissorAspect(1);
-  rdp.drawTexRect(left, std::max(top, 0), right, bottom, rsp.texture.tile, int16_t(sStart), int16_t(tStart),
-                  int16_t(dsdx), int16_t(dtdy), flip);
-  if (stretch) rdp.setScissorAspect(scissorAspect);
+  drawSprite(state, placed, rsp.texture.tile, dsdx, dtdy, flip);
 }
 
 // Kind 36: up to 255 blocks of 32 points read from RDRAM, each drawn as a
@@ -415,14 +444,11 @@ void pointSprites(State* state, const DisplayList* s) {
       };
       const uint64_t hw = half(L, 0x480, widthCap), hh = half(M, 0x482, heightCap);
       const float cx = nx * vp.scale.x + vp.translate.x, cy = -ny * vp.scale.y + vp.translate.y;
-      int32_t left = toQuarterPixels(cx - float(hw) / 4.0f), right = toQuarterPixels(cx + float(hw) / 4.0f);
+      const int32_t left = toQuarterPixels(cx - float(hw) / 4.0f), right = toQuarterPixels(cx + float(hw) / 4.0f);
       const int32_t top = toQuarterPixels(cy - float(hh) / 4.0f), bottom = toQuarterPixels(cy + float(hh) / 4.0f);
-      left = std::max(left, 0);
-      right = std::max(right, 0);
-      if (bottom <= 0 || right <= left || bottom <= std::max(top, 0)) continue;
       const int32_t dsdx = int32_t(((numS << 6) / hw) >> 16), dtdy = int32_t((numT * 64 / hh) >> 16);
-      const int64_t tc = std::min(top, 0);
-      const int32_t sStart = -16, tStart = int32_t(8 * ((-(int64_t(dtdy) * 64) * tc) >> 16) - 16);
+      SpritePlacement placed;
+      if (!placeSprite(state, left, top, right, bottom, 0, 0, dsdx, dtdy, false, placed)) continue;
       const float depth = (nz * vp.scale.z + vp.translate.z) * 32768.0f;
       rdp.setPrimDepth(uint16_t(std::clamp(depth, 0.0f, 32767.0f)), 0);
       uint32_t colour = 0;
@@ -431,8 +457,7 @@ void pointSprites(State* state, const DisplayList* s) {
         colour |= ((byteValue * ((s[1].w1 >> (24 - 8 * b2)) & 0xFF)) >> 8) << (24 - 8 * b2);
       }
       rdp.setPrimColor(0, 0, colour);
-      rdp.drawTexRect(left, std::max(top, 0), right, bottom, 0, int16_t(sStart), int16_t(tStart), int16_t(dsdx),
-                      int16_t(dtdy), false);
+      drawSprite(state, placed, 0, dsdx, dtdy, false);
     }
   }
 }

@@ -37,19 +37,48 @@ void tagModelGroup(State* state, uint32_t id) {
   stack.changed = true;
 }
 
+void refreshWorldIndexCache(State* state) {
+  OstraContext& c = ostraContext();
+  Workload& w = state->currentWorkload();
+  const uint64_t n = w.drawData.worldTransforms.size();
+  const int32_t cursor = int32_t(w.workloadId);
+  // Cached indexes belong to one workload.
+  if (cursor != c.cacheWorkloadCursor || n < c.cacheWorldCount || n <= 1) {
+    c.taskWorldIdxCache.clear();
+    c.cacheWorkloadCursor = cursor;
+    c.cacheWorldCount = n;
+  }
+}
+
+bool cachedSplitWorldIndex(State* state, uint32_t address, uint32_t tagId, uint16_t* worldIndex) {
+  refreshWorldIndexCache(state);
+  const OstraContext& c = ostraContext();
+  const auto cached = c.taskWorldIdxCache.find(address);
+  if (cached == c.taskWorldIdxCache.end() || cached->second.tagId != tagId ||
+      cached->second.worldIndex >= state->currentWorkload().drawData.worldTransforms.size()) {
+    return false;
+  }
+  *worldIndex = cached->second.worldIndex;
+  return true;
+}
+
+void useSplitMatrix(State* state, const OstraMatrixTag& tag, uint32_t address, uint16_t worldIndex) {
+  RSP& rsp = state->rsp();
+  const int top = rsp.modelMatrixStackSize - 1;
+  for (int i = 0; i < 16; i++) rsp.modelMatrixStack[top][i / 4][i % 4] = tag.split[i];
+  rsp.modelMatrixSegmentedAddressStack[top] = address;
+  rsp.modelMatrixPhysicalAddressStack[top] = address;
+  rsp.curWorldIndex = worldIndex;
+  rsp.computeModelViewProj();
+}
+
 void ensureTransformAndProjection(State* state) {
   OstraContext& c = ostraContext();
   RSP& rsp = state->rsp();
   state->rdp().checkFramebufferPair();
   Workload& w = state->currentWorkload();
   DrawData& d = w.drawData;
-  const uint64_t n = d.worldTransforms.size();
-  const int32_t cursor = int32_t(w.workloadId);
-  if (cursor != c.cacheWorkloadCursor || n < c.cacheWorldCount || n <= 1) {
-    c.taskWorldIdxCache.clear();
-    c.cacheWorkloadCursor = cursor;
-    c.cacheWorldCount = n;
-  }
+  refreshWorldIndexCache(state);
   RSP::TransformGroupStack& mg = rsp.extended.modelTransformGroupStack;
   if (mg.changed) {
     mg.curTransformGroupIndex = int(d.transformGroups.size());

@@ -60,6 +60,8 @@ class DrawStatus {
 };
 
 struct DrawCall {
+  // The state never reads the first and last word; the microcodes' half-word
+  // commands keep their w1 there.
   uint32_t firstWord = 0;
   uint32_t callIndex = 0;
   uint16_t minWorldMatrix = 0xFFFF, maxWorldMatrix = 0;

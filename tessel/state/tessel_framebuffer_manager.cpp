@@ -178,8 +178,8 @@ void FramebufferManager::insertRegionsTMEM(uint32_t fbAddress, uint32_t tmemStar
   regions_.push_front(region);
   if (inserted) inserted->push_back(regions_.begin());
   if (rgba32) {
-    region.tmemStart += 256;
-    region.tmemEnd += 256;
+    region.tmemStart += kRegionTwinOffset;
+    region.tmemEnd += kRegionTwinOffset;
     regions_.push_front(region);
     if (inserted) inserted->push_back(regions_.begin());
   }
@@ -219,12 +219,22 @@ void FramebufferManager::discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWor
       ++it;
     }
   };
-  if (uint64_t(s) + tmemWords > limit) {
-    discard(s, limit);
-    discard(0, std::min(s, uint32_t(uint64_t(s) + tmemWords - limit)));
-  } else {
-    discard(s, s + tmemWords);
-  }
+  const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(s) + tmemWords, UINT32_MAX - kRegionTwinOffset));
+  auto discardLoad = [&](uint32_t offset) {
+    if (end > limit) {
+      discard(offset + s, offset + limit);
+      discard(offset, offset + std::min(s, end - limit));
+      // Regions are recorded without wrapping, so a load that ran past the
+      // end left one reaching beyond it: what lies there is this load's.
+      discard(offset + limit, offset + end);
+    } else {
+      discard(offset + s, offset + end);
+    }
+  };
+  discardLoad(0);
+  // A 32-bit RGBA load writes the same words of the upper half too, where
+  // its regions' twins lie.
+  if (limit == kRegionTwinOffset) discardLoad(kRegionTwinOffset);
 }
 
 FramebufferManager::RegionTMEMResult FramebufferManager::checkRegionsTMEM(uint32_t tmemStart, uint32_t tmemEnd,

@@ -98,8 +98,20 @@ class FramebufferManager {
   // XXH3-64 of [address, address + bytes) as far as it lies inside RDRAM.
   static uint64_t hashRAM(const RDRAMView& rdram, uint32_t address, uint32_t bytes);
 
+  // A 32-bit RGBA load fills the low half of TMEM (mask 255) and the same
+  // words of the upper half: each of its regions has a twin this far up.
+  static constexpr uint32_t kRegionTwinOffset = 256;
+
+  // Records the TMEM words a load from the framebuffer at fbAddress filled
+  // (with its twins for a 32-bit RGBA load), newest first. A range that runs
+  // past the end of TMEM is recorded as one region reaching beyond it.
   void insertRegionsTMEM(uint32_t fbAddress, uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, bool rgba32,
                          bool pending, std::vector<RegionList::iterator>* inserted);
+  // Cuts from the regions every word a load over [tmemStart & tmemMask, + tmemWords)
+  // overwrites: its range wrapped at tmemMask + 1, the part of earlier regions
+  // that reaches past that end, and for a 32-bit RGBA load (mask 255) the twin
+  // range in the upper half. What a load inserts after its discard then
+  // overlaps no earlier region, so repeating loads keep their number bounded.
   void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask);
   RegionTMEMResult checkRegionsTMEM(uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineWidth, uint8_t siz,
                                     uint8_t fmt, bool checkSync, uint8_t palette) const;

@@ -127,6 +127,9 @@ class State {
   bool rdramCheckPending = true;
   VIHistory viHistory;
   DebuggerInspector debuggerInspector;
+  // The user changed the configuration in the editor: the application saves
+  // it once the render threads have applied it, then clears this.
+  bool configurationChanged = false;
   // The editor's preset libraries. Nothing in this build fills them, so every
   // draw keeps its default extra parameters.
   PresetSceneLibrary presetSceneLibrary;

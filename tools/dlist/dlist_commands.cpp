@@ -170,6 +170,10 @@ Command modifyVertex(uint32_t slot, uint32_t what, uint32_t value) {
 Command call(uint32_t address) { return {op(0xDE), address}; }
 Command branch(uint32_t address) { return {op(0xDE) | 0x010000, address}; }
 Command endDl() { return {op(0xDF), 0}; }
+Command rdpHalf1(uint32_t word) { return {op(0xE1), word}; }
+Command rdpHalf2(uint32_t word) { return {op(0xF1), word}; }
+Command branchZ(uint32_t slot, uint32_t z) { return {op(0x04) | (slot & 0x7FF) << 1, z}; }
+Command loadUCode(uint32_t text) { return {op(0xDD), text}; }
 
 }  // namespace f3dex2
 

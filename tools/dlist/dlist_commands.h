@@ -96,6 +96,15 @@ Command modifyVertex(uint32_t slot, uint32_t what, uint32_t value);
 Command call(uint32_t address);
 Command branch(uint32_t address);
 Command endDl();
+// The half-word commands: w1 as given.
+Command rdpHalf1(uint32_t word);
+Command rdpHalf2(uint32_t word);
+// Branches to the address of the last rdpHalf1 when the depth z (16.16) lies
+// beyond vertex slot `slot`.
+Command branchZ(uint32_t slot, uint32_t z);
+// Loads the microcode whose text is at `text`; its data address is the last
+// rdpHalf1's word.
+Command loadUCode(uint32_t text);
 
 // Geometry-mode bits of this microcode.
 constexpr uint32_t kCullFront = 0x200, kCullBack = 0x400, kShadeSmooth = 0x200000, kLighting = 0x20000,

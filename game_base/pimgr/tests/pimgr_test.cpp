@@ -150,6 +150,59 @@ TEST_F(Pi, CartRomInitAndHandleTiming) {
   EXPECT_EQ(__osCurrentHandle[0], uint32_t(uintptr_t(other)));
 }
 
+TEST_F(Pi, DiskDriveRequestsReplyOncePerCompletedBlock) {
+  const uint32_t disk = uint32_t(uintptr_t(LeoDiskHandle));
+  std::vector<uint32_t> replies;
+  uint32_t control_at_start = 0, mask_at_start = 0, after_disk = 0;
+  int32_t before_completion = 0;
+  console.run([&] {
+    osCreateMesgQueue(kReplyQueue, kReplyBuf, 8);
+    osCreatePiManager(150, kCmdQueue, kCmdBuf, 8);
+    ASSERT_EQ(osLeoDiskInit(), disk);
+    __osResetGlobalIntMask(OS_IM_CART);
+    uint64_t cell = 0;
+    auto send = [&](uint32_t req, uint16_t type) {
+      *guest_ptr<uint16_t>(req + OS_PI_REQ_TYPE) = type;
+      pc_hle_guest_store32(req + OS_PI_REQ_REPLY, kReplyQueue);
+      pc_hle_guest_store32(req + OS_PI_REQ_HANDLE, disk);
+      osSendMesg(kCmdQueue, req, PC_OS_MESG_NOBLOCK);
+    };
+    auto take = [&] {
+      while (osRecvMesg(kReplyQueue, uint32_t(uintptr_t(&cell)), PC_OS_MESG_NOBLOCK) == 0) replies.push_back(uint32_t(cell));
+    };
+    // A disk handle whose transfer information holds no transfer command
+    // goes by the request's type: a loopback comes straight back.
+    pc_hle_guest_store32(disk + OS_LEO_XFER_COMMAND, 2);
+    send(request(0), 10);
+    take();
+    // A two-block read starts the drive and waits for its completions.
+    pc_hle_guest_store32(disk + OS_LEO_XFER_COMMAND, OS_LEO_CMD_READ);
+    pc_hle_guest_store32(disk + OS_LEO_XFER_BLOCKS, 2);
+    pc_hle_guest_store32(disk + OS_LEO_XFER_CONTROL, 0x00120000u);
+    pc_hle_guest_store32(0xA5000510u, 0);
+    send(request(1), 15);
+    control_at_start = pc_hle_guest_load32(0xA5000510u);
+    mask_at_start = pc_hle_guest_load32(OS_GLOBAL_INT_MASK);
+    before_completion = osRecvMesg(kReplyQueue, 0, PC_OS_MESG_NOBLOCK);
+    // The drive's interrupt service posts the PI event once per block.
+    for (int block = 0; block < 2; ++block) {
+      osSendMesg(pimgr_event_queue(), OS_PI_MGR_EVENT_MSG, PC_OS_MESG_NOBLOCK);
+      take();
+    }
+    // The access lock came back: a cartridge read goes through.
+    osPiStartDma(request(2), 0, 0, 0x100, kRam, 0x100, kReplyQueue);
+    osRecvMesg(kReplyQueue, uint32_t(uintptr_t(&cell)), PC_OS_MESG_BLOCK);
+    after_disk = uint32_t(cell);
+  });
+  EXPECT_EQ(replies, (std::vector<uint32_t>{request(0), request(1), request(1)}));
+  EXPECT_EQ(before_completion, -1) << "no reply before the drive completes a block";
+  EXPECT_EQ(control_at_start, 0x80120000u);
+  EXPECT_EQ(mask_at_start & OS_IM_CART, uint32_t(OS_IM_CART));
+  EXPECT_EQ(*guest_ptr<uint8_t>(request(1) + OS_PI_REQ_STATUS), OS_PI_REQ_STATUS_DISK);
+  EXPECT_EQ(after_disk, request(2));
+  EXPECT_EQ(std::memcmp(guest_ptr<void>(kRam), g_rom.data() + 0x100, 0x100), 0);
+}
+
 TEST(PiState, BlobSizes) {
   ASSERT_EQ(pc_guestmem_init(), 0);
   uint32_t size = 0;

@@ -83,6 +83,8 @@ void set_device_state(uint32_t k) {
   g_pend_msg[1] = 0x55u + k;
   g_pi_q_head = 3, g_pi_q_tail = 5, g_pi_q_count = 2;
   g_pi_q[4] = PcPiRequest{0, 0x80200000u + k, 0x10001000u, 4096, 999ull + k};
+  g_pif_info_ch0 = 3 + k;
+  last_sealed = uint8_t(1 + k);
   resload_add_depth(int32_t(1 + k));
 }
 
@@ -97,6 +99,13 @@ TEST(BootSavestateHooks, BlobRoundTripRestoresTheDeviceState) {
   EXPECT_EQ(lengths[0], 0u);
   EXPECT_EQ(lengths[1], 0u);
   EXPECT_EQ(lengths[2], 136u);
+  // The joybus info counter and the last sealed byte at their offsets, the
+  // byte after the sealed one zero.
+  uint32_t info = 0;
+  std::memcpy(&info, s.bytes.data() + 0x3C, 4);
+  EXPECT_EQ(info, 3u);
+  EXPECT_EQ(s.bytes[0x4A], 1u);
+  EXPECT_EQ(s.bytes[0x4B], 0u);
 
   resload_add_depth(-1);
   set_device_state(10);
@@ -115,6 +124,8 @@ TEST(BootSavestateHooks, BlobRoundTripRestoresTheDeviceState) {
   EXPECT_EQ(g_pi_q_count, 2);
   EXPECT_EQ(g_pi_q[4].dram, 0x80200000u);
   EXPECT_EQ(g_pi_q[4].due_tick, 999u);
+  EXPECT_EQ(g_pif_info_ch0, 3u);
+  EXPECT_EQ(last_sealed, 1u);
   EXPECT_EQ(pc_asset_depth(), 1);  // the asset part came back with the saving thread's depth
 }
 

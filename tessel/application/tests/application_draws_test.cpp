@@ -118,7 +118,7 @@ class ApplicationDraws : public ::testing::Test, protected application_test::Gue
     v.xScale = vi[12], v.yScale = vi[13];
     facet::RenderViewport viewport;
     facet::RenderRect scissor;
-    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, true, viewport, scissor);
+    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, false, viewport, scissor);
     const uint32_t px = uint32_t(viewport.x + (x + 0.5) * viewport.width / W);
     const uint32_t py = uint32_t(viewport.y + (y + 0.5) * viewport.height / H);
     const uint8_t* p = &pixels[(size_t(py) * width + px) * 4];

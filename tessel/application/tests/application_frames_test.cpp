@@ -11,6 +11,7 @@
 #include "dlist_rdram.h"
 #include "dlist_records.h"
 #include "support/display_ready.h"
+#include "support/vulkan_harness.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
 #include "tessel_walk_settings.h"
@@ -83,7 +84,8 @@ class ApplicationFrames : public ::testing::Test, protected application_test::Gu
     v.xScale = vi[12], v.yScale = vi[13];
     facet::RenderViewport viewport;
     facet::RenderRect scissor;
-    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, true, viewport, scissor);
+    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, app->enhancementConfig.removeBlackBorders,
+                                      viewport, scissor);
     return at(uint32_t(viewport.x + (x + 0.5) * viewport.width / W),
               uint32_t(viewport.y + (y + 0.5) * viewport.height / H));
   }
@@ -121,6 +123,62 @@ TEST_F(ApplicationFrames, AFilledRectangleIsPresentedWhereTheVIShowsIt) {
       EXPECT_LE(p.r, 8) << c.x << "," << c.y;
     }
     EXPECT_LE(p.b, 8) << c.x << "," << c.y;
+  }
+}
+
+// Rendered at twice the resolution and downsampled by two, the picture is
+// the whole image box-filtered to the output's size, placed as at scale 1.
+TEST_F(ApplicationFrames, ATargetRenderedAboveTheOutputIsShownDownsampled) {
+  app->userConfig.resolution = UserConfiguration::Resolution::Manual;
+  app->userConfig.resolutionMultiplier = 2;
+  app->userConfig.downsampleMultiplier = 2;
+  app->updateUserConfig(true);
+  showOnVI(kColor);
+  walk({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+        rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(80 * 4, 60 * 4, 239 * 4, 179 * 4),
+        rdpc::fullSync(), dlist::f3dex2::endDl()});
+  capture();
+  EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered);
+  const RenderTarget* target = app->sharedQueueResources->renderTargetManager.get(
+      RenderTargetKey(kColor, W, 2, Framebuffer::Type::Color));
+  EXPECT_EQ(target->downsampleMultiplier, 2u);
+  EXPECT_EQ(target->width, 2 * W);
+  EXPECT_NE(target->downsampledTexture, nullptr) << "the present thread filtered it down";
+  struct Case {
+    uint32_t x, y;
+    bool inside;
+  };
+  for (const Case& c : {Case{80, 60, true}, Case{239, 179, true}, Case{160, 120, true}, Case{79, 120, false},
+                        Case{240, 120, false}, Case{160, 180, false}, Case{300, 220, false}}) {
+    const Pixel p = atPicture(c.x, c.y);
+    if (c.inside)
+      EXPECT_GE(p.r, 240) << c.x << "," << c.y;
+    else
+      EXPECT_LE(p.r, 8) << c.x << "," << c.y;
+    EXPECT_LE(p.g + p.b, 16) << c.x << "," << c.y;
+  }
+  EXPECT_TRUE(facet_test::ValidationLog::take().empty());
+}
+
+// The VI's active area is 640 x 474 half-lines: with the black borders
+// removed the picture takes that shape, with them the console's 4:3.
+TEST_F(ApplicationFrames, ThePictureTakesTheVIShapeOnlyWithTheBlackBordersRemoved) {
+  showOnVI(kColor);
+  walk({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+        rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0x07C107C1), rdpc::fillRect(0, 0, (W - 1) * 4, (H - 1) * 4),
+        rdpc::fullSync(), dlist::f3dex2::endDl()});
+  struct Case {
+    bool removeBlackBorders;
+    double aspect;
+  };
+  for (const Case& c : {Case{false, 4.0 / 3.0}, Case{true, 640.0 / 474.0}, Case{false, 4.0 / 3.0}}) {
+    app->enhancementConfig.removeBlackBorders = c.removeBlackBorders;
+    app->updateEnhancementConfig();
+    capture();
+    ASSERT_GT(width, height);
+    uint32_t left = 0;
+    while (left < width / 2 && at(left, height / 2).g < 128) left++;
+    EXPECT_NEAR(double(left), (width - height * c.aspect) / 2, 1.5) << "borders removed: " << c.removeBlackBorders;
   }
 }
 

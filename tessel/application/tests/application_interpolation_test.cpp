@@ -166,7 +166,7 @@ class ApplicationInterpolation : public ::testing::Test, protected application_t
     v.xScale = vi[12], v.yScale = vi[13];
     facet::RenderViewport view;
     facet::RenderRect scissor;
-    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, true, view, scissor);
+    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, false, view, scissor);
     return at(uint32_t(view.x + (x + 0.5) * view.width / W), uint32_t(view.y + (y + 0.5) * view.height / H));
   }
 

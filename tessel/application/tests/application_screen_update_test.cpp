@@ -5,8 +5,11 @@
 // retrace copies and presents follows the VI.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "dlist_commands.h"
@@ -90,7 +93,7 @@ class ScreenUpdate : public ::testing::Test, protected application_test::GuestMa
     v.xScale = vi[12], v.yScale = vi[13];
     facet::RenderViewport viewport;
     facet::RenderRect scissor;
-    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, true, viewport, scissor);
+    VIRenderer::getViewportAndScissor(width, height, v, {1.0f, 1.0f}, 1, false, viewport, scissor);
     const uint32_t px = uint32_t(viewport.x + (x + 0.5) * viewport.width / W);
     const uint32_t py = uint32_t(viewport.y + (y + 0.5) * viewport.height / H);
     const uint8_t* p = &pixels[(size_t(py) * width + px) * 4];
@@ -237,6 +240,54 @@ TEST_F(ScreenUpdate, WhilePausedEachRetraceRepeatsTheLastWorkloadAndPresent) {
     EXPECT_EQ(lastWorkload().debuggerCamera.sceneIndex, 7u);
     EXPECT_TRUE(is(atPicture(160, 120), color));
   }
+}
+
+TEST_F(ScreenUpdate, WhilePausedDisplayListsAreNotInterpretedButStillRaiseTheirInterrupts) {
+  showOnVI(kColor);
+  app->state->debuggerInspector.paused = true;
+  const dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                                rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801),
+                                rdpc::fillRect(0, 0, (W - 1) * 4, (H - 1) * 4), rdpc::fullSync(),
+                                dlist::f3dex2::endDl()};
+  const uint32_t a = dlist::placeCommands(rdram, list);
+  for (bool highLevel : {true, false}) {
+    mi = 0;
+    app->processDisplayLists(rdram.data(), a, a + uint32_t(list.size()) * 8, highLevel);
+    EXPECT_EQ(mi, highLevel ? 0x21u : 0x20u) << "high level: " << highLevel;
+  }
+  EXPECT_EQ(app->frameSealing->workloadCounter(), 0u);
+  EXPECT_EQ(rdram.readInWord16(kColor), 0u) << "nothing was drawn";
+  app->state->debuggerInspector.paused = false;
+}
+
+// The editor marks a changed configuration; the file is written only once
+// the workload thread has taken the change up.
+TEST_F(ScreenUpdate, AChangedConfigurationIsSavedOnceTheRenderThreadsApplyIt) {
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("tessel-config-" + std::to_string(::getpid()));
+  app->useConfigurationFile = true;
+  app->userPaths.setupPaths(data);
+  const std::filesystem::path file = app->userPaths.userConfigPath;
+  std::filesystem::remove_all(data);
+  app->userConfig.resolutionMultiplier = 3.0;
+  app->updateUserConfig(false);
+  app->state->configurationChanged = true;
+  walk({dlist::f3dex2::endDl()});  // no frame has taken the change up
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(app->state->configurationChanged);
+
+  showOnVI(kColor);
+  drawFilled(kRed);
+  // The workload thread marks the change applied as it finishes the frame.
+  app->workloadQueue->waitForWorkloadId(app->frameSealing->workloadCounter());
+  app->workloadQueue->waitForIdle();
+  walk({dlist::f3dex2::endDl()});
+  EXPECT_FALSE(app->state->configurationChanged);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  EXPECT_NE(text.str().find("\"resolutionMultiplier\": 3.0"), std::string::npos) << text.str();
+  std::filesystem::remove_all(data);
 }
 
 TEST_F(ScreenUpdate, EndsWhilePaused) {

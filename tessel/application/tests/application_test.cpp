@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "support/display_ready.h"
 #include "support/window_harness.h"
 #include "tessel_application.h"
+#include "tessel_rdp.h"
 #include "tessel_render_hooks.h"
+#include "tessel_replacement_database_json.h"
 
 namespace {
 
@@ -253,6 +257,52 @@ TEST_F(ApplicationTest, ReadBackNeedsARenderedTarget) {
   EXPECT_FALSE(app->readbackFramebufferToRDRAM(0, 0, 320, 240, pixels.data()));
   EXPECT_FALSE(app->readbackFramebufferToRDRAM(0x100000, 0, 0, 240, pixels.data()));
   EXPECT_EQ(pixels[0], 0xABCD) << "a refused read-back writes nothing";
+}
+
+// The texture cache keeps replacements up to the limit the device's video
+// memory gives, and background loads ask the packs it has loaded.
+TEST_F(ApplicationTest, TheTextureCacheServesReplacementsWithinTheDevicesLimit) {
+  ASSERT_EQ(makeApplication(), Application::SetupOK);
+  uint64_t used = 0, cached = 0, max = 0;
+  app->textureCache->getReplacementPoolStats(used, cached, max);
+  EXPECT_EQ(max, replacementPoolLimit(app->device->getDescription().dedicatedVideoMemory));
+  EXPECT_GE(max, 0x20000000u);
+
+  // A 32 x 4 16-bit background image: no pack knows it yet.
+  for (uint32_t i = 0; i < 32 * 4 * 2; i++) rdram[0x100000 + i] = uint8_t(i * 7 + 3);
+  RDP& rdp = app->state->rdp();
+  rdp.setTextureImage(0, 2, 32, 0x100000);
+  rdp.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  uint64_t hash = 0;
+  EXPECT_FALSE(rdp.loadTileReplacementCheck(7, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, hash));
+  ASSERT_NE(hash, 0u);
+
+  const std::filesystem::path pack =
+      std::filesystem::temp_directory_path() / ("tessel-pack-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(pack);
+  ReplacementDatabase database;
+  ReplacementTexture texture;
+  texture.path = "background.png";
+  texture.hashes.tessel = ReplacementDatabase::hashToString(hash);
+  database.textures.push_back(texture);
+  std::ofstream(pack / "tessel.json") << replacementDatabaseText(database);
+  std::ofstream(pack / "background.png", std::ios::binary) << "streamed only when drawn";
+  ASSERT_TRUE(app->textureCache->loadReplacementDirectory({pack.string(), ""}));
+  uint64_t again = 0;
+  EXPECT_TRUE(rdp.loadTileReplacementCheck(7, 0, 0, 31 << 2, 3 << 2, 2, 0, 0, 0, again));
+  EXPECT_EQ(again, hash);
+  app->textureCache->clearReplacementDirectories();
+  std::filesystem::remove_all(pack);
+}
+
+TEST(ApplicationReplacementPool, LimitFollowsTheVideoMemory) {
+  struct Case {
+    uint64_t videoMemory, limit;
+  };
+  for (const Case& c : {Case{0, 0x20000000}, Case{0x2FFFFFFF, 0x20000000}, Case{0x30000000, 0x40000000},
+                        Case{8ull << 30, (16ull << 30) / 3 * 2}}) {
+    EXPECT_EQ(replacementPoolLimit(c.videoMemory), c.limit) << std::hex << c.videoMemory;
+  }
 }
 
 TEST(ApplicationReadback, SamplesTheNearestTexelOfTheScaledTarget) {

@@ -130,3 +130,39 @@ TEST_F(F3DFamily, ConstantsAndResetsPerFamily) {
   EXPECT_EQ(ostra->constant(F3DENUM::G_MTX_PROJECTION), 1u);
   EXPECT_EQ(ostra->handlers[0xB3], GBI_F3D::rdpHalf2);
 }
+
+TEST_F(F3DFamily, HalfWordsStayInTheStateForBranchesAndMicrocodeLoads) {
+  GBI* gbi = select(GBIUCode::F3DEX2);
+  gbi->handlers[0x10] = record;
+  prepare();
+  const uint32_t target = dlist::placeCommands(rdram, {mark(2), fx2::endDl()});
+  struct Case {
+    const char* name;
+    uint32_t z;
+    std::vector<uint32_t> seen;
+  } cases[] = {
+      {"beyond the vertex: to the half-word's list", 0xFFFFFFFFu, {2}},
+      {"in front of it: on", 0, {1}},
+  };
+  for (const Case& c : cases) {
+    seen().clear();
+    walkFlat({rdpc::setColorImage(0, 2, 320, 0x200000), rdpc::setScissor(0, 0, 0, 1280, 960), fx2::viewport(vp),
+              fx2::matrix(m, true, true, false), fx2::matrix(m, false, true, false), fx2::vertex(v, 4, 0),
+              fx2::rdpHalf1(target), fx2::rdpHalf2(0xCAFEF00Du), fx2::branchZ(0, c.z), mark(1), fx2::endDl()});
+    EXPECT_EQ(seenW1(), c.seen) << c.name;
+    EXPECT_EQ(state.drawCall.firstWord, target) << c.name;
+    EXPECT_EQ(state.drawCall.lastWord, 0xCAFEF00Du) << c.name;
+  }
+
+  // A microcode load inside a list takes its data address from the half-word.
+  testing::internal::CaptureStderr();
+  walkFlat({fx2::rdpHalf1(0x00123458), fx2::loadUCode(0x00200000), fx2::endDl()});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(interp.lastDataAddress, 0x00123458u);
+  EXPECT_EQ(interp.lastTextAddress, 0x00200000u);
+
+  // A state reset forgets them.
+  state.reset();
+  EXPECT_EQ(state.drawCall.firstWord, 0u);
+  EXPECT_EQ(state.drawCall.lastWord, 0u);
+}

@@ -288,3 +288,73 @@ TEST_F(OstraGeometry, SpritesOnAWidenedPictureKeepTheirLeftEdgeAndStretch) {
   }
   setPictureWidenedFunction(nullptr);
 }
+
+TEST_F(OstraGeometry, GeneratedVerticesInTheCameraFormReuseTheirWorldIndex) {
+  // A split base matrix starts the camera; the vertex-generation matrix is a
+  // split of the same camera.
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float baseModel[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  const float genModel[16] = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1};
+  const uint32_t seq = GBI_KQOSTRA::setCameraSegment(5, identity, identity);
+  const uint32_t base = rdram.alloc(64), gen = rdram.alloc(64);
+  dlist::writeFixedMatrix(rdram, base, dlist::identityMatrix());
+  dlist::writeFixedMatrix(rdram, gen, dlist::identityMatrix());
+  GBI_KQOSTRA::setMatrixSplit(base, 42, seq, baseModel, false);
+  GBI_KQOSTRA::setMatrixSplit(gen, 77, seq, genModel, false);
+  setup.push_back(ostra::baseMatrix(base));
+  setup.push_back(ostra::vertexGenMatrix(gen));
+  // Two generations in one task: slots 5, then 6.
+  run({{0x05000000 | 1u << 5, 24}, {0x05000000 | 1u << 6, 24}});
+  const OstraVertex& first = ostraContext().ostraVerts[5];
+  const OstraVertex& second = ostraContext().ostraVerts[6];
+  ASSERT_TRUE(first.valid && second.valid);
+  EXPECT_EQ(second.worldIndex, first.worldIndex) << "the second generation publishes no transform of its own";
+  ASSERT_LT(first.worldIndex, data().worldTransforms.size());
+  EXPECT_EQ(data().worldTransforms[first.worldIndex][0][0], 3.0f);
+  EXPECT_EQ(first.worldIndex + 1u, data().worldTransforms.size());
+  EXPECT_NE(state.rsp().curWorldIndex, first.worldIndex) << "the RSP's own index is put back";
+}
+
+TEST_F(OstraGeometry, PointSpritesOnTheLeftEdgeFollowTheWideScreenRule) {
+  // One point on the screen's left edge (x -1 with an identity matrix), 20
+  // pixels each side, so that its left half lies left of x 0.
+  uint32_t points = rdram.alloc(256);
+  rdram.write16(points, uint16_t(-1));
+  const uint16_t size[2] = {0x100, 0x100};
+  std::memcpy(ostraContext().dmem + 0x480, size, 4);
+  const uint8_t colour[4] = {255, 255, 255, 255};
+  std::memcpy(ostraContext().dmem + 0x380, colour, 4);
+  const dlist::Commands pointSprite = {{0x05000000 | 1u << 16 | 0x4000, 36 | 0x40000000u},
+                                       {points, 0xFFFFFFFF},
+                                       {0x7FFF7FFF, 0x7FFF7FFF},
+                                       {0x04000400, 0x7FFF7FFF},
+                                       {1, 0}};
+  struct Case {
+    const char* name;
+    PictureWidenedFunction widened;
+    bool leftOfScreen;  // the left edge kept, the draw stretched
+  } cases[] = {
+      {"console picture", nullptr, false},
+      {"widened picture", [](const State*) { return true; }, true},
+  };
+  for (const Case& c : cases) {
+    setPictureWidenedFunction(c.widened);
+    state.rdp().setScissorAspect(2);
+    const size_t before = data().triTexcoords.size();
+    run(pointSprite);
+    ASSERT_EQ(data().triTexcoords.size(), before + 12) << c.name;
+    const DrawCall& call = state.drawCall;
+    EXPECT_EQ(call.rect.ulx < 0, c.leftOfScreen) << c.name << ": " << call.rect.ulx;
+    EXPECT_EQ(call.scissorAspect, c.leftOfScreen ? 1u : 2u) << c.name;
+    EXPECT_EQ(state.rdp().scissorAspect, 2u) << c.name << ": the scissor aspect is restored after the draw";
+    // The texture starts at its first texel (-0.5 in 10.5 less the half
+    // texel) unless the left part was cut away, when it starts past it.
+    const float s0 = data().triTexcoords[before];
+    if (c.leftOfScreen) {
+      EXPECT_EQ(s0, -0.5f) << c.name;
+    } else {
+      EXPECT_GT(s0, 1.0f) << c.name;
+    }
+  }
+  setPictureWidenedFunction(nullptr);
+}

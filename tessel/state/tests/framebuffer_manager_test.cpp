@@ -117,6 +117,26 @@ TEST(FramebufferManager, RegionsInsertDiscardAndMatch) {
   EXPECT_EQ(r.checkRegionsTMEM(0, 32, 16, 3, 0, false, 0).width, 0u);
 }
 
+// A 32-bit RGBA load over the same words replaces the region and its twin;
+// the new pair matches as the old one did.
+TEST(FramebufferManager, ARepeated32BitLoadReplacesItsRegionPair) {
+  FramebufferManager m;
+  FramebufferTile tile;
+  tile.address = 0x100000, tile.siz = 3, tile.fmt = 0, tile.right = 16, tile.bottom = 4, tile.lineWidth = 16;
+  std::vector<FramebufferManager::RegionList::iterator> inserted;
+  for (uint64_t id : {3u, 4u}) {
+    m.discardRegionsTMEM(8, 32, 255);
+    m.insertRegionsTMEM(0x100000, 8, 32, 255, true, false, &inserted);
+    ASSERT_EQ(inserted.size(), 2u);
+    for (auto& region : inserted) region->tile = tile, region->tileCopyId = id;
+    ASSERT_EQ(m.regions().size(), 2u) << "id " << id;
+    EXPECT_EQ(m.checkRegionsTMEM(8, 40, 16, 3, 0, false, 0).tileCopyId, id);
+  }
+  // A 16-bit load over the upper half cuts the twin: the pair no longer matches.
+  m.discardRegionsTMEM(256 + 8, 4, 511);
+  EXPECT_EQ(m.checkRegionsTMEM(8, 40, 16, 3, 0, false, 0).width, 0u);
+}
+
 TEST(FramebufferManager, TileCopyIdsAreReusedBySizeAndBounded) {
   FramebufferManager m;
   EXPECT_EQ(m.findTileCopyId(40, 20), 1u);

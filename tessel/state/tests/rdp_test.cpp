@@ -292,6 +292,50 @@ TEST_F(RDPLoads, LoadsSamplingTheDrawnImageSplitThePair) {
   EXPECT_EQ(state.pendingFramebufferOperations[0].tile.bottom, 4u);
 }
 
+// Loads from a framebuffer the renderer drew record TMEM regions. A game
+// repeats the same loads frame after frame; each load cuts away what the
+// previous one recorded over the words it overwrites, so the table settles
+// at the first frame's size instead of growing by a region or two per load.
+TEST_F(RDPLoads, RegionsOfRepeatedFramebufferLoadsStayBounded) {
+  constexpr uint32_t kImage = 0x200000, kWidth = 64;
+  state.framebufferManager.get(kImage, 3, kWidth, 32).lastWriteType = Framebuffer::Type::Color;
+  struct Load {
+    const char* name;
+    uint8_t siz;
+    uint16_t line, tmem, lrs, lrt;  // texels, 10.2
+    bool block;
+  };
+  const Load loads[] = {
+      {"32-bit tile", 3, 8, 0, 15 << 2, 3 << 2, false},
+      {"32-bit tile wrapping the low half", 3, 8, 240, 15 << 2, 7 << 2, false},
+      {"32-bit block", 3, 0, 96, 63, 0, true},
+      {"16-bit tile past the end of TMEM", 2, 16, 480, 63 << 2, 3 << 2, false},
+      {"16-bit block", 2, 0, 300, 127, 0, true},
+  };
+  auto frame = [&] {
+    for (const Load& l : loads) {
+      rdp().setTextureImage(0, l.siz, kWidth, kImage);
+      rdp().setTile(7, 0, l.siz, l.line, l.tmem, 0, 0, 0, 0, 0, 0, 0);
+      if (l.block)
+        rdp().loadBlock(7, 0, 0, l.lrs, 0);
+      else
+        rdp().loadTile(7, 0, 0, l.lrs, l.lrt);
+    }
+    data().loadOperations.clear();
+  };
+  frame();
+  const size_t settled = state.framebufferManager.regions().size();
+  ASSERT_GE(settled, 5u) << "every load recorded its region";
+  for (int f = 1; f < 60; f++) frame();
+  EXPECT_EQ(state.framebufferManager.regions().size(), settled) << "after 60 frames";
+  // What stays is one frame's loads: no two regions share a word.
+  const auto& regions = state.framebufferManager.regions();
+  uint32_t overlaps = 0;
+  for (auto a = regions.begin(); a != regions.end(); ++a)
+    for (auto b = std::next(a); b != regions.end(); ++b) overlaps += a->tmemStart < b->tmemEnd && b->tmemStart < a->tmemEnd;
+  EXPECT_EQ(overlaps, 0u);
+}
+
 TEST_F(RDPState, BackgroundChecks) {
   uint64_t hash = 0x1234;
   EXPECT_FALSE(rdp().loadTileReplacementCheck(0, 8, 0, 4, 0, 0, 0, 0, 0, hash));

@@ -119,6 +119,7 @@ TEST(Commands, FieldLayouts) {
       {"f3dex2 projection load", f3dex2::matrix(0x100, true, true, false), {0xDA380007, 0x100}},
       {"f3dex2 segment", f3dex2::segment(6, 0x200000), {0xDB060018, 0x200000}},
       {"f3dex2 light 1", f3dex2::light(1, 0x200), {0xDC08090A, 0x200}},
+      {"f3dex2 branchZ on slot 5", f3dex2::branchZ(5, 0x12345678), {0x0400000A, 0x12345678}},
       {"f3d vertex", f3d::vertex(0x100, 4, 2), {0x04320040, 0x100}},
       {"f3d light 2", f3d::light(2, 0x200), {0x038A0010, 0x200}},
       {"f3d segment", f3d::segment(6, 0x1000), {0xBC001806, 0x1000}},

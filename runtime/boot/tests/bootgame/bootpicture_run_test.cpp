@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -92,6 +94,15 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
   ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
   ASSERT_NE(r.err.find("[pc_gfx] GBI FORCE-SELECTED"), std::string::npos) << r.err;
+  // The notice's picture file came through the game's resource loader: four
+  // 8 x 8 tiles of its flat grey, decoded in the frame buffer the heap lent.
+  EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90, decoded in the heap's lent frame buffer"),
+            std::string::npos)
+      << r.err;
+  // The frame cycle's post-seal step ran through its wrap, which tells the
+  // renderer the game's frame rate.
+  ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[pc_gfx] guest logical refresh rate -> 60 Hz"), std::string::npos) << r.err;
 
   // The last screenshot shows the picture.
   std::vector<fs::path> shots;
@@ -147,6 +158,43 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
       checked++;
     }
   EXPECT_EQ(right, checked);
+}
+
+// With QAVO_TMEM_DUMP_DIR set, the run dumps the textures the picture
+// samples and ends as usual; a second run dumps the same files.
+TEST(BootPicture, DumpsItsTexturesAndEndsNormallyTheSameInEachRun) {
+  if (!haveDisplay()) {
+    if (displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
+    GTEST_SKIP() << "the game window needs an X display";
+  }
+  DataDir data;
+  std::map<std::string, std::vector<char>> runs[2];
+  for (int run = 0; run < 2; run++) {
+    const fs::path dumps = data.dir / ("dumps" + std::to_string(run));
+    std::map<std::string, std::string> environment = runEnvironment(data);
+    environment["QAVO_TMEM_DUMP_DIR"] = dumps.string();
+    const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE, {"--rom=" BOOTGAME_ROM, "--frames=120"}, environment);
+    ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+    EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("[dltexture] tmem dump dir="), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::is_directory(dumps)) << r.err;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+      std::ifstream stream(entry.path(), std::ios::binary);
+      runs[run][entry.path().filename().string()] = {std::istreambuf_iterator<char>(stream),
+                                                     std::istreambuf_iterator<char>()};
+    }
+  }
+  size_t tmem = 0, png = 0, tile = 0;
+  for (const auto& [name, bytes] : runs[0]) {
+    const fs::path path(name);
+    tmem += path.extension() == ".tmem" && bytes.size() == 4096;
+    png += path.extension() == ".png" && bytes.size() > 8;
+    tile += name.size() > 10 && name.compare(name.size() - 10, 10, ".tile.json") == 0;
+  }
+  EXPECT_GE(tmem, 1u) << "the picture's texture is dumped";
+  EXPECT_EQ(png, tmem);
+  EXPECT_EQ(tile, tmem);
+  EXPECT_TRUE(runs[0] == runs[1]) << runs[0].size() << " and " << runs[1].size() << " files";
 }
 
 // The process that owns a window (_NET_WM_PID), or 0.
