@@ -1,9 +1,10 @@
 #include "launcher_config.h"
 
+#include "plat_files.h"
 #include "plat_paths.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 std::string config_path() {
   std::string dir = plat_user_config_dir();
@@ -25,8 +26,11 @@ LauncherConfig load_config() { return load_config_from(config_path()); }
 
 LauncherConfig load_config_from(const std::string& path) {
   LauncherConfig config;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return config;
+  // A FIFO or a device in its place would block the launcher before its
+  // window opens; a huge file is no settings file either.
+  std::string text;
+  if (plat_read_regular(path.c_str(), kPlatSettingsMaxBytes, &text) != PlatOpen::kOk) return config;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t eq = line.find('=');

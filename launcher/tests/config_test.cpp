@@ -1,6 +1,7 @@
 #include "launcher_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,27 @@ TEST(LauncherConfig, SurvivesBinaryBytesAndLongLines) {
   LauncherConfig got = load_config_from(dir / "launcher.cfg");
   EXPECT_EQ(got.rom_path, std::string(100 * 1024, 'r'));
   EXPECT_FALSE(got.close_on_launch);
+}
+
+// Only a regular file of a settings file's size is read: a FIFO in its
+// place would block the launcher before its window opens, a huge file fill
+// the memory. Either gives the defaults, as a missing file does.
+TEST(LauncherConfig, OnlyASettingsSizedRegularFileIsRead) {
+  TempDir dir;
+  const std::string settings = "rom_path=/roms/game.z64\nclose_on_launch=0\n";
+  write_text_file(dir / "largest.cfg", settings + std::string((1 << 20) - settings.size(), '\n'));
+  write_text_file(dir / "past.cfg", settings + std::string((1 << 20) - settings.size() + 1, '\n'));
+  ASSERT_EQ(mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+  struct {
+    const char* name;
+    bool read;
+  } cases[] = {{"largest.cfg", true}, {"past.cfg", false}, {"fifo.cfg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherConfig got = load_config_from(dir / c.name);
+    EXPECT_EQ(got.rom_path, c.read ? "/roms/game.z64" : "");
+    EXPECT_EQ(got.close_on_launch, !c.read);
+  }
 }
 
 TEST(LauncherConfig, TrimKeepsOtherWhitespace) {

@@ -18,7 +18,10 @@ void boot_seed_clock(const BootOptions& opt);
 void boot_start_workers(void);
 // Runs the game's boot entry on a low stack; non-zero when it could not run.
 int boot_enter_game(void);
-// One of the three run forms.
+// An interrupt or termination request (SIGINT, SIGTERM) ends the run in
+// order, as a quit does; a second one ends the process at once.
+void boot_stop_signals_install(void);
+// One of the three run forms; says when a stop request ended it.
 void boot_run(const BootOptions& opt);
 // Stops everything in order and prints the closing line.
 void boot_shutdown(void);

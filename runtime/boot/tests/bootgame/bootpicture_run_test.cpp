@@ -104,11 +104,20 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[pc_gfx] guest logical refresh rate -> 60 Hz"), std::string::npos) << r.err;
 
-  // The last screenshot shows the picture.
+  // Each picture is written once, through a temporary file that is renamed
+  // into place: only the pictures are left, and the start-up picture and the
+  // first status line's, which share a number, give one write.
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator(data.dir))
-    if (entry.path().extension() == ".png") shots.push_back(entry.path());
+    if (entry.path().filename().string().rfind("shot", 0) == 0) shots.push_back(entry.path());
   ASSERT_FALSE(shots.empty()) << r.err;
+  for (const fs::path& shot : shots) {
+    EXPECT_EQ(shot.extension(), ".png") << shot;
+    const std::string line = "[pc_gfx] capture: " + shot.string() + " ";
+    size_t writes = 0;
+    for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++writes;
+    EXPECT_EQ(writes, 1u) << shot << "\n" << r.err;
+  }
   std::sort(shots.begin(), shots.end());
   const Image image = readPng(shots.back());
   ASSERT_GT(image.width, 0) << shots.back();
