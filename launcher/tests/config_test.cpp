@@ -67,6 +67,7 @@ TEST(LauncherConfig, SurvivesBinaryBytesAndLongLines) {
 // place would block the launcher before its window opens, a huge file fill
 // the memory. Either gives the defaults, as a missing file does.
 TEST(LauncherConfig, OnlyASettingsSizedRegularFileIsRead) {
+  alarm(20);  // an open that blocks ends the test program instead of hanging it
   TempDir dir;
   const std::string settings = "rom_path=/roms/game.z64\nclose_on_launch=0\n";
   write_text_file(dir / "largest.cfg", settings + std::string((1 << 20) - settings.size(), '\n'));
@@ -82,6 +83,7 @@ TEST(LauncherConfig, OnlyASettingsSizedRegularFileIsRead) {
     EXPECT_EQ(got.rom_path, c.read ? "/roms/game.z64" : "");
     EXPECT_EQ(got.close_on_launch, !c.read);
   }
+  alarm(0);
 }
 
 TEST(LauncherConfig, TrimKeepsOtherWhitespace) {
