@@ -87,6 +87,11 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   }
   DataDir data;
   const fs::path prefix = data.dir / "shot";
+  // A picture of an earlier run that shares its file with another name: a
+  // new picture replaces the name, it is never written into the old file.
+  const fs::path kept = data.dir / "kept.bin";
+  boot_test::write_text(kept, "an earlier picture");
+  fs::create_hard_link(kept, data.dir / "shot_001.png");
   const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE,
                                       {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + prefix.string()},
                                       runEnvironment(data));
@@ -118,6 +123,8 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
     for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++writes;
     EXPECT_EQ(writes, 1u) << shot << "\n" << r.err;
   }
+  EXPECT_TRUE(boot_test::read_text(kept) == "an earlier picture") << "the earlier picture was written over";
+  EXPECT_FALSE(fs::equivalent(kept, data.dir / "shot_001.png"));
   std::sort(shots.begin(), shots.end());
   const Image image = readPng(shots.back());
   ASSERT_GT(image.width, 0) << shots.back();
