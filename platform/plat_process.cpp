@@ -134,6 +134,17 @@ void plat_stop_signals_install(void (*on_stop)(int signal_number)) {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+void plat_stop_signals_release(void) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now{};
+    if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != stop_handler) continue;
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 std::string plat_signal_name(int signal_number) {
   switch (signal_number) {
     case SIGINT: return "SIGINT";

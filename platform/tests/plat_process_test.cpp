@@ -142,6 +142,20 @@ TEST(PlatProcess, AStopRequestIsAskedOnceThenEndsTheProgram) {
   }
   EXPECT_EQ(plat_signal_name(SIGTERM), "SIGTERM");
   EXPECT_EQ(plat_signal_name(SIGINT), "SIGINT");
+
+  // Released, a request ends the program at once, as by default.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat_stop_signals_install(note_stop);
+    plat_stop_signals_release();
+    raise(SIGTERM);
+    _exit(g_stop_seen.load() == 0 ? 4 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

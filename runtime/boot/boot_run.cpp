@@ -60,9 +60,13 @@ void boot_interactive_start(bool requested) {
   g_interactive_on = 1;
   pc_persist_set_interactive_default(1);
   if (!pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_TURBO)) g_realtime_pace = 1;
+  // The front end turns a stop request into the quit of its window, which
+  // ends the run through its poll; headless, the run's own handler does.
+  plat_stop_signals_release();
   if (!pc_interactive_init || pc_interactive_init() == 0) {
     std::fprintf(stderr, "[pc-interactive] init refused; continuing headless (script input still live)\n");
     g_interactive_on = 0;
+    boot_stop_signals_install();
   }
 }
 
