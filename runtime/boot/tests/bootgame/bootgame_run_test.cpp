@@ -2,9 +2,7 @@
 // through the game's own entry in fiber mode and runs to its field target.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,14 +12,11 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boot_spawn.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -75,71 +70,13 @@ TEST(BootGame, BootsTheCartridgeThroughTheGamesEntryAndEndsAtTheFieldTarget) {
   EXPECT_NE(r.out.find(" vi_ticks=600 "), std::string::npos) << r.out;
 }
 
-std::string file_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-struct TimedRun {
-  int status = -1;  // exit status, or -1
-  int signal = 0;   // the ending signal, if any
-  bool timed_out = false;
-  std::string out, err;
-};
-
-// Runs dovrun_bootgame with its output in files of the data folder, calls
-// `meanwhile` (when given) until it returns true, and waits at most
-// `limit` for the end; a run still going then is killed and marked.
-TimedRun run_timed(const DataDir& data, std::vector<std::string> args, std::map<std::string, std::string> env,
-                   std::chrono::seconds limit, const std::function<bool(pid_t, const fs::path&)>& meanwhile = {}) {
+// dovrun_bootgame with its output in files of the data folder.
+boot_test::TimedResult run_timed(const DataDir& data, std::vector<std::string> args,
+                                 std::map<std::string, std::string> env, std::chrono::seconds limit,
+                                 const std::function<bool(pid_t, const fs::path&)>& meanwhile = {}) {
   env.emplace("XDG_DATA_HOME", data.dir.string());
   env.emplace("QAVO_PC_CONFIG", "off");
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const bool kept = kv.rfind("QAVO_TESSEL_LAZY_SHADERS=", 0) == 0;
-    if (!kept && (kv.rfind("QAVO_", 0) == 0 || kv.rfind("PC_BOOT_", 0) == 0)) continue;
-    if (env.count(kv.substr(0, kv.find('=')))) continue;
-    env_text.push_back(kv);
-  }
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  args.insert(args.begin(), DOVRUN_BOOTGAME);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const fs::path out = data.dir / "stdout.txt", err = data.dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  TimedRun r;
-  const int spawned = posix_spawn(&pid, DOVRUN_BOOTGAME, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool waiting_for_meanwhile = bool(meanwhile);
-  int ws = 0;
-  for (;;) {
-    if (waitpid(pid, &ws, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      r.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &ws, 0);
-      break;
-    }
-    if (waiting_for_meanwhile && meanwhile(pid, out)) waiting_for_meanwhile = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
-  r.out = file_text(out);
-  r.err = file_text(err);
-  return r;
+  return boot_test::run_child_timed(DOVRUN_BOOTGAME, args, env, data.dir, limit, meanwhile);
 }
 
 // A run without a field target ends on an interrupt or termination request
@@ -151,10 +88,10 @@ TEST(BootGame, AStopRequestEndsAnOpenEndedRunInOrder) {
     SCOPED_TRACE(sig);
     DataDir data;
     bool sent = false;
-    const TimedRun r = run_timed(data, {"--rom=" BOOTGAME_ROM, "--seconds=0"}, {}, std::chrono::seconds(60),
+    const boot_test::TimedResult r = run_timed(data, {"--rom=" BOOTGAME_ROM, "--seconds=0"}, {}, std::chrono::seconds(60),
                                  [&](pid_t pid, const fs::path& out) {
                                    // Once the game runs (its first status line is out).
-                                   if (file_text(out).find("[boot] t=1s") == std::string::npos) return false;
+                                   if (boot_test::read_text(out).find("[boot] t=1s") == std::string::npos) return false;
                                    sent = kill(pid, sig) == 0;
                                    return true;
                                  });
@@ -184,7 +121,7 @@ TEST(BootGame, OutsideFilesThatAreNoGoodNeitherBlockNorRun) {
   ASSERT_EQ(truncate(huge_elf.c_str(), 4ll << 30), 0);  // sparse
   // The cartridge starting with the word every retail cartridge starts with,
   // as it is and with each pair of bytes swapped (the .v64 order).
-  std::string image = file_text(BOOTGAME_ROM);
+  std::string image = boot_test::read_text(BOOTGAME_ROM);
   ASSERT_GT(image.size(), 4096u);
   image.replace(0, 4, "\x80\x37\x12\x40", 4);
   const fs::path z64 = data.dir / "bootgame.z64";
@@ -215,7 +152,7 @@ TEST(BootGame, OutsideFilesThatAreNoGoodNeitherBlockNorRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TimedRun r = run_timed(data, c.args, c.env, std::chrono::seconds(60));
+    const boot_test::TimedResult r = run_timed(data, c.args, c.env, std::chrono::seconds(60));
     ASSERT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE((r.out + r.err).find(c.line), std::string::npos) << r.out << r.err;
