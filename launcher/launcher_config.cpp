@@ -1,9 +1,10 @@
 #include "launcher_config.h"
 
+#include "plat_files.h"
 #include "plat_paths.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 std::string config_path() {
   std::string dir = plat_user_config_dir();
@@ -25,8 +26,11 @@ LauncherConfig load_config() { return load_config_from(config_path()); }
 
 LauncherConfig load_config_from(const std::string& path) {
   LauncherConfig config;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return config;
+  // A FIFO or a device in its place would block the launcher before its
+  // window opens; a huge file is no settings file either.
+  std::string text;
+  if (plat_read_regular(path.c_str(), kPlatSettingsMaxBytes, &text) != PlatOpen::kOk) return config;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t eq = line.find('=');
@@ -43,32 +47,19 @@ LauncherConfig load_config_from(const std::string& path) {
   return config;
 }
 
-static std::string temp_path_of(const std::string& path) { return path + ".tmp"; }
-
-bool config_write_temp(const std::string& path, const LauncherConfig& config) {
-  if (has_line_break(config.rom_path) || has_line_break(config.last_mode)) return false;
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) plat_make_dirs(path.substr(0, slash));
-  std::string temp = temp_path_of(path);
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  std::string text = "rom_path=" + config.rom_path + "\nlast_mode=" + config.last_mode +
-                     "\nclose_on_launch=" + (config.close_on_launch ? "1" : "0") + "\n";
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
-}
-
-bool config_commit_temp(const std::string& path) {
-  if (plat_replace_file(temp_path_of(path), path)) return true;
-  std::remove(temp_path_of(path).c_str());
-  return false;
+static std::string config_text(const LauncherConfig& config) {
+  return "rom_path=" + config.rom_path + "\nlast_mode=" + config.last_mode +
+         "\nclose_on_launch=" + (config.close_on_launch ? "1" : "0") + "\n";
 }
 
 bool save_config_to(const std::string& path, const LauncherConfig& config) {
-  return config_write_temp(path, config) && config_commit_temp(path);
+  if (has_line_break(config.rom_path) || has_line_break(config.last_mode)) return false;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) plat_make_dirs(path.substr(0, slash));
+  // Through a temporary file of this launcher's own and a rename: a crash
+  // leaves the old file whole, and two launchers never share a temporary.
+  const std::string text = config_text(config);
+  return plat_replace_file_contents(path, text.data(), text.size()).ok();
 }
 
 bool save_config(const LauncherConfig& config) { return save_config_to(config_path(), config); }

@@ -15,16 +15,13 @@ std::string config_path();
 // file gives the defaults.
 LauncherConfig load_config();
 LauncherConfig load_config_from(const std::string& path);
-// Writes the settings through "<path>.tmp" and a rename, so a crash leaves
-// the old file whole. Refuses (false, nothing written) a value that holds a
-// line break, which the line format cannot carry. Other failures are silent
-// as well: the old file stays and the caller goes on with its settings.
+// Writes the settings through a temporary file of this process beside the
+// file and a rename, so a crash leaves the old file whole. Refuses (false,
+// nothing written) a value that holds a line break, which the line format
+// cannot carry. Other failures are silent as well: the old file stays and the
+// caller goes on with its settings.
 bool save_config(const LauncherConfig& config);
 bool save_config_to(const std::string& path, const LauncherConfig& config);
-// The two halves of save_config_to: the new text into "<path>.tmp", then the
-// rename over `path`.
-bool config_write_temp(const std::string& path, const LauncherConfig& config);
-bool config_commit_temp(const std::string& path);
 // True when text holds a CR or LF.
 bool has_line_break(const std::string& text);
 // text without leading and trailing spaces, tabs, CRs and LFs.

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kMinRomSize = 4096;
+const char* const kRomTooLargeMessage = "File is too large to be an N64 ROM.";
 constexpr size_t kHashBlock = 262144;
 
 RomCheck finish(RomCheck check, RomStatus status, std::string message) {
@@ -65,10 +66,13 @@ RomCheck check_rom_cancellable(const std::string& path, const std::function<bool
   uint64_t size = fs::file_size(fs::path(path), ec);
   if (ec || size < kMinRomSize) return finish(check, RomStatus::Error, "File is too small to be an N64 ROM.");
   check.size = size;
+  // The game refuses an image past this size: Play must not be offered for it.
+  if (size > kPlatRomImageMaxBytes) return finish(check, RomStatus::Error, kRomTooLargeMessage);
 
   std::FILE* opened = nullptr;
-  PlatOpen how = plat_open_regular(path.c_str(), &opened);
+  PlatOpen how = plat_open_regular(path.c_str(), kPlatRomImageMaxBytes, &opened);
   if (how == PlatOpen::kNotRegular) return finish(check, RomStatus::Error, "File does not exist.");
+  if (how == PlatOpen::kTooLarge) return finish(check, RomStatus::Error, kRomTooLargeMessage);
   if (how != PlatOpen::kOk) return finish(check, RomStatus::Error, "Unable to open file for reading.");
   std::unique_ptr<FILE, int (*)(FILE*)> file(opened, std::fclose);
   uint8_t header[64];

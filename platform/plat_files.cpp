@@ -1,12 +1,16 @@
 #include "plat_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,11 +25,13 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+constexpr char kTempMark[] = ".tmp.";
+
 // Creates a temporary file beside `target` whose name holds this process and
 // a per-process count, so no other write uses it at the same time.
 int create_temp(const std::string& target, std::string* name) {
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    *name = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(g_temp_counter.fetch_add(1));
+    *name = target + kTempMark + std::to_string(getpid()) + "." + std::to_string(g_temp_counter.fetch_add(1));
     const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -47,15 +53,55 @@ bool write_all(int fd, const void* bytes, size_t length) {
   return true;
 }
 
+bool all_digits(const char* begin, const char* end) {
+  if (begin == end) return false;
+  for (const char* p = begin; p != end; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// The writer's process id when `name` is "<file>.tmp.<pid>.<count>", else 0.
+long temp_writer(const char* name) {
+  const char* mark = nullptr;
+  for (const char* p = std::strstr(name, kTempMark); p; p = std::strstr(p + 1, kTempMark)) mark = p;
+  if (!mark || mark == name) return 0;
+  const char* pid = mark + sizeof kTempMark - 1;
+  const char* dot = std::strchr(pid, '.');
+  if (!dot || !all_digits(pid, dot) || !all_digits(dot + 1, dot + std::strlen(dot))) return 0;
+  if (dot - pid > 9) return 0;
+  return std::strtol(pid, nullptr, 10);
+}
+
+bool process_gone(long pid) { return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+// Temporaries whose writer was killed before its rename are never renamed
+// or removed by it; the next write into that folder removes them.
+void remove_stale_temporaries(const std::string& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    if (!process_gone(temp_writer(entry->d_name))) continue;
+    const std::string path = folder + entry->d_name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
-PlatOpen plat_open_regular(const char* path, std::FILE** out) {
+PlatOpen plat_open_regular(const char* path, uint64_t max_bytes, std::FILE** out, uint64_t* size) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return PlatOpen::kCannotOpen;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return PlatOpen::kNotRegular;
+  }
+  if (size) *size = uint64_t(st.st_size);
+  if (uint64_t(st.st_size) > max_bytes) {
+    close(fd);
+    return PlatOpen::kTooLarge;
   }
   // Reads of a regular file never wait anyway; plain blocking reads from here.
   const int flags = fcntl(fd, F_GETFL);
@@ -69,6 +115,52 @@ PlatOpen plat_open_regular(const char* path, std::FILE** out) {
   }
   *out = f;
   return PlatOpen::kOk;
+}
+
+PlatOpen plat_read_regular(const char* path, uint64_t max_bytes, std::string* out) {
+  out->clear();
+  std::FILE* f = nullptr;
+  uint64_t size = 0;
+  const PlatOpen opened = plat_open_regular(path, max_bytes, &f, &size);
+  if (opened != PlatOpen::kOk) return opened;
+  // The size is a hint (the file may change while read); the limit holds
+  // whatever happens.
+  out->resize(size_t(size));
+  const size_t got = std::fread(out->data(), 1, out->size(), f);
+  out->resize(got);
+  // A file that grew after its size was taken is read on to its end, while
+  // it stays within the limit.
+  if (got == size) {
+    char more[4096];
+    size_t n;
+    while ((n = std::fread(more, 1, sizeof more, f)) > 0) {
+      if (out->size() + n > max_bytes) {
+        std::fclose(f);
+        out->clear();
+        return PlatOpen::kTooLarge;
+      }
+      out->append(more, n);
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) {
+    out->clear();
+    errno = err ? err : EIO;
+    return PlatOpen::kCannotOpen;
+  }
+  return PlatOpen::kOk;
+}
+
+std::string plat_open_failure_text(PlatOpen result, uint64_t max_bytes, int error) {
+  switch (result) {
+    case PlatOpen::kOk: return "";
+    case PlatOpen::kNotRegular: return "not a regular file";
+    case PlatOpen::kTooLarge: return "larger than " + std::to_string(max_bytes) + " bytes";
+    case PlatOpen::kCannotOpen: break;
+  }
+  return std::strerror(error);
 }
 
 std::string plat_resolve_links(const std::string& path) {
@@ -88,6 +180,7 @@ std::string plat_resolve_links(const std::string& path) {
 PlatReplaceResult plat_replace_file_contents(const std::string& path, const void* bytes, size_t length) {
   PlatReplaceResult r;
   const std::string target = plat_resolve_links(path);
+  remove_stale_temporaries(folder_of(target));
   const int fd = create_temp(target, &r.temp_path);
   if (fd < 0) {
     r.stage = PlatReplaceStage::kOpen;

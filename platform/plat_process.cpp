@@ -3,10 +3,12 @@
 #include "plat_memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -106,4 +108,47 @@ void plat_close_handle(int handle) {
 const char* plat_signal_text(int signal_number) {
   const char* text = strsignal(signal_number);
   return text ? text : "unknown signal";
+}
+
+namespace {
+
+std::atomic<void (*)(int)> g_on_stop{nullptr};
+
+void stop_handler(int signal_number) {
+  const int saved = errno;
+  if (void (*on_stop)(int) = g_on_stop.load()) on_stop(signal_number);
+  errno = saved;
+}
+
+}  // namespace
+
+void plat_stop_signals_install(void (*on_stop)(int signal_number)) {
+  g_on_stop = on_stop;
+  struct sigaction sa{};
+  sa.sa_handler = stop_handler;
+  sigemptyset(&sa.sa_mask);
+  // The handler is taken away as it runs: a second request ends the process
+  // even when the orderly end is stuck.
+  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void plat_stop_signals_release(void) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now{};
+    if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != stop_handler) continue;
+    struct sigaction sa{};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+std::string plat_signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "signal " + std::to_string(signal_number);
+  }
 }

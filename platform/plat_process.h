@@ -46,3 +46,16 @@ int plat_create_truncated(const std::string& path, unsigned long* error);
 void plat_close_handle(int handle);
 // A readable name of a signal that ended a child ("Segmentation fault").
 const char* plat_signal_text(int signal_number);
+
+// Asks for an orderly end on an interrupt or termination request (SIGINT,
+// SIGTERM): the first one calls `on_stop` with its number, in signal context,
+// where it may only store to lock-free atomics; a second one ends the process
+// as the signal does by default. Installed before any library (SDL) looks, so
+// such a library leaves them to us.
+void plat_stop_signals_install(void (*on_stop)(int signal_number));
+// Gives both signals back their default action, for a library that turns
+// them into its own quit request (SDL does so only where the action is the
+// default). Those still held by our handler only.
+void plat_stop_signals_release(void);
+// The signal's short name ("SIGTERM"), or "signal N" for another one.
+std::string plat_signal_name(int signal_number);

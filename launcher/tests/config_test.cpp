@@ -1,6 +1,7 @@
 #include "launcher_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,29 @@ TEST(LauncherConfig, SurvivesBinaryBytesAndLongLines) {
   EXPECT_FALSE(got.close_on_launch);
 }
 
+// Only a regular file of a settings file's size is read: a FIFO in its
+// place would block the launcher before its window opens, a huge file fill
+// the memory. Either gives the defaults, as a missing file does.
+TEST(LauncherConfig, OnlyASettingsSizedRegularFileIsRead) {
+  alarm(20);  // an open that blocks ends the test program instead of hanging it
+  TempDir dir;
+  const std::string settings = "rom_path=/roms/game.z64\nclose_on_launch=0\n";
+  write_text_file(dir / "largest.cfg", settings + std::string((1 << 20) - settings.size(), '\n'));
+  write_text_file(dir / "past.cfg", settings + std::string((1 << 20) - settings.size() + 1, '\n'));
+  ASSERT_EQ(mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+  struct {
+    const char* name;
+    bool read;
+  } cases[] = {{"largest.cfg", true}, {"past.cfg", false}, {"fifo.cfg", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherConfig got = load_config_from(dir / c.name);
+    EXPECT_EQ(got.rom_path, c.read ? "/roms/game.z64" : "");
+    EXPECT_EQ(got.close_on_launch, !c.read);
+  }
+  alarm(0);
+}
+
 TEST(LauncherConfig, TrimKeepsOtherWhitespace) {
   EXPECT_EQ(trim_whitespace(" \t\r\n a b \r\n"), "a b");
   EXPECT_EQ(trim_whitespace("\va\f"), "\va\f");
@@ -102,7 +126,8 @@ TEST(LauncherConfig, SavesThreeLinesAndCreatesTheFolder) {
   LauncherConfig back = load_config();
   EXPECT_EQ(back.rom_path, c.rom_path);
   EXPECT_FALSE(back.close_on_launch);
-  EXPECT_FALSE(std::filesystem::exists(folder + "/dovlaunch/launcher.cfg.tmp"));
+  for (auto& e : std::filesystem::directory_iterator(folder + "/dovlaunch"))
+    EXPECT_EQ(e.path().filename(), "launcher.cfg");  // no temporary file left
 }
 
 TEST(LauncherConfig, WorkingFolderFileCreatesNoFolder) {
@@ -124,7 +149,9 @@ TEST(LauncherConfig, WorkingFolderFileCreatesNoFolder) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(LauncherConfig, CrashBeforeTheRenameKeepsTheOldFile) {
+// A launcher killed while saving leaves its temporary file and the old
+// settings; the next save goes through and takes the leftover away.
+TEST(LauncherConfig, ASaveCutShortKeepsTheOldFileAndTheNextCleansUp) {
   TempDir dir;
   std::string path = dir / "launcher.cfg";
   LauncherConfig old;
@@ -136,9 +163,7 @@ TEST(LauncherConfig, CrashBeforeTheRenameKeepsTheOldFile) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    LauncherConfig next;
-    next.rom_path = "/new.z64";
-    config_write_temp(path, next);
+    write_text_file(path + ".tmp." + std::to_string(getpid()) + ".0", "rom_path=/new.z64\n");
     _exit(0);
   }
   int status = 0;
@@ -146,11 +171,44 @@ TEST(LauncherConfig, CrashBeforeTheRenameKeepsTheOldFile) {
   EXPECT_EQ(read_text_file(path), before);
   EXPECT_EQ(load_config_from(path).rom_path, "/old.z64");
 
-  // The next save goes through, over the leftover temporary file.
   LauncherConfig next;
   next.rom_path = "/next.z64";
   ASSERT_TRUE(save_config_to(path, next));
   EXPECT_EQ(load_config_from(path).rom_path, "/next.z64");
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename(), "launcher.cfg");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+// Two launchers saving at once never share a temporary file: the file
+// always holds the whole settings of one of them.
+TEST(LauncherConfig, TwoLaunchersSavingAtOnceLeaveOneWholeFile) {
+  TempDir dir;
+  const std::string path = dir / "launcher.cfg";
+  LauncherConfig a, b;
+  a.rom_path = "/" + std::string(3000, 'a') + ".z64";
+  b.rom_path = "/" + std::string(3000, 'b') + ".z64";
+  b.close_on_launch = false;
+  ASSERT_TRUE(save_config_to(path, a));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int i = 0; i < 200; ++i) save_config_to(path, b);
+    _exit(0);
+  }
+  int torn = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (!save_config_to(path, a)) ++torn;
+    const LauncherConfig seen = load_config_from(path);
+    if (!(seen.rom_path == a.rom_path && seen.close_on_launch) && !(seen.rom_path == b.rom_path && !seen.close_on_launch))
+      ++torn;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(torn, 0);
 }
 
 TEST(LauncherConfig, RefusesLineBreaksAndKeepsTheFile) {
@@ -169,18 +227,22 @@ TEST(LauncherConfig, RefusesLineBreaksAndKeepsTheFile) {
   }
 }
 
-TEST(LauncherConfig, UnwritableFolderLeavesTheOldFile) {
+// Where the file must go, a folder with something in it stands: the save
+// fails, the folder stays and no temporary file is left beside it.
+TEST(LauncherConfig, AFailedSaveLeavesWhatWasThere) {
   TempDir dir;
-  std::string path = dir / "launcher.cfg";
-  LauncherConfig old;
-  old.rom_path = "/old.z64";
-  ASSERT_TRUE(save_config_to(path, old));
-  // Where the temporary file must go, a folder stands: the write fails.
-  make_dirs(path + ".tmp");
+  const std::string blocked = dir / "launcher.cfg";
+  make_dirs(blocked + "/inside");
   LauncherConfig c;
   c.rom_path = "/new.z64";
-  EXPECT_FALSE(save_config_to(path, c));
-  EXPECT_EQ(load_config_from(path).rom_path, "/old.z64");
+  EXPECT_FALSE(save_config_to(blocked, c));
+  EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename(), "launcher.cfg");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,30 @@ TEST(LauncherProgram, StartsRemembersAndQuits) {
   LauncherConfig saved = load_config_from(cfg);
   EXPECT_EQ(saved.last_mode, "pc_port");
   EXPECT_TRUE(saved.close_on_launch);
+}
+
+// A FIFO where the settings file belongs is not waited on: the window opens
+// and the start-up save puts a settings file in its place.
+TEST(LauncherProgram, AFifoAsTheSettingsFileDoesNotHoldItUp) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (tools/test.sh starts one)";
+  TempDir dir;
+  set_env("XDG_CONFIG_HOME", (dir / "config").c_str());
+  make_dirs(dir / "config/dovlaunch");
+  const std::string cfg = dir / "config/dovlaunch/launcher.cfg";
+  ASSERT_EQ(mkfifo(cfg.c_str(), 0600), 0);
+  std::string exe = std::string(LAUNCHER_BUILD_DIR) + "/dovlaunch";
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  for (int i = 0; i < 2000 && !std::filesystem::is_regular_file(cfg); ++i) std::this_thread::sleep_for(5ms);
+  const bool saved = std::filesystem::is_regular_file(cfg);
+  kill(pid, saved ? SIGTERM : SIGKILL);  // a launcher stuck on the FIFO ends too
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(saved) << "dovlaunch never got to its start-up save";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(load_config_from(cfg).last_mode, "pc_port");
 }
 
 TEST(LauncherProgram, WithoutAVideoSystemItSaysSoAndEndsWithStatusOne) {

@@ -34,6 +34,11 @@ TEST(LauncherRomCheck, TableOfSyntheticFiles) {
       {"little.bin", 8192, kN64Magic, RomStatus::ByteSwapped,
        "Byte-swapped (.v64 / .n64) ROM detected. Please convert to big-endian .z64."},
       {"zeros.z64", 33554432, {0, 0, 0, 0}, RomStatus::Error, "Not a valid big-endian N64 (.z64) ROM header."},
+      // The largest image the game reads, and anything past it, which the
+      // game refuses: Play must not be offered for that.
+      {"largest.z64", 64ull << 20, kZ64Magic, RomStatus::Warning, "Non-standard size (64 MiB .z64, MD5: *"},
+      {"past_largest.z64", (64ull << 20) + 1, kZ64Magic, RomStatus::Error, "File is too large to be an N64 ROM."},
+      {"huge.z64", 4ull << 30, kZ64Magic, RomStatus::Error, "File is too large to be an N64 ROM."},
   };
   for (const auto& c : cases) {
     std::string path = dir / c.name;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -59,7 +61,7 @@ TEST(PlatFiles, OnlyRegularFilesOpenAndNothingWaits) {
     std::FILE* f = nullptr;
     errno = 0;
     // A FIFO without a writer would block a plain open for ever.
-    EXPECT_EQ(plat_open_regular((t.dir / c.name).c_str(), &f), c.want);
+    EXPECT_EQ(plat_open_regular((t.dir / c.name).c_str(), 64, &f), c.want);
     if (c.want == PlatOpen::kCannotOpen) {
       EXPECT_EQ(errno, ENOENT);
     }
@@ -72,7 +74,48 @@ TEST(PlatFiles, OnlyRegularFilesOpenAndNothingWaits) {
     }
   }
   std::FILE* f = nullptr;
-  EXPECT_EQ(plat_open_regular("/dev/null", &f), PlatOpen::kNotRegular);
+  EXPECT_EQ(plat_open_regular("/dev/null", 64, &f), PlatOpen::kNotRegular);
+}
+
+// A file past the limit of its kind is refused before a byte is read, and
+// says how large it is; one at the limit is read whole.
+TEST(PlatFiles, SizeLimitIsCheckedBeforeReading) {
+  TempDir t;
+  put(t.dir / "eight", "12345678");
+  const fs::path huge = t.dir / "huge";
+  put(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), 4ll << 30), 0);  // sparse: costs no disk
+  struct Case {
+    const char* what;
+    fs::path path;
+    uint64_t limit;
+    PlatOpen want;
+    uint64_t size;
+  } cases[] = {
+      {"at the limit", t.dir / "eight", 8, PlatOpen::kOk, 8},
+      {"one byte past it", t.dir / "eight", 7, PlatOpen::kTooLarge, 8},
+      {"4 GiB against a settings file's limit", huge, kPlatSettingsMaxBytes, PlatOpen::kTooLarge, 4ull << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* f = nullptr;
+    uint64_t size = 0;
+    EXPECT_EQ(plat_open_regular(c.path.c_str(), c.limit, &f, &size), c.want);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(f != nullptr, c.want == PlatOpen::kOk);
+    if (f) std::fclose(f);
+    std::string text = "stale";
+    EXPECT_EQ(plat_read_regular(c.path.c_str(), c.limit, &text), c.want);
+    EXPECT_EQ(text, c.want == PlatOpen::kOk ? "12345678" : "");
+  }
+  EXPECT_EQ(plat_open_failure_text(PlatOpen::kTooLarge, kPlatSettingsMaxBytes, 0), "larger than 1048576 bytes");
+  EXPECT_EQ(plat_open_failure_text(PlatOpen::kNotRegular, 1, 0), "not a regular file");
+  EXPECT_EQ(plat_open_failure_text(PlatOpen::kCannotOpen, 1, ENOENT), "No such file or directory");
+
+  // A FIFO is refused by the whole-file read as well, without waiting.
+  ASSERT_EQ(mkfifo((t.dir / "fifo").c_str(), 0600), 0);
+  std::string text;
+  EXPECT_EQ(plat_read_regular((t.dir / "fifo").c_str(), 64, &text), PlatOpen::kNotRegular);
 }
 
 TEST(PlatFiles, LinksResolveToTheFileTheyFinallyName) {
@@ -126,6 +169,40 @@ TEST(PlatFiles, FailedReplaceLeavesNoTemporaryAndSaysWhichStep) {
   r = plat_replace_file_contents((t.dir / "no_folder" / "file").string(), "x", 1);
   EXPECT_EQ(r.stage, PlatReplaceStage::kOpen);
   EXPECT_EQ(r.error, ENOENT);
+}
+
+// Writers killed between creating their temporary file and renaming it
+// leave it behind; the next write into that folder removes those of writers
+// that are gone, and nothing else.
+TEST(PlatFiles, TemporariesOfWritersThatAreGoneAreRemoved) {
+  TempDir t;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // reaped: its id names no process now
+  const std::string gone = std::to_string(child), alive = std::to_string(getpid());
+  const std::vector<std::string> stale = {
+      "eeprom.bin.tmp." + gone + ".0",
+      "eeprom.bin.tmp." + gone + ".17",
+      "qavo_pc.cfg.tmp." + gone + ".3",  // another file's, in the same folder
+  };
+  const std::vector<std::string> kept = {
+      "eeprom.bin",
+      "eeprom.bin.tmp." + alive + ".99",  // a writer still at work
+      "notes.tmp.txt",                    // not a temporary of ours
+      "eeprom.bin.tmp." + gone + ".x",
+      "eeprom.bin.tmp." + gone,
+      ".tmp." + gone + ".1",
+  };
+  for (const std::string& name : stale) put(t.dir / name, "torn");
+  for (const std::string& name : kept) put(t.dir / name, "keep");
+  fs::create_directory(t.dir / ("folder.tmp." + gone + ".2"));  // only files go
+  ASSERT_TRUE(plat_replace_file_contents((t.dir / "eeprom.bin").string(), "new", 3).ok());
+  std::vector<std::string> want = kept;
+  want.push_back("folder.tmp." + gone + ".2");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(t.dir), want);
+  EXPECT_EQ(text_of(t.dir / "eeprom.bin"), "new");
 }
 
 // Two games on one data folder write the same save file at once: a reader

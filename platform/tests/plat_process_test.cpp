@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +104,58 @@ TEST(PlatProcess, APidThatIsNotOurChildCountsAsExited) {
   EXPECT_EQ(e.kind, PlatExitKind::Exited);
   EXPECT_EQ(e.code, 0);
   EXPECT_EQ(p.pid, 0);
+}
+
+
+// The first interrupt or termination request reaches the callback and the
+// program goes on to end in order; a second one ends it as the signal does,
+// even when the orderly end is stuck. Run in a child, which the handler
+// changes for good.
+std::atomic<int> g_stop_seen{0};
+void note_stop(int signal_number) { g_stop_seen.store(signal_number); }
+
+TEST(PlatProcess, AStopRequestIsAskedOnceThenEndsTheProgram) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(plat_signal_name(sig));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      plat_stop_signals_install(note_stop);
+      raise(sig);
+      const char seen = g_stop_seen.load() == sig ? 'y' : 'n';
+      if (write(fds[1], &seen, 1) != 1) _exit(3);
+      raise(sig);
+      _exit(0);  // not reached: the second request ends the child
+    }
+    close(fds[1]);
+    char seen = 0;
+    EXPECT_EQ(read(fds[0], &seen, 1), 1);
+    close(fds[0]);
+    EXPECT_EQ(seen, 'y');
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
+  EXPECT_EQ(plat_signal_name(SIGTERM), "SIGTERM");
+  EXPECT_EQ(plat_signal_name(SIGINT), "SIGINT");
+
+  // Released, a request ends the program at once, as by default.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    plat_stop_signals_install(note_stop);
+    plat_stop_signals_release();
+    raise(SIGTERM);
+    _exit(g_stop_seen.load() == 0 ? 4 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +11,17 @@
 #include "plat_time.h"
 
 const char* const kBootRomFileName = "Tollvane (USA).z64";
+const char* const kBootRomByteSwappedMessage =
+    "Byte-swapped (.v64 / .n64) ROM detected. Please convert to big-endian .z64.";
 
 namespace {
+
+// True when the image starts in the .v64 or .n64 order instead of the .z64 one.
+bool boot_rom_byte_swapped(const uint8_t* image, uint64_t size) {
+  static const uint8_t kV64[4] = {0x37, 0x80, 0x40, 0x12};
+  static const uint8_t kN64[4] = {0x40, 0x12, 0x37, 0x80};
+  return size >= 4 && (std::memcmp(image, kV64, 4) == 0 || std::memcmp(image, kN64, 4) == 0);
+}
 
 bool exists(const char* path) {
   struct stat st;
@@ -42,7 +52,9 @@ int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* ou
   std::FILE* f = nullptr;
   int open_errno = 0;
   for (int attempt = 0; attempt < params.attempts; ++attempt) {
-    const PlatOpen opened = plat_open_regular(path, &f);
+    // The file stays open for the cartridge's DMA whatever its size; only
+    // the read into memory below is bounded.
+    const PlatOpen opened = plat_open_regular(path, UINT64_MAX, &f);
     if (opened == PlatOpen::kOk) break;
     // A FIFO or a device would block the read or never end; trying again
     // does not make it a cartridge image.
@@ -66,7 +78,7 @@ int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* ou
     return 0;
   }
   // A cartridge image is at most 64 MiB; anything larger is not one.
-  if (static_cast<uint64_t>(size) > BOOT_ROM_MAX_BYTES) {
+  if (static_cast<uint64_t>(size) > kPlatRomImageMaxBytes) {
     std::fprintf(stderr, "[boot] ROM %s too large (%lld bytes)\n", path, size);
     return 0;
   }
@@ -77,6 +89,15 @@ int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* ou
     std::fprintf(stderr, "[boot] ROM %s read short (%lld of %lld bytes)\n", path, static_cast<long long>(got), size);
     std::free(data);
     return 0;
+  }
+  // An image in another byte order would run with every word of the
+  // cartridge scrambled; nothing but the refusal is of use to the user.
+  if (boot_rom_byte_swapped(data, static_cast<uint64_t>(size))) {
+    std::fprintf(stderr, "[boot] FATAL: ROM %s: %s\n", path, kBootRomByteSwappedMessage);
+    std::free(data);
+    std::fclose(f);
+    out->file = nullptr;
+    return -1;
   }
   out->data = data;
   out->size = static_cast<uint64_t>(size);

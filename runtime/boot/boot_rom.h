@@ -7,7 +7,9 @@
 #include "pc_config.h"
 
 extern const char* const kBootRomFileName;  // "Tollvane (USA).z64"
-enum : uint64_t { BOOT_ROM_MAX_BYTES = 64ull << 20 };
+// Said when an image is in the byte-swapped (.v64) or little-endian (.n64)
+// order, in the launcher's words.
+extern const char* const kBootRomByteSwappedMessage;
 
 // The first candidate that exists: the settings' rom_path, the retail name in
 // the executable's folder, the retail name in the working folder. Empty when
@@ -25,7 +27,9 @@ struct BootRom {
   uint64_t size = 0;
 };
 
-// Opens the ROM (retrying), then reads it whole. -1 when it never opened or
-// is not a regular file (the fatal line is printed, no retry for the latter); 0 otherwise, with `data` null when the body
-// could not be read (the reason is printed and the run goes on).
+// Opens the ROM (retrying), then reads it whole (at most kPlatRomImageMaxBytes).
+// -1 when it never opened, is not a regular file (no retry for that) or is a
+// byte-swapped image: the fatal line is printed and nothing is kept. 0
+// otherwise, with `data` null when the body could not be read (the reason is
+// printed and the run goes on).
 int boot_rom_read(const char* path, const BootRomReadParams& params, BootRom* out);

@@ -1,5 +1,6 @@
 #include "boot_run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "pc_run_state.h"
 #include "pc_switches.h"
 #include "pc_upward_links.h"
+#include "plat_process.h"
 #include "plat_time.h"
 
 // The host front end is a library of its own that not every program links;
@@ -58,9 +60,13 @@ void boot_interactive_start(bool requested) {
   g_interactive_on = 1;
   pc_persist_set_interactive_default(1);
   if (!pc_switch_on(PcSwitch::QAVO_PCINTERACTIVE_TURBO)) g_realtime_pace = 1;
+  // The front end turns a stop request into the quit of its window, which
+  // ends the run through its poll; headless, the run's own handler does.
+  plat_stop_signals_release();
   if (!pc_interactive_init || pc_interactive_init() == 0) {
     std::fprintf(stderr, "[pc-interactive] init refused; continuing headless (script input still live)\n");
     g_interactive_on = 0;
+    boot_stop_signals_install();
   }
 }
 
@@ -113,6 +119,24 @@ int boot_enter_game(void) {
   return 0;
 }
 
+namespace {
+
+std::atomic<int> g_stop_signal{0};
+
+// In signal context: only lock-free stores. Every loop of the run ends at
+// its next look at g_run, as it does for a quit.
+void on_stop_signal(int signal_number) {
+  g_stop_signal.store(signal_number);
+  g_run.store(0);
+}
+
+}  // namespace
+
+void boot_stop_signals_install(void) {
+  static_assert(std::atomic<int>::is_always_lock_free, "the stop request is stored in signal context");
+  plat_stop_signals_install(on_stop_signal);
+}
+
 void boot_run(const BootOptions& opt) {
   if (g_no_game) return;
   if (g_fiber_mode)
@@ -121,6 +145,9 @@ void boot_run(const BootOptions& opt) {
     boot_run_driver_loop(30);
   else
     boot_run_legacy_wall(opt.seconds);
+  if (const int stop = g_stop_signal.load())
+    std::fprintf(stderr, "[boot] %s received at vi=%u; stopping the run\n", plat_signal_name(stop).c_str(),
+                 g_vi_ticks.load());
 }
 
 void boot_shutdown(void) {

@@ -95,6 +95,7 @@ void apply_window_config(const PcConfig* cfg) {
 int boot_main_run(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   pc_crash_install();
+  boot_stop_signals_install();
   if (boot_wants_help(argc, argv)) {
     std::fputs(kBootUsage, stdout);
     std::fputs(kBootHelp, stdout);

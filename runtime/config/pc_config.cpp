@@ -62,7 +62,10 @@ void cfg_init() {
   if (dir[0]) std::snprintf(beside_exe, sizeof beside_exe, "%s/qavo_pc.cfg", dir);
 
   if (env_path && file_exists(env_path)) {
-    pc_config_load_file(&g_cfg, env_path);
+    // A named file that cannot be read (its line says why) is still the
+    // user's file: a save goes there, not beside the executable.
+    if (!pc_config_load_file(&g_cfg, env_path) && std::strlen(env_path) < sizeof g_cfg.path)
+      std::memcpy(g_cfg.path, env_path, std::strlen(env_path) + 1);
   } else if (beside_exe[0] && file_exists(beside_exe)) {
     pc_config_load_file(&g_cfg, beside_exe);
   } else {
@@ -74,7 +77,7 @@ void cfg_init() {
     }
     if (env_path) std::fprintf(stderr, "[pc_config] WARNING: QAVO_PC_CONFIG=%s not found; using defaults\n", env_path);
   }
-  if (!g_cfg.loaded && dir[0] && std::strlen(beside_exe) < sizeof g_cfg.path)
+  if (!g_cfg.loaded && !g_cfg.path[0] && dir[0] && std::strlen(beside_exe) < sizeof g_cfg.path)
     std::memcpy(g_cfg.path, beside_exe, std::strlen(beside_exe) + 1);
 
   if (pc_switch_on(PcSwitch::QAVO_VERBOSE) || g_cfg.verbose == 1) g_verbose = 1;

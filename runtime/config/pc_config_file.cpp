@@ -104,19 +104,18 @@ void copy_text(char* dst, size_t size, const char* src) {
   dst[n] = '\0';
 }
 
-// One line of at most kLineMax characters; the rest of a longer line is
-// dropped so that it is never read as a line of its own. False at the end.
-bool read_line(FILE* f, char* buf) {
-  size_t n = 0;
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n < kLineMax) buf[n++] = static_cast<char>(c);
-  }
+// The line of `text` at *at, at most kLineMax characters; the rest of a
+// longer line is dropped so that it is never read as a line of its own.
+// False at the end.
+bool next_line(const std::string& text, size_t* at, char* buf) {
+  if (*at >= text.size()) return false;
+  size_t end = text.find('\n', *at);
+  if (end == std::string::npos) end = text.size();
+  const size_t n = end - *at < kLineMax ? end - *at : kLineMax;
+  std::memcpy(buf, text.data() + *at, n);
   buf[n] = '\0';
-  return any;
+  *at = end + 1;
+  return true;
 }
 
 struct LoadSeen {
@@ -209,14 +208,22 @@ void pc_config_set_defaults(PcConfig* cfg) {
 }
 
 int pc_config_load_file(PcConfig* cfg, const char* path) {
-  // Folders, FIFOs and devices hold no settings; a FIFO would block the
-  // program before it printed anything.
-  FILE* f = nullptr;
-  if (plat_open_regular(path, &f) != PlatOpen::kOk) return 0;
+  // Folders, FIFOs and devices hold no settings (a FIFO would block the
+  // program before it printed anything), and no settings file comes near
+  // the limit: a huge one would only stall start-up.
+  std::string text;
+  const PlatOpen read = plat_read_regular(path, kPlatSettingsMaxBytes, &text);
+  if (read != PlatOpen::kOk) {
+    const int error = errno;
+    if (read != PlatOpen::kCannotOpen || error != ENOENT)
+      std::fprintf(stderr, "[pc_config] cannot read %s (%s); using defaults\n", path,
+                   plat_open_failure_text(read, kPlatSettingsMaxBytes, error).c_str());
+    return 0;
+  }
   LoadSeen seen;
   char line[kLineMax + 1];
-  while (read_line(f, line)) apply_line(cfg, line, &seen);
-  std::fclose(f);
+  size_t at = 0;
+  while (next_line(text, &at, line)) apply_line(cfg, line, &seen);
   migrate_pad_bindings(cfg, seen);
   cfg->loaded = 1;
   if (cfg->path != path) copy_text(cfg->path, sizeof cfg->path, path);

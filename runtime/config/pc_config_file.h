@@ -10,8 +10,10 @@
 void pc_config_set_defaults(PcConfig* cfg);
 // Puts both binding arrays of `cfg` back to their defaults.
 void pc_config_default_bindings(PcConfig* cfg);
-// Reads "key=value" lines from `path` into `cfg`; a file that cannot be opened
-// (or is not a regular file) changes nothing. Returns 1 when the file was read.
+// Reads "key=value" lines from `path` into `cfg`; a file that cannot be read
+// (not a regular file, larger than a settings file can be, or failing) changes
+// nothing and is named with the reason, a missing one silently. Returns 1
+// when the file was read.
 // A path value longer than its field is refused with a line, never cut.
 int pc_config_load_file(PcConfig* cfg, const char* path);
 // The file's full text for `cfg`, exactly as a save writes it.

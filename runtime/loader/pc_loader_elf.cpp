@@ -69,25 +69,24 @@ int malformed(const char* path, const char* why) {
 }
 
 bool read_file(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = nullptr;
-  switch (plat_open_regular(path, &f)) {
+  std::string bytes;
+  const PlatOpen read = plat_read_regular(path, kPlatGameElfMaxBytes, &bytes);
+  switch (read) {
     case PlatOpen::kOk:
       break;
     case PlatOpen::kCannotOpen:
       if (pc_verbose()) std::fprintf(stderr, "[pc_loader] open %s: %s\n", path, std::strerror(errno));
       return false;
     case PlatOpen::kNotRegular:
-      // Said in every mode: a FIFO here would otherwise have blocked start-up.
-      std::fprintf(stderr, "[pc_loader] open %s: not a regular file\n", path);
+    case PlatOpen::kTooLarge:
+      // Said in every mode: a FIFO here would otherwise have blocked start-up,
+      // a huge file filled the memory.
+      std::fprintf(stderr, "[pc_loader] open %s: %s\n", path,
+                   plat_open_failure_text(read, kPlatGameElfMaxBytes, 0).c_str());
       return false;
   }
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok && pc_verbose()) std::fprintf(stderr, "[pc_loader] read %s failed\n", path);
-  return ok;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 }  // namespace

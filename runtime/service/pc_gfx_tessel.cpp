@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "pc_guestmem.h"
 #include "pc_run_state.h"
 #include "pc_switches.h"
+#include "plat_files.h"
 #include "tessel_application.h"
 #include "tessel_gbi_kqostra.h"
 
@@ -512,6 +514,13 @@ int pc_gfx_capture_png(const char* prefix, int index) {
   if (closing() || prefix == nullptr) return -1;
   std::lock_guard<std::mutex> lock(g_gfx_mu);
   if (!g_app) return -1;
+  char path[4096];
+  std::snprintf(path, sizeof(path), "%s_%03d.png", prefix, index);
+  // Each picture is written once in a run: a second request for a number
+  // already written (the start-up picture and the first status line share
+  // 000) keeps the first.
+  static std::set<std::string> written_paths;
+  if (written_paths.count(path) != 0) return 0;
   const uint64_t after = g_app->presentedCaptureSeq();
   g_app->requestPresentedCapture();
   g_app->updateScreen();
@@ -530,11 +539,19 @@ int pc_gfx_capture_png(const char* prefix, int index) {
     rgb[3 * i + 1] = pixels[4 * i + 1];
     rgb[3 * i + 2] = pixels[4 * i + 0];
   }
-  char path[4096];
-  std::snprintf(path, sizeof(path), "%s_%03d.png", prefix, index);
-  const int written = stbi_write_png(path, int(w), int(h), 3, rgb.data(), int(w * 3));
-  std::fprintf(stderr, "[pc_gfx] capture: %s %ux%u ok=%d\n", path, w, h, written != 0);
-  return written != 0 ? 0 : -1;
+  // Encoded in memory, then put in place whole: a run killed while writing
+  // leaves the previous file or none, never a torn picture.
+  std::vector<uint8_t> png;
+  const int encoded = stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+      },
+      &png, int(w), int(h), 3, rgb.data(), int(w * 3));
+  const bool ok = encoded != 0 && plat_replace_file_contents(path, png.data(), png.size()).ok();
+  if (ok) written_paths.insert(path);
+  std::fprintf(stderr, "[pc_gfx] capture: %s %ux%u ok=%d\n", path, w, h, ok ? 1 : 0);
+  return ok ? 0 : -1;
 }
 
 std::mutex& pc_gfx_bridge_lock() { return g_gfx_mu; }

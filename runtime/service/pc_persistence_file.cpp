@@ -50,22 +50,20 @@ long pc_persist_file_size(const char* path) {
 }
 
 int pc_persist_read_exact(const char* path, void* bytes, size_t length) {
+  // A save image has one size; a larger file is refused before it is read.
   std::FILE* f = nullptr;
-  if (plat_open_regular(path, &f) != PlatOpen::kOk) return -2;
-  int rc = 0;
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    rc = -2;
-  } else {
-    long size = std::ftell(f);
-    if (size < 0) {
-      rc = -2;
-    } else if (static_cast<size_t>(size) != length) {
-      rc = -1;
-    } else {
-      std::rewind(f);
-      if (std::fread(bytes, 1, length, f) != length) rc = -2;
-    }
+  uint64_t size = 0;
+  switch (plat_open_regular(path, length, &f, &size)) {
+    case PlatOpen::kOk: break;
+    case PlatOpen::kTooLarge: return -1;
+    case PlatOpen::kCannotOpen:
+    case PlatOpen::kNotRegular: return -2;
   }
+  int rc = 0;
+  if (size != length)
+    rc = -1;
+  else if (std::fread(bytes, 1, length, f) != length)
+    rc = -2;
   std::fclose(f);
   return rc;
 }

@@ -2,10 +2,12 @@
 
 #include "tessel_render_hooks.h"
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tessel_configuration_json.h"
@@ -15,6 +17,7 @@
 #include "tessel_render_hooks.h"
 #include "tessel_render_target.h"
 #include "tessel_timer.h"
+#include "plat_files.h"
 
 namespace Tessel {
 
@@ -757,8 +760,20 @@ void Application::end() {
 
 bool Application::loadConfiguration() {
   if (!useConfigurationFile || userPaths.isEmpty()) return false;
-  std::ifstream stream(userPaths.userConfigPath);
-  if (!stream.is_open()) return false;
+  // Only a regular file of a settings file's size is read: a FIFO in its
+  // place would block set-up for ever, a huge file stall it.
+  std::string text;
+  const PlatOpen opened = plat_read_regular(userPaths.userConfigPath.c_str(), kPlatSettingsMaxBytes, &text);
+  if (opened != PlatOpen::kOk) {
+    const int error = errno;
+    if (opened != PlatOpen::kCannotOpen || error != ENOENT) {
+      std::fprintf(stderr, "Configuration %s not read: %s.\n", userPaths.userConfigPath.c_str(),
+                   plat_open_failure_text(opened, kPlatSettingsMaxBytes, error).c_str());
+      std::fflush(stderr);
+    }
+    return false;
+  }
+  std::istringstream stream(text);
   const bool read = ConfigurationJSON::read(userConfig, stream);
   userConfig.validate();
   return read;

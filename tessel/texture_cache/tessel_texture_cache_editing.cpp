@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "plat_files.h"
+#include "tessel_pack_database_reader.h"
 #include "tessel_pack_file.h"
 #include "tessel_replacement_upload.h"
 #include "tessel_texture_cache.h"
@@ -151,20 +152,9 @@ bool TextureCache::saveReplacementDatabase() {
   // names hold a complete database at every moment.
   std::error_code error;
   if (fs::exists(target, error)) {
-    std::vector<uint8_t> previous;
-    std::FILE* file = nullptr;
-    if (plat_open_regular(target.c_str(), &file) != PlatOpen::kOk) {
+    std::string previous;
+    if (plat_read_regular(target.c_str(), ReplacementDatabaseMaxBytes, &previous) != PlatOpen::kOk) {
       std::fprintf(stderr, "%s\n", std::strerror(errno ? errno : EINVAL));
-      std::fflush(stderr);
-      return false;
-    }
-    uint8_t chunk[65536];
-    size_t read;
-    while ((read = std::fread(chunk, 1, sizeof(chunk), file)) > 0) previous.insert(previous.end(), chunk, chunk + read);
-    const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFailed) {
-      std::fprintf(stderr, "%s\n", std::strerror(EIO));
       std::fflush(stderr);
       return false;
     }

@@ -1,7 +1,8 @@
 #include "tessel_filesystem_directory.h"
 
 #include <cstdio>
-#include <fstream>
+
+#include "plat_files.h"
 
 namespace fs = std::filesystem;
 
@@ -99,13 +100,14 @@ fs::path FileSystemDirectory::confined(const std::string& name) const {
 bool FileSystemDirectory::load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const {
   const fs::path path = confined(name);
   if (path.empty()) return false;
-  // Only files are read: a named pipe or a device would block or never end.
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return false;
-  file.read(reinterpret_cast<char*>(destination), std::streamsize(destinationSize));
-  return !file.bad();
+  // Only files are read: a named pipe or a device would block or never end,
+  // and no file of a pack comes near the limit.
+  std::FILE* file = nullptr;
+  if (plat_open_regular(path.c_str(), kPlatPackFileMaxBytes, &file) != PlatOpen::kOk) return false;
+  std::fread(destination, 1, size_t(destinationSize), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return !failed;
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string& name) const {
@@ -113,7 +115,8 @@ uint64_t FileSystemDirectory::getSize(const std::string& name) const {
   if (path.empty()) return 0;
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : uint64_t(size);
+  // A file that load refuses has no size worth allocating for.
+  return ec || size > kPlatPackFileMaxBytes ? 0 : uint64_t(size);
 }
 
 bool FileSystemDirectory::exists(const std::string& name) const {

@@ -40,6 +40,8 @@ class FileSystemDirectory : public FileSystem {
 
   FileSystemIterator begin() const override;
   FileSystemIterator end() const override;
+  // Only regular files of at most kPlatPackFileMaxBytes are read; a larger
+  // one has size 0.
   bool load(const std::string& name, uint8_t* destination, uint64_t destinationSize) const override;
   uint64_t getSize(const std::string& name) const override;
   bool exists(const std::string& name) const override;

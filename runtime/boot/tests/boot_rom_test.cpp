@@ -146,6 +146,31 @@ TEST_F(BootRomTest, AnythingButARegularFileIsRefused) {
   alarm(0);
 }
 
+// An image in the byte-swapped or little-endian order would run with every
+// cartridge word scrambled: it is refused in the launcher's words, and
+// nothing of it is kept. The extension plays no part.
+TEST_F(BootRomTest, ByteSwappedImagesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string head;
+  };
+  const Case cases[] = {
+      {".v64 order", std::string("\x37\x80\x40\x12", 4)},
+      {".n64 order", std::string("\x40\x12\x37\x80", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = dir_ / "game.z64";
+    write_text(p, c.head + std::string(4096, '\x11'));
+    std::string err;
+    EXPECT_EQ(read(p, &err), -1);
+    EXPECT_EQ(err, "[boot] FATAL: ROM " + p.string() +
+                       ": Byte-swapped (.v64 / .n64) ROM detected. Please convert to big-endian .z64.\n");
+    EXPECT_EQ(rom_.file, nullptr);
+    EXPECT_EQ(rom_.data, nullptr);
+  }
+}
+
 TEST_F(BootRomTest, LargestAcceptedImageIsRead) {
   const fs::path max = dir_ / "max.z64";
   write_text(max, "");

@@ -1,6 +1,7 @@
 // Reading, formatting and saving the settings file, on records of the test's own.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -187,6 +188,40 @@ TEST_F(PcConfigFile, MissingFileOrFolderChangesNothing) {
   EXPECT_EQ(pc_config_load_file(&c, dir_.c_str()), 0);
   PcConfig d = defaults();
   EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
+}
+
+// A file that is there but cannot be read gives the defaults with a line
+// that says why; a missing file is no news and says nothing.
+TEST_F(PcConfigFile, UnreadableFilesAreNamedWithTheirReason) {
+  const fs::path huge = dir_ / "huge.cfg";
+  write_text(huge, "max_fps=40\n");
+  ASSERT_EQ(truncate(huge.c_str(), 4ll << 30), 0);  // sparse: costs no disk, would stall start-up
+  const fs::path largest = dir_ / "largest.cfg";
+  write_text(largest, "max_fps=40\n");
+  ASSERT_EQ(truncate(largest.c_str(), 1 << 20), 0);  // the largest read: padded with NULs
+  struct Case {
+    const char* what;
+    std::string path;
+    int loaded;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"past the size of any settings file", huge.string(), 0,
+       "[pc_config] cannot read " + huge.string() + " (larger than 1048576 bytes); using defaults\n"},
+      {"a read that fails", "/proc/self/mem", 0,
+       "[pc_config] cannot read /proc/self/mem (Input/output error); using defaults\n"},
+      {"a folder", dir_.string(), 0, "[pc_config] cannot read " + dir_.string() + " (not a regular file); using defaults\n"},
+      {"missing", (dir_ / "absent.cfg").string(), 0, ""},
+      {"at the limit", largest.string(), 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcConfig cfg = defaults();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc_config_load_file(&cfg, c.path.c_str()), c.loaded);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(cfg.max_fps, c.loaded ? 40 : 120);
+  }
 }
 
 TEST_F(PcConfigFile, FormatIsExact) {

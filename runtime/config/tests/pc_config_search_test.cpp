@@ -162,6 +162,25 @@ TEST_F(PcConfigSearch, FifoOrFolderOnTheWayIsPassedOver) {
   }
 }
 
+// The file the user named is there but cannot be read: the defaults hold,
+// a line says so, and a save goes to that file rather than beside the
+// executable, where another file may be waiting.
+TEST_F(PcConfigSearch, UnreadableNamedFileIsSaidAndKeptAsTheSavePath) {
+  const std::string named = (root_ / "named.cfg").string();
+  put(named, "max_fps=40\n");
+  ASSERT_EQ(truncate(named.c_str(), 4ll << 30), 0);  // sparse
+  put(beside_exe(), "max_fps=50\n");
+  auto r = run({{"QAVO_PC_CONFIG", named}, {"DOV_CFG_CHILD_SAVE", "1"}});
+  ASSERT_EQ(r.status, 0) << r.err << " signal " << r.signal;
+  EXPECT_NE(r.out.find("loaded=0 disabled=0 path=" + named + " max_fps=120 "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[pc_config] cannot read " + named + " (larger than 1048576 bytes); using defaults\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("save=0"), std::string::npos) << r.out;
+  EXPECT_NE(read_text(named).find("max_fps=120\n"), std::string::npos);
+  EXPECT_EQ(read_text(beside_exe()), "max_fps=50\n");
+}
+
 TEST_F(PcConfigSearch, WarningNamesTheMissingFile) {
   const std::string missing = (root_ / "missing.cfg").string();
   auto r = run({{"QAVO_PC_CONFIG", missing}});

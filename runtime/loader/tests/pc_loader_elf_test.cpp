@@ -186,6 +186,10 @@ TEST_F(ElfLoad, RefusalsOfOutsideFilesNameThePath) {
   Elf32Image uncovered_image = game_image();
   uncovered_image.sections[1].addr = kData + 0x100;  // the layout covers none of it
   const std::string uncovered = write_temp("uncovered", elf32_write(uncovered_image));
+  // A valid image made 4 GiB long without using the disk: it is refused
+  // before a byte of it is read.
+  const std::string huge = write_temp("huge", elf32_write(game_image()));
+  ASSERT_EQ(truncate(huge.c_str(), 4ll << 30), 0);
   struct Case {
     const char* what;
     std::string path, line;
@@ -193,6 +197,7 @@ TEST_F(ElfLoad, RefusalsOfOutsideFilesNameThePath) {
   const Case cases[] = {
       {"a FIFO is never opened for reading", fifo, "[pc_loader] open " + fifo + ": not a regular file\n"},
       {"a folder", ::testing::TempDir(), "[pc_loader] open " + ::testing::TempDir() + ": not a regular file\n"},
+      {"a file past the largest game image", huge, "[pc_loader] open " + huge + ": larger than 268435456 bytes\n"},
       {"no section headers", no_sections, "[pc_loader] " + no_sections + ": malformed ELF: no section headers\n"},
       {"data the layout does not cover", uncovered,
        "[pc_loader] FATAL: typed layout covered 0 / 16 B of section @0x40011100\n"},
@@ -208,6 +213,7 @@ TEST_F(ElfLoad, RefusalsOfOutsideFilesNameThePath) {
   std::remove(fifo.c_str());
   std::remove(no_sections.c_str());
   std::remove(uncovered.c_str());
+  std::remove(huge.c_str());
 }
 
 TEST_F(ElfLoad, SectionOutsideGuestMemoryIsRefused) {

@@ -96,6 +96,28 @@ TEST_F(PackFolder, PipesAreNeitherListedNorRead) {
   EXPECT_FALSE(pack.load("pipe.png", bytes));  // returns at once instead of waiting for a writer
 }
 
+// No file of a pack comes near 512 MiB: one past it is neither sized nor
+// read (a sparse one would otherwise cost that much memory to load); one at
+// it is.
+TEST_F(PackFolder, FilesPastTheLimitAreNeitherSizedNorRead) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    bool read;
+  } cases[] = {{"largest.dds", 512ull << 20, true}, {"past.dds", (512ull << 20) + 1, false}};
+  FileSystemDirectory pack(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file(root / c.name, "DDS ");
+    ASSERT_EQ(truncate((root / c.name).c_str(), off_t(c.size)), 0);  // sparse: costs no disk
+    EXPECT_EQ(pack.getSize(c.name), c.read ? c.size : 0u);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(pack.load(c.name, bytes), c.read);
+    EXPECT_EQ(bytes.size(), c.read ? c.size : 0u);
+    if (c.read) EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DDS ");
+  }
+}
+
 TEST_F(PackFolder, MissingRootIsAnError) {
   FileSystemDirectory pack(top / "nothing");
   EXPECT_THROW(pack.begin(), fs::filesystem_error);

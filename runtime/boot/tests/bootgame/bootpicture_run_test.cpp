@@ -87,6 +87,11 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   }
   DataDir data;
   const fs::path prefix = data.dir / "shot";
+  // A picture of an earlier run that shares its file with another name: a
+  // new picture replaces the name, it is never written into the old file.
+  const fs::path kept = data.dir / "kept.bin";
+  boot_test::write_text(kept, "an earlier picture");
+  fs::create_hard_link(kept, data.dir / "shot_001.png");
   const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE,
                                       {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + prefix.string()},
                                       runEnvironment(data));
@@ -104,11 +109,22 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[pc_gfx] guest logical refresh rate -> 60 Hz"), std::string::npos) << r.err;
 
-  // The last screenshot shows the picture.
+  // Each picture is written once, through a temporary file that is renamed
+  // into place: only the pictures are left, and the start-up picture and the
+  // first status line's, which share a number, give one write.
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator(data.dir))
-    if (entry.path().extension() == ".png") shots.push_back(entry.path());
+    if (entry.path().filename().string().rfind("shot", 0) == 0) shots.push_back(entry.path());
   ASSERT_FALSE(shots.empty()) << r.err;
+  for (const fs::path& shot : shots) {
+    EXPECT_EQ(shot.extension(), ".png") << shot;
+    const std::string line = "[pc_gfx] capture: " + shot.string() + " ";
+    size_t writes = 0;
+    for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++writes;
+    EXPECT_EQ(writes, 1u) << shot << "\n" << r.err;
+  }
+  EXPECT_TRUE(boot_test::read_text(kept) == "an earlier picture") << "the earlier picture was written over";
+  EXPECT_FALSE(fs::equivalent(kept, data.dir / "shot_001.png"));
   std::sort(shots.begin(), shots.end());
   const Image image = readPng(shots.back());
   ASSERT_GT(image.width, 0) << shots.back();

@@ -27,6 +27,7 @@ void boot_entry() { fake_game_boot(); }
 
 int main(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  boot_stop_signals_install();
   boot_apply_pass1(boot_parse_pass1(argc, argv));
   pc_config_init_once();
   if (pc_switch_on(PcSwitch::QAVO_REALTIME)) g_realtime_pace = 1;

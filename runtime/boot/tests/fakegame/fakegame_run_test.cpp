@@ -1,7 +1,12 @@
 // Runs the test build of dovrun under each run form and checks what it
 // prints and what it leaves in the data folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -136,4 +141,49 @@ TEST(FakeGameRun, LegacyWallClockRunsForItsSeconds) {
   auto game = fields_of(r.err, "[fakegame]");
   EXPECT_EQ(game["cart_bad"], "0");
   EXPECT_TRUE(fs::exists(data.eeprom()));
+}
+
+// Games killed while saving leave their temporary files in the data folder;
+// the next game's save takes away those whose writer is gone, and only those.
+TEST(FakeGameRun, SavesRemoveTheTemporariesOfKilledGames) {
+  DataDir data;
+  fs::create_directories(data.eeprom().parent_path());
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string base = data.eeprom().string() + ".tmp.";
+  for (int n = 0; n < 12; ++n) boot_test::write_text(base + std::to_string(gone) + "." + std::to_string(n), "torn");
+  const std::string alive = base + std::to_string(getpid()) + ".0";  // a writer still at work
+  boot_test::write_text(alive, "busy");
+  const RunResult r = run(data, {"--frames=300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data.eeprom().parent_path())) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = {alive, data.eeprom().string(),
+                                   (data.eeprom().parent_path() / "controllerpak0.mpk").string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
+// A thread-mode run without a field target ends on a termination request as
+// it does on a quit: the driver loop stops, the closing line, status 0.
+TEST(FakeGameRun, ThreadModeRunEndsInOrderOnATerminationRequest) {
+  DataDir data;
+  bool sent = false;
+  const auto r = boot_test::run_child_timed(
+      DOVRUN_FAKEGAME, {"--seconds=0"},
+      {{"XDG_DATA_HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"}, {"QAVO_FIBERS", "0"}}, data.dir,
+      std::chrono::seconds(60), [&](pid_t pid, const fs::path& out) {
+        if (boot_test::read_text(out).find("[boot] t=1s") == std::string::npos) return false;
+        sent = kill(pid, SIGTERM) == 0;
+        return true;
+      });
+  ASSERT_TRUE(sent) << r.out << r.err;
+  ASSERT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("exec=pthreads"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\[boot\] SIGTERM received at vi=\d+; stopping the run\n)"))) << r.err;
+  EXPECT_EQ(count_lines(r.out, "[boot] DONE "), 1) << r.out;
 }

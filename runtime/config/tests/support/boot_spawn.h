@@ -9,11 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -119,6 +124,73 @@ inline std::string read_text(const std::filesystem::path& p) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   std::fclose(f);
   return s;
+}
+
+struct TimedResult {
+  int status = -1;  // exit status, or -1
+  int signal = 0;   // the ending signal, if any
+  bool timed_out = false;
+  std::string out, err;
+};
+
+// Runs a program with the environment run_child gives it and its output in
+// "stdout.txt" and "stderr.txt" of `folder`, calls `meanwhile` (when given,
+// with the child and its output file) until it returns true, and waits at
+// most `limit` for the end; a child still running then is killed and the
+// result marked.
+inline TimedResult run_child_timed(const std::string& program, std::vector<std::string> args,
+                                   const std::map<std::string, std::string>& env,
+                                   const std::filesystem::path& folder, std::chrono::seconds limit,
+                                   const std::function<bool(pid_t, const std::filesystem::path&)>& meanwhile = {}) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    const bool kept = kv.rfind("QAVO_TESSEL_LAZY_SHADERS=", 0) == 0;
+    if (!kept && (kv.rfind("QAVO_", 0) == 0 || kv.rfind("PC_BOOT_", 0) == 0)) continue;
+    if (env.count(kv.substr(0, kv.find('=')))) continue;
+    env_text.push_back(kv);
+  }
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::filesystem::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  TimedResult r;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    r.err = std::string("spawn failed: ") + std::strerror(spawned);
+    return r;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool waiting = bool(meanwhile);
+  int ws = 0;
+  for (;;) {
+    if (waitpid(pid, &ws, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+      break;
+    }
+    if (waiting && meanwhile(pid, out)) waiting = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+  r.out = read_text(out);
+  r.err = read_text(err);
+  return r;
 }
 
 }  // namespace boot_test
