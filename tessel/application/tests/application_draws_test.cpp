@@ -89,7 +89,7 @@ class ApplicationDraws : public ::testing::Test, protected application_test::Gue
                                            {0, 1, 0, 0, 0, 0, 0, 0, 255, 255}});
     const uint32_t texels = rdram.alloc(8 * 8 * 2);
     for (uint32_t y = 0; y < 8; y++)
-      for (uint32_t x = 0; x < 8; x++) rdram.write16(texels + 2 * (y * 8 + x), kQuadrant[(y / 4) * 2 + x / 4]);
+      for (uint32_t x = 0; x < 8; x++) rdram.writeImage16(texels + 2 * (y * 8 + x), kQuadrant[(y / 4) * 2 + x / 4]);
     const rdpc::CombineCycle shade = {15, 15, 31, 4, 7, 7, 7, 4};
     dlist::Commands list = background();
     dlist::append(list, {f3d::viewport(viewport), f3d::matrix(identity, true, true, false),
@@ -150,9 +150,9 @@ class ApplicationDraws : public ::testing::Test, protected application_test::Gue
     }
   }
 
-  // Each texel's two bytes are equal, so the colours do not depend on the
-  // order TMEM keeps them in.
-  static constexpr uint16_t kQuadrant[4] = {0xFFFF, 0x0101, 0xF8F8, 0x3E3E};
+  // Texels lie high byte first, as the game's files hold them; each one's two
+  // bytes differ, so a swap anywhere between RDRAM and the picture shows.
+  static constexpr uint16_t kQuadrant[4] = {0xF83F, 0x07C1, 0x003F, 0xFFC1};
   // The fill colour 0x0021: blue 16 of 31.
   static constexpr std::array<int, 3> kBackground = {0, 0, 132};
   static std::array<int, 3> rgbOf(uint16_t texel) {

@@ -113,13 +113,13 @@ class ApplicationFramebuffers : public ::testing::Test, protected application_te
   std::vector<uint16_t> readBack(uint32_t address) {
     std::vector<uint16_t> pixels(W * H, 0x1234);
     EXPECT_TRUE(app->readbackFramebufferToRDRAM(address, 0, W, H, pixels.data())) << std::hex << address;
-    for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(address + 2 * i, pixels[i]);
+    for (uint32_t i = 0; i < W * H; i++) rdram.writeImage16(address + 2 * i, pixels[i]);
     return pixels;
   }
 
   // A pixel of a 16-bit image in RDRAM as the renderer writes it back.
   uint16_t ramPixel(uint32_t address, uint32_t x, uint32_t y) const {
-    return rdram.readInWord16(address + 2 * (y * W + x));
+    return rdram.readImage16(address + 2 * (y * W + x));
   }
 
   static dlist::Commands fill(uint32_t image, uint32_t colour, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {

@@ -256,7 +256,7 @@ TEST_F(ScreenUpdate, WhilePausedDisplayListsAreNotInterpretedButStillRaiseTheirI
     EXPECT_EQ(mi, highLevel ? 0x21u : 0x20u) << "high level: " << highLevel;
   }
   EXPECT_EQ(app->frameSealing->workloadCounter(), 0u);
-  EXPECT_EQ(rdram.readInWord16(kColor), 0u) << "nothing was drawn";
+  EXPECT_EQ(rdram.readImage16(kColor), 0u) << "nothing was drawn";
   app->state->debuggerInspector.paused = false;
 }
 
