@@ -3,6 +3,10 @@
 // an unknown format), and nothing is ever queued.
 #include "pc_interactive.h"
 #include "pc_state_requests_stub.h"
+#include "plat_files.h"
+
+#include <cerrno>
+#include <string>
 
 #include <cstdio>
 #include <cstring>
@@ -43,9 +47,17 @@ extern "C" void pc_state_request_save(const char* path, int32_t slot) {
 
 extern "C" void pc_state_request_load(const char* path, int32_t slot) {
   if (!path || !*path) return;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    report_failure("Load", slot, "not found");
+  // A state file is the user's: a FIFO or device is refused before it is
+  // read (opening one would hold up the run), as is one past any state's size.
+  FILE* f = nullptr;
+  const PlatOpen opened = plat_open_regular(path, kPlatStateFileMaxBytes, &f);
+  if (opened != PlatOpen::kOk) {
+    const int error = errno;
+    if (opened == PlatOpen::kCannotOpen && error == ENOENT) {
+      report_failure("Load", slot, "not found");
+    } else {
+      report_failure("Load", slot, plat_open_failure_text(opened, kPlatStateFileMaxBytes, error).c_str());
+    }
     return;
   }
   char magic[8] = {};

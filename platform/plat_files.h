@@ -16,6 +16,7 @@ constexpr uint64_t kPlatSettingsMaxBytes = 1ull << 20;   // qavo_pc.cfg, launche
 constexpr uint64_t kPlatRomImageMaxBytes = 64ull << 20;  // a cartridge image
 constexpr uint64_t kPlatGameElfMaxBytes = 256ull << 20;  // the game's ELF, debug sections and all
 constexpr uint64_t kPlatPackFileMaxBytes = 512ull << 20; // one file of a texture pack folder
+constexpr uint64_t kPlatStateFileMaxBytes = 64ull << 20; // a machine state or world snapshot
 
 // Opens `path` for binary reading when it is a regular file (after links) of
 // at most `max_bytes`. The open itself never waits: a FIFO or device is

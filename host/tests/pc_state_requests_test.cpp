@@ -3,8 +3,12 @@
 #include "support/host_test_support.h"
 #include "pc_interactive.h"
 #include "pc_state_requests_stub.h"
+#include "plat_files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -41,6 +45,23 @@ TEST(StateRequests, LoadReportsMissingAndUnknownFiles) {
   pc_state_request_save("", 1);
   EXPECT_EQ(GetCapturedStderr(), "");
   EXPECT_EQ(pc_state_request_pending(), 0);
+}
+
+// A FIFO or a folder named as the state file is refused at once (opening a
+// FIFO for reading would wait for a writer for ever), as is a file larger
+// than any state.
+TEST(StateRequests, LoadRefusesWhatIsNoRegularFileOrTooLarge) {
+  const std::string dir = host_test_temp_dir();
+  ASSERT_EQ(mkfifo((dir + "/fifo.ck").c_str(), 0600), 0);
+  {
+    std::ofstream big(dir + "/big.ck");
+    big << "QVPCSTAT";
+  }
+  ASSERT_EQ(truncate((dir + "/big.ck").c_str(), off_t(kPlatStateFileMaxBytes) + 1), 0);
+  EXPECT_EQ(load_report(dir + "/fifo.ck", -1), "[pc_savestate] ERROR: Load failed: not a regular file\n");
+  EXPECT_EQ(load_report(dir, 4), "[pc_savestate] ERROR: Load Slot 4 failed: not a regular file\n");
+  EXPECT_EQ(load_report(dir + "/big.ck", -1), "[pc_savestate] ERROR: Load failed: larger than " +
+                                                   std::to_string(kPlatStateFileMaxBytes) + " bytes\n");
 }
 
 TEST(StateRequests, HooksAreCopiedAndClearedByNull) {
