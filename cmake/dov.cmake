@@ -72,3 +72,48 @@ function(dov_folder_tests)
 endfunction()
 
 include(GoogleTest)
+
+# A folder's tests once more against a copy of its library built under
+# AddressSanitizer, so that a read or write through a dangling or stray
+# pointer in the library fails the test. Only the library's own sources are
+# instrumented (the libraries below it are linked as they are, and the test
+# sources compile as in the plain build), which keeps the extra build small.
+# The tests are named asan.<test> and labelled <folder>; programs
+# that install guest memory at fixed addresses cannot run under ASan. SOURCES
+# are compiled into every program, LIBS linked after the library's copy;
+# EXCLUDE names tests (file names without .cpp) that get no copy.
+#   dov_asan_tests(LIBRARY lib [EXCLUDE test...] [LIBS lib...] [SOURCES file...] [INCLUDES dir...] [ENV K=V...])
+function(dov_asan_tests)
+  cmake_parse_arguments(A "" "LIBRARY" "EXCLUDE;LIBS;SOURCES;INCLUDES;ENV" ${ARGN})
+  get_target_property(sources ${A_LIBRARY} SOURCES)
+  get_target_property(links ${A_LIBRARY} LINK_LIBRARIES)
+  set(library ${A_LIBRARY}_asan)
+  add_library(${library} STATIC ${sources})
+  target_include_directories(${library} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${library} PUBLIC ${links})
+  target_compile_options(${library} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  target_link_options(${library} INTERFACE -fsanitize=address)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(test_source ${tests})
+    get_filename_component(name ${test_source} NAME_WE)
+    if(name IN_LIST A_EXCLUDE)
+      continue()
+    endif()
+    set(target ${folder}_${name}_asan)
+    add_executable(${target} ${test_source} ${support} ${A_SOURCES})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${A_INCLUDES})
+    target_link_libraries(${target} PRIVATE ${library} ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                          Threads::Threads)
+    target_compile_definitions(${target} PRIVATE DOV_BUILD_DIR="${CMAKE_BINARY_DIR}" DOV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Leaks are not looked for: the window system and the Vulkan driver keep
+    # allocations of their own until the process ends.
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${A_ENV}
+                 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1)
+    gtest_discover_tests(${target}
+      TEST_PREFIX asan.
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${folder} TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -11,6 +11,7 @@
 #include "tessel_configuration_json.h"
 #include "tessel_dynamic_libraries.h"
 #include "tessel_rdp.h"
+#include "tessel_readback_copy.h"
 #include "tessel_render_hooks.h"
 #include "tessel_render_target.h"
 #include "tessel_timer.h"
@@ -350,7 +351,10 @@ uint32_t Application::setup(uint32_t threadId) {
   renderToRAMContext.framebufferOperations = stateFramebufferOperations.get();
   renderToRAMContext.pipelines = &rasterPipelines;
   renderToRAMContext.waitForPipelines = [this] { waitForRasterPipelines(); };
+  renderToRAMContext.workloads = workloadQueue->workloads.data();
+  renderToRAMContext.workloadCount = workloadQueue->workloads.size();
   renderToRAM = std::make_unique<RenderToRAM>(renderToRAMContext);
+  frameRendering->setRAMWrites(renderToRAM->ramWrites());
   frameSealing->setRenderToRAM(renderToRAM.get());
   frameSealing->setScreenUploads(shaderLibrary.get(), &stateRenderTargets, stateFramebufferOperations.get());
   state->rdp().setGBI(state->currentGBI());
@@ -525,6 +529,7 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
   };
   RenderTarget* front = findTarget(frontAddress);
   if (front == nullptr || front->width == 0 || front->height == 0) return false;
+  RenderTarget* back = backAddress != 0 && backAddress != frontAddress ? findTarget(backAddress) : nullptr;
   uint32_t texelBytes = 0;
   if (front->format == facet::RenderFormat::R8G8B8A8_UNORM) {
     texelBytes = 4;
@@ -548,6 +553,7 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
   {
     RenderWorkerExecution execution(framebufferGraphicsWorker.get());
     facet::RenderCommandList* list = framebufferGraphicsWorker->commandList.get();
+    copyReadbackToBack(list, front, back);
     facet::RenderTextureBarrier barrier{resolved, facet::RenderTextureLayout::COPY_SOURCE};
     list->barriers(facet::RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
     facet::RenderTextureCopyLocation dstLocation;
@@ -581,6 +587,12 @@ bool Application::readbackFramebufferToRDRAM(uint32_t frontAddress, uint32_t bac
     }
   }
   buffer->unmap(0, nullptr);
+  // The game writes these pixels into RAM: the next RDRAM check takes them
+  // as they are, not for a write of the game's CPU.
+  if (Framebuffer* fb = state->framebufferManager.find(frontAddress)) fb->skipNextCheck = true;
+  if (backAddress != 0) {
+    if (Framebuffer* fb = state->framebufferManager.find(backAddress)) fb->skipNextCheck = true;
+  }
   return true;
 }
 

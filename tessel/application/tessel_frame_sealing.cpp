@@ -31,7 +31,13 @@ FrameSealing::FrameSealing(State* state, WorkloadQueue* workloadQueue, PresentQu
   setPictureWidenedFunction(&FrameSealing::installedPictureWidened);
 }
 
+void FrameSealing::setRenderToRAM(RenderToRAM* renderToRAM) {
+  renderToRAM_ = renderToRAM;
+  state_->setFramebufferRAMUploader(renderToRAM != nullptr ? renderToRAM->ramWrites().get() : nullptr);
+}
+
 FrameSealing::~FrameSealing() {
+  state_->setFramebufferRAMUploader(nullptr);
   if (g_sealing == this) {
     setFullSyncFunction(nullptr);
     setPictureWidenedFunction(nullptr);

@@ -44,7 +44,9 @@ class FrameSealing {
   void setTransformUploader(BufferUploader* uploader) { transformUploader_ = uploader; }
   // The synchronous render-to-RAM path (may stay unset: frames then always
   // go to the workload thread alone).
-  void setRenderToRAM(RenderToRAM* renderToRAM) { renderToRAM_ = renderToRAM; }
+  // Render-to-RAM for the frames the game reads back; its GPU side also
+  // uploads what the game's CPU writes into the framebuffers it wrote back.
+  void setRenderToRAM(RenderToRAM* renderToRAM);
   const TextureManager& textureManager() const { return textureManager_; }
   // The texture cache the frames' textures are uploaded to (may stay unset).
   void setTextureCache(TextureCache* cache) { textureCache_ = cache; }

@@ -66,68 +66,135 @@ float2 WorkloadFrameRendering::pairResolutionScale(uint32_t nativeWidth, uint32_
   return RenderTarget::computeFixedResolutionScale(nativeWidth, scale);
 }
 
-WorkloadFrameRendering::PairTargets WorkloadFrameRendering::pairTargets(const FramebufferPair& pair,
-                                                                       const WorkloadConfiguration& configuration,
-                                                                       uint2 fbSize) {
+WorkloadFrameRendering::PairTargets WorkloadFrameRendering::setupFramebufferPair(const Workload& w, uint32_t i,
+                                                                                 const Frame& frame) {
   SharedQueueResources& shared = *queue_->ext.sharedResources;
-  RenderWorker* worker = queue_->ext.workerGraphics;
+  const FramebufferPair& pair = w.fbPairs[i];
   PairTargets t;
-  const uint32_t width = pair.colorImage.width;
-  t.height = bottomRow(pair.drawColorRect);
-  t.color = &shared.framebufferManager.get(pair.colorImage.address, pair.colorImage.siz, width, t.height);
-  t.colorTarget = shared.renderTargetManager.get(
-      RenderTargetKey(pair.colorImage.address, width, pair.colorImage.siz, Framebuffer::Type::Color));
-  if (pair.depthRead || pair.depthWrite) {
-    t.depth = &shared.framebufferManager.get(pair.depthImage.address, 2, width, t.height);
+  t.resolutionScale = frame.configuration->resolutionScale;
+  // A pair of width 0 has no image to draw into.
+  if (pair.drawColorRect.isEmpty() || pair.colorImage.width == 0) return t;
+  t.drawn = true;
+  t.nativeWidth = pair.colorImage.width;
+  t.nativeHeight = bottomRow(pair.drawColorRect);
+  FramebufferManager& fbm = shared.framebufferManager;
+  // A fill-only pair that filled the next pair's depth image draws into
+  // that image as depth, and has no colour image of its own.
+  const bool fillsDepth = (pair.flags & 1) != 0;
+  if (pair.depthRead || pair.depthWrite || fillsDepth) {
+    const uint32_t depthAddress = fillsDepth ? pair.colorImage.address : pair.depthImage.address;
+    t.depth = &fbm.get(depthAddress, 2, t.nativeWidth, t.nativeHeight);
     t.depth->usedAsDepth = true;
-    t.depthTarget =
-        shared.renderTargetManager.get(RenderTargetKey(pair.depthImage.address, width, 2, Framebuffer::Type::Depth));
-  } else {
-    if (dummyDepthTarget_ == nullptr) {
-      dummyDepthTarget_ = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth,
-                                                         shared.renderTargetManager.multisampling,
-                                                         shared.renderTargetManager.usesHDR);
-      dummyDepthTarget_->setupDepth(worker, std::max(1u, width), std::max(1u, t.height));
-    }
-    t.depthTarget = dummyDepthTarget_.get();
   }
-  uint32_t downsample = 1, scaledWidth = 0, scaledHeight = 0;
-  t.resolutionScale = pairResolutionScale(width, t.height, fbSize.y, configuration, downsample);
-  RenderTarget::computeScaledSize(width, t.height, t.resolutionScale, scaledWidth, scaledHeight, t.misalignment);
-  // Targets only grow, and a depth target always covers its colour target.
-  const uint32_t w = std::max({scaledWidth, t.colorTarget->width, t.depthTarget->width, 1u});
-  const uint32_t h = std::max({scaledHeight, t.colorTarget->height, t.depthTarget->height, 1u});
-  if (t.colorTarget->resize(worker, w, h)) {
-    resizedTargets_.insert(t.colorTarget);
-    t.color->readHeight = 0;
+  if (!fillsDepth) t.color = &fbm.get(pair.colorImage.address, pair.colorImage.siz, t.nativeWidth, t.nativeHeight);
+
+  uint32_t downsample = 1;
+  t.resolutionScale = pairResolutionScale(t.nativeWidth, t.nativeHeight, w.fbSize.y, *frame.configuration, downsample);
+  RenderTarget::computeScaledSize(t.nativeWidth, t.nativeHeight, t.resolutionScale, t.scaledWidth, t.scaledHeight,
+                                  t.misalignment);
+  t.targetWidth = t.scaledWidth, t.targetHeight = t.scaledHeight;
+  if (t.color != nullptr) {
+    t.framebufferKey.colorTargetKey =
+        RenderTargetKey(t.color->addressStart, t.color->width, t.color->siz, Framebuffer::Type::Color);
+    t.colorTarget = shared.renderTargetManager.get(t.framebufferKey.colorTargetKey);
+    // The interpolation target gets framebuffers of its own.
+    if (frame.target != nullptr && t.colorTarget == frame.target) t.framebufferKey.modifier = frame.targetOrdinal;
   }
-  if (t.depthTarget->resize(worker, w, h)) {
-    resizedTargets_.insert(t.depthTarget);
-    if (t.depth) t.depth->readHeight = 0;
+  if (t.depth != nullptr) {
+    t.framebufferKey.depthTargetKey = RenderTargetKey(t.depth->addressStart, t.depth->width, 2, Framebuffer::Type::Depth);
+    t.depthTarget = shared.renderTargetManager.get(t.framebufferKey.depthTargetKey);
+    t.depthTarget->resolutionScale = t.resolutionScale;
+    t.targetWidth = std::max(t.targetWidth, t.depthTarget->width);
+    t.targetHeight = std::max(t.targetHeight, t.depthTarget->height);
   }
-  t.colorTarget->resolutionScale = t.resolutionScale;
-  t.colorTarget->downsampleMultiplier = downsample;
-  t.colorTarget->misalignmentX = t.misalignment;
-  t.colorTarget->invMisalignmentX =
-      t.misalignment != 0 ? uint32_t(std::lround(t.resolutionScale.y)) - t.misalignment : 0;
-  t.depthTarget->resolutionScale = t.resolutionScale;
+  // Targets only grow.
+  RenderTarget* main = t.colorTarget != nullptr ? t.colorTarget : t.depthTarget;
+  t.targetWidth = std::max({t.targetWidth, main->width, 1u});
+  t.targetHeight = std::max({t.targetHeight, main->height, 1u});
+  main->resolutionScale = t.resolutionScale;
+  main->downsampleMultiplier = downsample;
+  main->misalignmentX = t.misalignment;
+  main->invMisalignmentX = t.misalignment != 0 ? uint32_t(std::lround(t.resolutionScale.y)) - t.misalignment : 0;
   return t;
 }
 
-void WorkloadFrameRendering::initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged,
-                                              Framebuffer::Type type) {
+void WorkloadFrameRendering::prepareTargets(const PairTargets& t) {
+  SharedQueueResources& shared = *queue_->ext.sharedResources;
   RenderWorker* worker = queue_->ext.workerGraphics;
-  if (formatChanged || fb.readHeight == 0) {
-    // A new or resized target starts cleared; what the game's CPU put into
-    // the framebuffer reaches it through the present's RAM uploads.
-    if (type == Framebuffer::Type::Color) {
-      target->clearColorTarget(worker);
-    } else {
-      target->clearDepthTarget(worker);
-    }
-    if (formatChanged) fb.discardLastWrite();
+  // What the native copies hold of earlier frames is no longer compared against.
+  if (t.color != nullptr) copiesOf(*t.color).nativeTarget.resetBufferHistory();
+  if (t.depth != nullptr) copiesOf(*t.depth).nativeTarget.resetBufferHistory();
+  if (t.colorTarget != nullptr && t.colorTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+    resizedTargets_.insert(t.colorTarget);
+    freshTargets_.insert(t.colorTarget);
+    t.color->readHeight = 0;
   }
-  fb.readHeight = std::max(fb.readHeight, fb.height);
+  if (t.depth != nullptr) {
+    if (t.colorTarget != nullptr) colorDepthPairs_.push_back({t.colorTarget, t.depthTarget});
+    if (t.depthTarget->resize(worker, t.targetWidth, t.targetHeight)) {
+      resizedTargets_.insert(t.depthTarget);
+      freshTargets_.insert(t.depthTarget);
+      t.depth->readHeight = 0;
+    }
+    return;
+  }
+  if (dummyDepthTarget_ == nullptr) {
+    dummyDepthTarget_ = std::make_unique<RenderTarget>(0, Framebuffer::Type::Depth,
+                                                       shared.renderTargetManager.multisampling,
+                                                       shared.renderTargetManager.usesHDR);
+    dummyDepthTarget_->setupDepth(worker, t.targetWidth, t.targetHeight);
+  }
+  if (dummyDepthTarget_->resize(worker, t.targetWidth, t.targetHeight)) resizedTargets_.insert(dummyDepthTarget_.get());
+  if (t.colorTarget != nullptr) colorDepthPairs_.push_back({t.colorTarget, dummyDepthTarget_.get()});
+}
+
+bool WorkloadFrameRendering::initializeTarget(Workload& w, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
+                                              bool formatChanged, Framebuffer::Type type, uint8_t fmt) {
+  SharedQueueResources& shared = *queue_->ext.sharedResources;
+  RenderWorker* worker = queue_->ext.workerGraphics;
+  const ShaderLibrary* shaders = queue_->ext.shaderLibrary;
+  auto clear = [&] {
+    if (type == Framebuffer::Type::Color)
+      target->clearColorTarget(worker);
+    else
+      target->clearDepthTarget(worker);
+  };
+  bool copied = false;
+  if (formatChanged) {
+    fb.discardLastWrite();
+    clear();
+    fb.readHeight = 0;
+  } else if (fb.isLastWriteDifferent(type)) {
+    // The image was last drawn as the other kind (a depth image filled as a
+    // colour image, say): that target holds what was drawn.
+    RenderTarget* source =
+        shared.renderTargetManager.get(RenderTargetKey(fb.addressStart, fb.width, fb.siz, fb.lastWriteType));
+    if (!source->isEmpty()) {
+      const FixedRect& r = fb.lastWriteRect;
+      target->copyFromTarget(worker, source, uint32_t(std::max(0, r.left(false))), uint32_t(std::max(0, r.top(false))),
+                             uint32_t(std::max(0, r.width(false, true))), uint32_t(std::max(0, r.height(false, true))),
+                             shaders);
+      fb.discardLastWrite();
+      copied = true;
+    }
+  }
+  // A target made anew this frame holds nothing defined until it is
+  // cleared, once; after a copy only the rows not read yet come in over it.
+  if (freshTargets_.erase(target) != 0 && !formatChanged && !copied) clear();
+  bool read = false;
+  if (fb.readHeight < fb.height) {
+    const uint32_t first = fb.readHeight, count = fb.height - fb.readHeight;
+    const FramebufferChange::Type changeType =
+        type == Framebuffer::Type::Color ? FramebufferChange::Type::Color : FramebufferChange::Type::Depth;
+    FramebufferChange* change = copiesOf(fb).readChangeFromStorage(worker, fb, w.fbStorage, fbChangePool_, changeType,
+                                                                   fmt, pairIndex, first, count, shaders);
+    if (change != nullptr) {
+      target->copyFromChanges(worker, change, fb.width, count, first, shaders);
+      read = true;
+    }
+  }
+  fb.readHeight = fb.height;
+  return read;
 }
 
 void WorkloadFrameRendering::recordExtraUploads(Workload& w) {
@@ -239,32 +306,30 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   const bool prevMatched = frame.prevFrame != nullptr && frame.prevFrame->matched;
 
   resizedTargets_.clear();
+  freshTargets_.clear();
+  colorDepthPairs_.clear();
   const uint32_t pairCount = debuggerPairCount(w, frame.debuggerRenderer);
   const uint32_t gameCallLimit = debuggerGameCallLimit(w, frame.debuggerRenderer);
-  std::vector<PairTargets> pairs(pairCount);
-  // A pair of width 0 has no image to draw into.
-  auto drawn = [&](const FramebufferPair& pair) { return !pair.drawColorRect.isEmpty() && pair.colorImage.width != 0; };
+  std::vector<float2> pairScales(pairCount);
   for (uint32_t i = 0; i < pairCount; i++) {
-    if (drawn(w.fbPairs[i])) pairs[i] = pairTargets(w.fbPairs[i], *frame.configuration, w.fbSize);
+    const PairTargets t = setupFramebufferPair(w, i, frame);
+    if (t.drawn) prepareTargets(t);
+    pairScales[i] = t.resolutionScale;
   }
   // Every pair's operations are set up before any is recorded: a tile copy
   // may grow the target an earlier pair draws into.
-  auto pairScale = [&](uint32_t i) {
-    return drawn(w.fbPairs[i]) ? pairs[i].resolutionScale : frame.configuration->resolutionScale;
-  };
   for (uint32_t i = 0; i < pairCount; i++) {
     const FramebufferPair& pair = w.fbPairs[i];
-    shared.framebufferOperations.setupOperations(worker, pair.startFbOperations, pairScale(i),
+    shared.framebufferOperations.setupOperations(worker, pair.startFbOperations, pairScales[i],
                                                  shared.renderTargetManager, &resizedTargets_);
-    shared.framebufferOperations.setupOperations(worker, pair.endFbOperations, pairScale(i),
+    shared.framebufferOperations.setupOperations(worker, pair.endFbOperations, pairScales[i],
                                                  shared.renderTargetManager, &resizedTargets_);
   }
-  for (uint32_t i = 0; i < pairCount; i++) {
-    PairTargets& t = pairs[i];
-    if (t.colorTarget == nullptr || t.depthTarget == nullptr) continue;
-    if (t.depthTarget->resize(worker, t.colorTarget->width, t.colorTarget->height)) {
-      resizedTargets_.insert(t.depthTarget);
-      if (t.depth) t.depth->readHeight = 0;
+  // A depth target always covers its colour target.
+  for (auto& [color, depth] : colorDepthPairs_) {
+    if (depth->resize(worker, color->width, color->height)) {
+      resizedTargets_.insert(depth);
+      freshTargets_.insert(depth);
     }
   }
   for (RenderTarget* target : resizedTargets_) renderFramebufferManager.destroyAllWithRenderTarget(target);
@@ -280,6 +345,9 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     textureCache_->incrementLock();
     framebufferRenderer.updateTextureCache(textureCache_);
   }
+  // The framebuffers the game's CPU redrew are forgotten here; every pair is
+  // set up again below, which tracks them anew from the workload's RAM
+  // snapshots.
   for (uint32_t i = 0; i < pairCount; i++) shared.framebufferManager.performDiscards(w.fbPairs[i].discards);
 
   const uint32_t cap = segmentCap();
@@ -308,44 +376,39 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     if (segment == 0) {
       fbChangePool_.reset();
       shared.framebufferOperations.resetOperations();
+    } else {
+      for (auto& [address, copies] : copies_) copies.nativeTarget.resetBufferHistory();
     }
     framebufferRenderer.resetFramebuffers(worker, queue_->ubershadersVisible.load(), w.ditherNoiseStrength,
                                           shared.renderTargetManager.multisampling);
     for (uint32_t i = first; i < end; i++) {
       const FramebufferPair& pair = w.fbPairs[i];
       const uint32_t calls = pair.gameCallCount;
+      const PairTargets t = setupFramebufferPair(w, i, frame);
       if (trace) {
         std::fprintf(stderr, "[pairtrace] f=%u valid=%d color=0x%08x w=%u siz=%u fmt=%u depth=0x%08x calls=%u proj=%u\n",
-                     i, int(drawn(pair)), pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
+                     i, int(t.drawn), pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
                      pair.colorImage.fmt, pair.depthImage.address, calls, pair.projectionCount);
         std::fflush(stderr);
       }
-      if (!drawn(pair)) {
+      if (!t.drawn) {
         gameCallsBefore += calls;
         continue;
       }
-      PairTargets& t = pairs[i];
-      RenderFramebufferKey key;
-      key.colorTargetKey = RenderTargetKey(pair.colorImage.address, pair.colorImage.width, pair.colorImage.siz,
-                                           Framebuffer::Type::Color);
-      if (t.depth != nullptr) {
-        key.depthTargetKey =
-            RenderTargetKey(pair.depthImage.address, pair.colorImage.width, 2, Framebuffer::Type::Depth);
-      }
-      // The interpolation target gets framebuffers of its own.
-      if (frame.target != nullptr && t.colorTarget == frame.target) key.modifier = frame.targetOrdinal;
+      RenderTarget* depthTarget = t.depthTarget != nullptr ? t.depthTarget : dummyDepthTarget_.get();
+      const RenderTarget* main = t.colorTarget != nullptr ? t.colorTarget : t.depthTarget;
       FramebufferRenderer::DrawParams p;
       p.worker = worker;
-      p.fbStorage = renderFramebufferManager.get(key, t.colorTarget, t.depthTarget);
+      p.fbStorage = renderFramebufferManager.get(t.framebufferKey, t.colorTarget, depthTarget);
       p.curWorkload = &w;
       p.fbPairIndex = i;
-      p.fbWidth = pair.colorImage.width;
-      p.fbHeight = t.height;
-      p.targetWidth = t.colorTarget->width;
-      p.targetHeight = t.colorTarget->height;
+      p.fbWidth = t.nativeWidth;
+      p.fbHeight = t.nativeHeight;
+      p.targetWidth = main->width;
+      p.targetHeight = main->height;
       p.pipelines = pipelines_;
       p.resolutionScale = t.resolutionScale;
-      p.horizontalMisalignment = float(t.misalignment);
+      p.horizontalMisalignment = float(main->misalignmentX);
       p.aspectRatioSource = frame.configuration->sourceAspect;
       p.aspectRatioTarget = frame.configuration->targetAspect;
       p.extAspectWeight = frame.configuration->extAspectPercentage;
@@ -386,18 +449,21 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
     framebufferRenderer.recordSetup(worker, uploaders, segment == 0 ? &rspProcessor : nullptr,
                                     segment == 0 && prevMatched ? &vertexProcessor : nullptr, &w.outputBuffers);
 
+    FramebufferChangePool* ramWriteChanges = ramWrites_ != nullptr ? ramWrites_->changesOf(w) : nullptr;
     uint32_t index = 0;
     for (uint32_t i = first; i < end; i++) {
       const FramebufferPair& pair = w.fbPairs[i];
       shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
                                                     textureCache_, pair.startFbOperations,
-                                                    shared.renderTargetManager, pairScale(i), i, w.frameCounter);
-      if (drawn(pair)) recordPair(w, frame, i, pairs[i], index++);
+                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter,
+                                                    ramWriteChanges);
+      recordPair(w, frame, i, index);
       // What the pair leaves behind (a tile copy of what it drew, RAM
       // written into it) comes after its draws, drawn or not.
       shared.framebufferOperations.recordOperations(worker, fbChangePool_, &w.fbStorage, queue_->ext.shaderLibrary,
                                                     textureCache_, pair.endFbOperations,
-                                                    shared.renderTargetManager, pairScale(i), i, w.frameCounter);
+                                                    shared.renderTargetManager, pairScales[i], i, w.frameCounter,
+                                                    ramWriteChanges);
     }
     if (timestamps != nullptr) worker->commandList->writeTimestamp(timestamps, 1);
     worker->commandList->end();
@@ -417,33 +483,53 @@ void WorkloadFrameRendering::renderWorkload(Workload& w, const Frame& frame, std
   if (textureCache_ != nullptr) textureCache_->decrementLock();
 }
 
-void WorkloadFrameRendering::recordPair(Workload& w, const Frame& frame, uint32_t i, PairTargets& t,
-                                        uint32_t framebufferNumber) {
+void WorkloadFrameRendering::recordPair(Workload& w, const Frame& frame, uint32_t i, uint32_t& framebufferNumber) {
   SharedQueueResources& shared = *queue_->ext.sharedResources;
   RenderWorker* worker = queue_->ext.workerGraphics;
   const uint32_t sampleCount = shared.renderTargetManager.multisampling.sampleCount;
   const FramebufferPair& pair = w.fbPairs[i];
-  initializeTarget(*t.color, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color);
-  if (t.depth != nullptr) {
-    initializeTarget(*t.depth, t.depthTarget, pair.depthImage.formatChanged, Framebuffer::Type::Depth);
+  PairTargets t = setupFramebufferPair(w, i, frame);
+  if (!t.drawn) return;
+  Framebuffer* C = t.color;
+  Framebuffer* D = t.depth;
+  if (C != nullptr) {
+    initializeTarget(w, i, *C, t.colorTarget, pair.colorImage.formatChanged, Framebuffer::Type::Color,
+                     pair.colorImage.fmt);
   }
-  framebufferRenderer.recordFramebuffer(worker, framebufferNumber);
+  bool depthWasColor = false, depthRowsRead = false;
+  if (D != nullptr) {
+    // Without a colour framebuffer the pair's colour image is the depth image.
+    const bool formatChanged = C != nullptr ? pair.depthImage.formatChanged : pair.colorImage.formatChanged;
+    depthWasColor = D->lastWriteType == Framebuffer::Type::Color;
+    depthRowsRead = initializeTarget(w, i, *D, t.depthTarget, formatChanged, Framebuffer::Type::Depth, 5);
+  }
+  framebufferRenderer.recordFramebuffer(worker, framebufferNumber++);
+  std::vector<facet::RenderTextureBarrier> barriers;
+  if (t.colorTarget != nullptr) barriers.push_back({t.colorTarget->texture.get(), facet::RenderTextureLayout::SHADER_READ});
+  if (t.depthTarget != nullptr) barriers.push_back({t.depthTarget->texture.get(), facet::RenderTextureLayout::SHADER_READ});
+  worker->commandList->barriers(facet::RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(),
+                                uint32_t(barriers.size()));
   // Multisampled, the chosen pair's image resolves into the interpolation
   // target.
-  if (sampleCount > 1 && frame.target != nullptr && int(i) == frame.targetPairIndex) {
+  if (sampleCount > 1 && frame.target != nullptr && int(i) == frame.targetPairIndex && t.colorTarget != nullptr) {
     frame.target->resize(worker, t.colorTarget->width, t.colorTarget->height);
     frame.target->resolveFromTarget(worker, t.colorTarget, queue_->ext.shaderLibrary);
   }
   const uint64_t timestamp = shared.framebufferManager.nextWriteTimestamp();
-  t.color->lastWriteRect.merge(pair.drawColorRect.scaled(t.resolutionScale.x, t.resolutionScale.y));
-  t.color->lastWriteType = Framebuffer::Type::Color;
-  t.color->lastWriteFmt = pair.colorImage.fmt;
-  t.color->lastWriteTimestamp = timestamp;
-  if (t.depth != nullptr && (pair.depthRead || pair.depthWrite) && !pair.drawDepthRect.isEmpty()) {
-    t.depth->lastWriteRect.merge(pair.drawDepthRect);
-    t.depth->lastWriteType = Framebuffer::Type::Depth;
-    t.depth->lastWriteFmt = 5;
-    t.depth->lastWriteTimestamp = timestamp;
+  const float2 s = t.resolutionScale;
+  FixedRect depthRect = pair.drawColorRect;
+  if (C != nullptr) {
+    C->lastWriteRect.merge(pair.drawColorRect.scaled(s.x, s.y));
+    C->lastWriteType = Framebuffer::Type::Color;
+    C->lastWriteFmt = pair.colorImage.fmt;
+    C->lastWriteTimestamp = timestamp;
+    depthRect = pair.drawDepthRect;
+  }
+  if (D != nullptr && !depthRect.isNull() && (C == nullptr || depthRowsRead || depthWasColor || pair.depthWrite)) {
+    D->lastWriteRect.merge(depthRect.scaled(s.x, s.y));
+    D->lastWriteType = Framebuffer::Type::Depth;
+    D->lastWriteFmt = 5;
+    D->lastWriteTimestamp = timestamp;
   }
   pairsRecorded++;
 }

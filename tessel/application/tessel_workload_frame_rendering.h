@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "tessel_frame_processor.h"
 #include "tessel_framebuffer_copies.h"
+#include "tessel_framebuffer_ram_writes.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_rsp_processor.h"
 #include "tessel_vertex_processor.h"
@@ -36,6 +38,9 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   ~WorkloadFrameRendering() override;
 
   void renderFrame(const Frame& frame) override;
+  // Where the RAM-write operations of the workloads find their changes (may
+  // stay unset: the workloads then carry none).
+  void setRAMWrites(std::shared_ptr<FramebufferRAMWrites> ramWrites) { ramWrites_ = std::move(ramWrites); }
   void destroyRenderFramebuffers() override { renderFramebufferManager.destroyAll(); }
   void updateMultisampling() override;
 
@@ -69,28 +74,45 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   static uint32_t debuggerGameCallLimit(const Workload& w, const DebuggerRenderer& debugger);
 
  private:
+  // What a framebuffer pair draws into this frame: its colour and depth
+  // framebuffers in the shared manager (either may be missing: a pair that
+  // filled the next pair's depth image draws into that depth image alone),
+  // their render targets and the scale and sizes it renders at. Looked up
+  // anew wherever it is used, since the pair's discards erase framebuffers.
   struct PairTargets {
+    bool drawn = false;
     Framebuffer* color = nullptr;
     Framebuffer* depth = nullptr;
     RenderTarget* colorTarget = nullptr;
     RenderTarget* depthTarget = nullptr;
-    uint32_t height = 0;
+    RenderFramebufferKey framebufferKey;
+    uint32_t nativeWidth = 0, nativeHeight = 0;
+    uint32_t scaledWidth = 0, scaledHeight = 0;
+    uint32_t targetWidth = 0, targetHeight = 0;
     float2 resolutionScale = {1.0f, 1.0f};
     uint32_t misalignment = 0;
   };
-  PairTargets pairTargets(const FramebufferPair& pair, const WorkloadConfiguration& configuration, uint2 fbSize);
-  void initializeTarget(Framebuffer& fb, RenderTarget* target, bool formatChanged, Framebuffer::Type type);
+  PairTargets setupFramebufferPair(const Workload& workload, uint32_t pairIndex, const Frame& frame);
+  // Grows a drawn pair's targets to its size before anything is recorded.
+  void prepareTargets(const PairTargets& targets);
+  // Brings a target up to date with its framebuffer before the pair draws:
+  // cleared after a change of format, copied from the target of the other
+  // kind when that was written last, and the rows not yet read taken from
+  // the workload's RAM snapshots. True when rows came from a snapshot.
+  bool initializeTarget(Workload& workload, uint32_t pairIndex, Framebuffer& fb, RenderTarget* target,
+                        bool formatChanged, Framebuffer::Type type, uint8_t fmt);
+  FramebufferCopies& copiesOf(const Framebuffer& fb) { return copies_[fb.addressStart]; }
   void recordExtraUploads(Workload& workload);
   // Brings a drawn pair's targets up to date, records its draws and notes
   // what it wrote.
-  void recordPair(Workload& workload, const Frame& frame, uint32_t pairIndex, PairTargets& targets,
-                  uint32_t framebufferNumber);
+  void recordPair(Workload& workload, const Frame& frame, uint32_t pairIndex, uint32_t& framebufferNumber);
   // Records, runs and waits for one workload's pairs; `uploaders` are the
   // frame's, waited for and recorded with its first segment.
   void renderWorkload(Workload& workload, const Frame& frame, std::vector<BufferUploader*> uploaders);
 
   WorkloadQueue* queue_;
   const RasterPipelines* pipelines_;
+  std::shared_ptr<FramebufferRAMWrites> ramWrites_;
   TextureCache* textureCache_;
   std::unique_ptr<RenderTarget> dummyDepthTarget_;
   std::unique_ptr<BufferUploader> tileUploader_;
@@ -98,8 +120,13 @@ class WorkloadFrameRendering : public WorkloadFrameRenderer {
   // whose interpolation passes do not run.
   std::unique_ptr<BufferUploader> transformUploader_;
   std::set<RenderTarget*> resizedTargets_;
+  // Targets made anew this frame and not cleared yet.
+  std::set<RenderTarget*> freshTargets_;
+  std::vector<std::pair<RenderTarget*, RenderTarget*>> colorDepthPairs_;
   // RAM contents the framebuffer operations of a workload upload.
   FramebufferChangePool fbChangePool_;
+  // The native copies of the shared manager's framebuffers, by address.
+  std::map<uint32_t, FramebufferCopies> copies_;
 };
 
 }  // namespace Tessel

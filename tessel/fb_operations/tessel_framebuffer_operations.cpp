@@ -376,14 +376,16 @@ void FramebufferOperations::recordOperations(RenderWorker* worker, FramebufferCh
                                              TextureCache* textureCache,
                                              const std::vector<FramebufferOperation>& operations,
                                              RenderTargetManager& targets, float2 resolutionScale,
-                                             uint32_t storageTimestamp, uint64_t submissionFrame) {
+                                             uint32_t storageTimestamp, uint64_t submissionFrame,
+                                             FramebufferChangePool* ramWriteChanges) {
   (void)resolutionScale;  // the set-up already sized everything
   thread_local Scratch scratch;
   scratch.clear();
   for (const FramebufferOperation& operation : operations) {
     switch (operation.type) {
       case FramebufferOperation::Type::WriteChanges:
-        writeChanges(worker, changes, operation, targets, shaderLibrary);
+        writeChanges(worker, ramWriteChanges != nullptr ? *ramWriteChanges : changes, operation, targets,
+                     shaderLibrary);
         break;
       case FramebufferOperation::Type::CreateTileCopy:
         createTileCopyRecord(worker, scratch, changes, storage, shaderLibrary, operation, targets, storageTimestamp);

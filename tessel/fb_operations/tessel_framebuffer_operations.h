@@ -74,10 +74,13 @@ class FramebufferOperations {
   void resetOperations() { reinterpretDescriptorSetIndex_ = 0; }
   // Records `operations` (set up before) on the worker's list. `storage` may
   // be null; a tile copy whose source target grew then starts from black.
+  // RAM-write operations name changes of `ramWriteChanges` when it is given
+  // (the changes the RDRAM check kept for the workload), else of `changes`.
   void recordOperations(RenderWorker* worker, FramebufferChangePool& changes, const FramebufferStorage* storage,
                         const ShaderLibrary* shaderLibrary, TextureCache* textureCache,
                         const std::vector<FramebufferOperation>& operations, RenderTargetManager& targets,
-                        float2 resolutionScale, uint32_t storageTimestamp, uint64_t submissionFrame);
+                        float2 resolutionScale, uint32_t storageTimestamp, uint64_t submissionFrame,
+                        FramebufferChangePool* ramWriteChanges = nullptr);
   // resetOperations, setupOperations and recordOperations in one.
   void performOperations(RenderWorker* worker, FramebufferChangePool& changes, const FramebufferStorage* storage,
                          const ShaderLibrary* shaderLibrary, TextureCache* textureCache,

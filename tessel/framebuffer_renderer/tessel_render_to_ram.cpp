@@ -82,6 +82,11 @@ RenderToRAM::RenderToRAM(const Context& context)
     std::fprintf(stderr, "RenderToRAM: no framebuffer operations to carry out the pairs' copies with\n");
     std::abort();
   }
+  if (context.workloads != nullptr && context.workloadCount != 0) {
+    ramWrites_ = std::make_shared<FramebufferRAMWrites>(
+        context.worker, context.shaderLibrary, context.workloads, context.workloadCount,
+        [this](const Framebuffer& fb) -> FramebufferCopies& { return copiesOf(fb); });
+  }
 }
 
 RenderToRAM::~RenderToRAM() = default;
@@ -342,7 +347,8 @@ void RenderToRAM::recordOperations(Workload& w, uint32_t pairIndex, const std::v
   // reads what RAM held when this pair was drawn.
   context_.framebufferOperations->recordOperations(context_.worker, changePool_, &w.fbStorage, context_.shaderLibrary,
                                                    context_.textureCache, operations, *context_.targetManager,
-                                                   kNativeScale, pairIndex, w.frameCounter);
+                                                   kNativeScale, pairIndex, w.frameCounter,
+                                                   ramWrites_ != nullptr ? ramWrites_->changesOf(w) : nullptr);
 }
 
 void RenderToRAM::buildGPUTiles(Workload& w, uint32_t start, uint32_t end, bool first,

@@ -26,6 +26,7 @@
 
 #include "tessel_framebuffer_copies.h"
 #include "tessel_framebuffer_operations.h"
+#include "tessel_framebuffer_ram_writes.h"
 #include "tessel_framebuffer_renderer.h"
 #include "tessel_state.h"
 
@@ -49,6 +50,11 @@ class RenderToRAM {
     // Returns once the raster pipelines exist (the ubershader builds them in
     // the background); may be empty.
     std::function<void()> waitForPipelines;
+    // The workload records the state fills (the queue's slots), for the
+    // changes the RDRAM check uploads into framebuffers this path wrote
+    // back; with none, those framebuffers are discarded and read in anew.
+    const Workload* workloads = nullptr;
+    size_t workloadCount = 0;
   };
 
   explicit RenderToRAM(const Context& context);
@@ -85,6 +91,13 @@ class RenderToRAM {
   // Each segment marks every change free again; a change keeps its id and
   // contents until the pool hands it out anew.
   FramebufferChangePool& changePool() { return changePool_; }
+  // The GPU side of the RDRAM check for the framebuffers this path wrote
+  // back (null without the workload records). Shared with the workload
+  // thread, which may still draw a frame's changes after this path is gone;
+  // its uploads (which read this path's native copies) end before that.
+  const std::shared_ptr<FramebufferRAMWrites>& ramWrites() { return ramWrites_; }
+  // The native copy of a framebuffer of the state's manager.
+  FramebufferCopies& nativeCopies(const Framebuffer& fb) { return copiesOf(fb); }
   // Write-backs made and refused so far.
   uint64_t writeBacks = 0, refusedWriteBacks = 0;
 
@@ -118,6 +131,7 @@ class RenderToRAM {
   std::unique_ptr<BufferUploader> transformUploader_;
   FramebufferChangePool changePool_;
   std::map<uint32_t, FramebufferCopies> copies_;  // the GPU side of the tracked framebuffers
+  std::shared_ptr<FramebufferRAMWrites> ramWrites_;
   std::set<RenderTarget*> resizedTargets_;
   std::vector<std::pair<RenderTarget*, RenderTarget*>> colorDepthPairs_;
   std::vector<uint8_t> pairCopiedMask_;

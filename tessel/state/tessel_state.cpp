@@ -161,14 +161,25 @@ void State::checkRDRAM() {
       fb->skipNextCheck = false;
     else if (fb->staleRAM)
       continue;
-    else if (fb->nativeCopy)
+    else if (fb->nativeCopy && ramUploader_ != nullptr)
       uploadFramebuffers.push_back(fb);
     else
       pendingDiscards.push_back(fb->addressStart);
   }
+  // What the CPU changed in a framebuffer the GPU wrote back is drawn into
+  // its render target by the current pair's RAM-write operations.
+  if (!uploadFramebuffers.empty()) {
+    uploadedOperations.clear();
+    ramUploader_->uploadRAM(rdram_, w, uploadFramebuffers.data(), uploadFramebuffers.size(), uploadedOperations,
+                            pendingDiscards);
+    pendingFramebufferOperations.insert(pendingFramebufferOperations.end(), uploadedOperations.begin(),
+                                        uploadedOperations.end());
+  }
   // The discarded framebuffers are erased now; their addresses stay pending
-  // for the current pair. changedFramebuffers must not be read after this.
+  // for the current pair. changedFramebuffers and uploadFramebuffers must
+  // not be read after this.
   changedFramebuffers.clear();
+  uploadFramebuffers.clear();
   framebufferManager.performDiscards(pendingDiscards);
   rdramCheckPending = false;
 }

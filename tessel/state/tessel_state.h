@@ -17,6 +17,7 @@
 #include "tessel_debugger.h"
 #include "tessel_draw_records.h"
 #include "tessel_framebuffer_manager.h"
+#include "tessel_framebuffer_ram_uploader.h"
 #include "tessel_gbi.h"
 #include "tessel_preset_draw_call.h"
 #include "tessel_preset_light.h"
@@ -55,6 +56,9 @@ class State {
     return sink_->currentWorkload();
   }
   bool hasWorkload() const { return sink_ != nullptr; }
+  // Binds the GPU side that uploads CPU writes into framebuffers with a
+  // native copy (null: those framebuffers are discarded instead).
+  void setFramebufferRAMUploader(FramebufferRAMUploader* uploader) { ramUploader_ = uploader; }
   // The selected microcode (the interpreter sets it when it loads one).
   void setGBI(const GBI* gbi);
   const GBI* currentGBI() const { return gbi_; }
@@ -122,6 +126,8 @@ class State {
   // Framebuffers whose RAM changed while a native copy of them exists; the
   // GPU side uploads them from RDRAM.
   std::vector<Framebuffer*> uploadFramebuffers;
+  // The RAM-write operations of the last upload.
+  std::vector<FramebufferOperation> uploadedOperations;
   uint32_t displayListAddress = 0;
   uint64_t displayListCounter = 0;
   bool rdramCheckPending = true;
@@ -162,6 +168,7 @@ class State {
   std::unique_ptr<RSP> rsp_;
   std::unique_ptr<RDP> rdp_;
   WorkloadSink* sink_ = nullptr;
+  FramebufferRAMUploader* ramUploader_ = nullptr;
   const GBI* gbi_ = nullptr;
 };
 
