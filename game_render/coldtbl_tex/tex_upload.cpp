@@ -14,6 +14,11 @@ namespace {
 uint32_t halve(uint32_t v) { return v > 1 ? v >> 1 : 1; }
 uint32_t halve_to(uint32_t v, uint32_t shift) { return shift < 32 && (v >> shift) ? v >> shift : 1; }
 
+// Source texels are image data as it came from the cartridge or the picture
+// decoder: a byte stream in the console's order, so a 16-bit source texel is
+// read most significant byte first, never as a host-order halfword.
+uint32_t be16(uint32_t a) { return uint32_t(ld8(a)) << 8 | ld8(a + 1); }
+
 // Source texel `i` of a level (row-major, unpadded).
 uint32_t nibble(uint32_t src, uint32_t i) {
   const uint8_t b = ld8(src + (i >> 1));
@@ -30,7 +35,7 @@ uint32_t convert(const TexFormat& f, uint32_t flags, uint32_t src, uint32_t i, u
     case TEX_FORM_CI8:
     case TEX_FORM_I8: return ld8(src + i);
     case TEX_FORM_RGBA16: {
-      const uint32_t s = ld16(src + 2 * i), colour = s & 0x7FFFu;
+      const uint32_t s = be16(src + 2 * i), colour = s & 0x7FFFu;
       uint32_t a = 1;
       if (alpha)
         a = s >> 15;
@@ -52,7 +57,7 @@ uint32_t convert(const TexFormat& f, uint32_t flags, uint32_t src, uint32_t i, u
         return n << 4 | (n == (kr >> 4) ? 0 : 0xFu);
       }
     case TEX_FORM_IA16:
-      if (alpha) return ld16(src + 2 * i);
+      if (alpha) return be16(src + 2 * i);
       {
         const uint32_t v = ld8(src + i);
         return v << 8 | (v == kr ? 0 : 0xFFu);

@@ -2,8 +2,8 @@
 // its own source, rows padded per kind, texels converted to the stored form,
 // and odd rows interleaved the way a load-block with a zero line step
 // expects (byte index XOR 4 for 4-, 8- and 16-bit texels, texel index XOR 2
-// for 32-bit texels). Stored texels keep the console's byte order: a 16-bit
-// texel is written high byte first.
+// for 32-bit texels). Sources and stored texels are both in the console's
+// byte order: a 16-bit texel is read and written high byte first.
 #pragma once
 #include <cstdint>
 

@@ -21,7 +21,9 @@ void stage_segment(const HwSegment& seg, uint8_t* dst, uint32_t capacity) {
   }
 }
 
-// `count` 16-bit samples of a segment (host order) into dst.
+// `count` 16-bit samples of a segment into dst. PCM samples are values in
+// host order like every value in guest memory; those of a bank from the
+// cartridge were swapped when their sample directory was registered.
 void copy_pcm(const HwSegment& seg, int16_t* dst, uint32_t count) {
   const uint32_t from0 = std::min<uint32_t>(seg.length0 / 2u, count);
   pc_audio_guest_read(seg.piece0, dst, from0 * 2u);

@@ -27,6 +27,9 @@ struct PcAssetReadContext {
 
 // A whole file loaded by name.
 PcAssetResult pc_asset_convert_named(const char* name, uint8_t* bytes, size_t size);
+// True for the sample bank's name: it is left as it arrived (see
+// pc_asset_sample_banks.h).
+bool pc_asset_named_is_sample_bank(const char* name);
 // One stored thing record (508 bytes; a shorter one converts what it holds).
 void pc_asset_convert_thing(uint8_t* bytes, size_t size);
 // A direct read of part of a file, by the open file's path.

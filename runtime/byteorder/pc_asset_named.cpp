@@ -10,6 +10,8 @@ bool ends(const char* s, const char* suffix) {
 }
 }  // namespace
 
+bool pc_asset_named_is_sample_bank(const char* name) { return std::strcmp(name, "sound/sbank") == 0; }
+
 PcAssetResult pc_asset_convert_named(const char* name, uint8_t* bytes, size_t size) {
   AssetBytes b(bytes, size);
   const size_t s = size;
@@ -33,6 +35,11 @@ PcAssetResult pc_asset_convert_named(const char* name, uint8_t* bytes, size_t si
   }
   if (std::strcmp(name, "sound/sdir") == 0) {
     if (s != 1) pc_asset_sound_dir(b);
+    return PC_ASSET_CONVERTED;
+  }
+  if (pc_asset_named_is_sample_bank(name)) {
+    // Raw sample data: its PCM ranges are converted when a directory over
+    // the bank is registered.
     return PC_ASSET_CONVERTED;
   }
   if (std::strcmp(name, "sound/pool") == 0) {

@@ -4,7 +4,28 @@
 //   KSEG0 [0x80000000, 0xA0000000)  view of one 512 MiB shared section (RDRAM at 0,
 //   KSEG1 [0xA0000000, 0xC0000000)  device registers at their physical offsets)
 //   low   [0x00010000, 0x10000000)  optional third view of the same physical bytes
-// KUSEG is not an alias of RDRAM; values everywhere are in host byte order.
+// KUSEG is not an alias of RDRAM.
+//
+// Byte order, one rule on both sides of the game-renderer seam:
+// - Every value in guest memory is in host byte order at its own address: a
+//   16-bit field at a is read as the halfword at a, a byte at a as the byte
+//   at a. No reader adds XOR 2 or XOR 3 to an address.
+// - Image data that the RDP reads or writes (texels and their sources,
+//   palettes, colour and depth framebuffers) is a byte stream in the
+//   console's order: a 16-bit texel or pixel most significant byte first,
+//   an RGBA32 one as R, G, B, A. It is copied as it lies by TMEM loads,
+//   framebuffer write-back and read-back, RAM uploads of what the CPU wrote,
+//   and texel uploads; whoever computes such a value stores its high byte
+//   first, and whoever reads one reads it that way.
+// - Two 16-bit values share one 32-bit word only where the writer defines a
+//   word: display-list command words, move-word values and fixed-point
+//   matrices. The whole word is then in host order, its first value in the
+//   upper half.
+// - 16-bit PCM samples from the cartridge are values, not image data: the
+//   ranges a registered sample directory names are brought to host order
+//   once, when the directory is registered.
+// Converting framebuffer words or texels "into host order" breaks the
+// renderer's copies, which take them as they lie.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -485,10 +485,13 @@ int pc_gfx_readback_fb_to_rdram(uint32_t front, uint32_t back, uint32_t width, u
   const bool ok =
       g_app->readbackFramebufferToRDRAM(physical, back & 0x1FFFFFFFu, width, height, pixels.data());
   if (ok) {
-    // RDRAM holds 32-bit words in host order: the 16-bit pixel at console
-    // offset a lies at host offset a XOR 2.
-    uint16_t* dst = guest<uint16_t>(kseg0_alias(front));
-    for (size_t i = 0; i < pixels.size(); i++) dst[i ^ 1] = pixels[i];
+    // Framebuffer pixels are image data: each 16-bit pixel lies at its own
+    // address, most significant byte first, as the RDP would have written it.
+    uint8_t* dst = guest<uint8_t>(kseg0_alias(front));
+    for (size_t i = 0; i < pixels.size(); i++) {
+      dst[2 * i] = uint8_t(pixels[i] >> 8);
+      dst[2 * i + 1] = uint8_t(pixels[i]);
+    }
   }
   std::fprintf(stderr, "[pc_gfx] fb_readback_to_rdram front=0x%x back=0x%x %ux%u ok=%d\n", front, back, width,
                height, int(ok));

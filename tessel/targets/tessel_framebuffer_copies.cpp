@@ -5,17 +5,6 @@
 
 namespace Tessel {
 
-namespace {
-
-void reverseWords(uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i + 4 <= count; i += 4) {
-    std::swap(bytes[i], bytes[i + 3]);
-    std::swap(bytes[i + 1], bytes[i + 2]);
-  }
-}
-
-}  // namespace
-
 void FramebufferCopies::copyRenderTargetToNative(RenderWorker* worker, const Framebuffer& framebuffer,
                                                  RenderTarget* target, uint32_t width, uint32_t rowStart,
                                                  uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
@@ -32,20 +21,9 @@ void FramebufferCopies::copyNativeToRAM(const Framebuffer& framebuffer, uint8_t*
   ramBytes.resize(std::max(ramBytes.size(), n));
   nativeTarget.copyToRAM(rowStart, rowEnd, width, framebuffer.siz, ramBytes.data());
   const size_t room = offset < rdramBytes ? rdramBytes - size_t(offset) : 0;
-  uint8_t* destination = rdram + (offset < rdramBytes ? offset : 0);
-  if (n > 3) {
-    reverseWords(ramBytes.data(), n);
-    std::memcpy(destination, ramBytes.data(), std::min(n, room));
-  } else if (n > 0 && room >= 4) {
-    // A word in host order: its first N64 byte is the top byte.
-    uint32_t word = 0;
-    std::memcpy(&word, destination, 4);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t shift = 24 - 8 * uint32_t(i);
-      word = (word & ~(0xFFu << shift)) | uint32_t(ramBytes[i]) << shift;
-    }
-    std::memcpy(destination, &word, 4);
-  }
+  // Framebuffer pixels lie in guest RAM as the RDP writes them, byte for
+  // byte: the native copy's bytes go back unchanged.
+  if (n > 0 && room > 0) std::memcpy(rdram + offset, ramBytes.data(), std::min(n, room));
 }
 
 uint32_t FramebufferCopies::copyRAMToNativeAndChanges(RenderWorker* worker, const Framebuffer& framebuffer,
@@ -55,11 +33,9 @@ uint32_t FramebufferCopies::copyRAMToNativeAndChanges(RenderWorker* worker, cons
                                                       const ShaderLibrary* shaderLibrary) {
   const size_t n = NativeTarget::getNativeSize(framebuffer.width, rowCount, framebuffer.siz);
   ramBytes.resize(std::max(ramBytes.size(), n));
-  const size_t words = n & ~size_t(3);
-  const size_t readable = std::min(words, availableBytes & ~size_t(3));
-  std::memcpy(ramBytes.data(), bytes, readable);
+  const size_t readable = std::min(n, availableBytes);
+  if (readable > 0) std::memcpy(ramBytes.data(), bytes, readable);
   std::memset(ramBytes.data() + readable, 0, n - readable);
-  reverseWords(ramBytes.data(), readable);
   return nativeTarget.copyFromRAM(worker, change, framebuffer.width, rowCount, rowStart, framebuffer.siz, fmt,
                                   ramBytes.data(), invalidate, shaderLibrary);
 }

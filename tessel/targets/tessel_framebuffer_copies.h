@@ -3,8 +3,10 @@
 // native form and render targets. The framebuffer's geometry (address, width,
 // pixel size, dither counters) stays in the framebuffer manager's record.
 //
-// Guest RAM keeps each 32-bit word in host byte order; the GPU side works in
-// N64 byte order, so every whole word is reversed on the way in and out.
+// Framebuffer pixels in guest RAM are a byte stream in the console's order
+// (16-bit pixels most significant byte first, 32-bit pixels as R, G, B, A),
+// the same order the native copy holds, so bytes are copied as they lie in
+// both directions.
 #pragma once
 
 #include <cstddef>

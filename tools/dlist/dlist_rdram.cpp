@@ -54,6 +54,17 @@ void Rdram::writeBytes(uint32_t address, const uint8_t* bytes, size_t count) {
   std::memcpy(data() + address, bytes, count);
 }
 
+void Rdram::writeImage16(uint32_t address, uint16_t value) {
+  check(address, 2);
+  data()[address] = uint8_t(value >> 8);
+  data()[address + 1] = uint8_t(value);
+}
+
+uint16_t Rdram::readImage16(uint32_t address) const {
+  check(address, 2);
+  return uint16_t(data()[address] << 8 | data()[address + 1]);
+}
+
 void Rdram::writeInWord16(uint32_t address, uint16_t value) {
   check(address & ~3u, 4);
   std::memcpy(data() + ((address & ~1u) ^ 2), &value, 2);

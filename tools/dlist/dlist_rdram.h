@@ -1,10 +1,12 @@
 // An RDRAM image as the game leaves guest memory for the renderer: every value
 // stored in host order at its own address (the game's own stores and the
 // asset conversion make it so), texel and palette bytes in the RDP's order
-// (most significant byte of a 16-bit texel first). Framebuffers the renderer
-// writes back, and a microcode's data, are whole host-order words with the
-// console's layout inside each word; the word-order accessors read and write
-// those. A bump allocator hands out aligned ranges for test records.
+// (most significant byte of a 16-bit texel first), and framebuffer pixels
+// the same way, whether the renderer writes them back or the game's CPU
+// writes them; the image accessors read and write those. A microcode's data
+// is whole host-order words with the console's layout inside each word; the
+// word-order accessors read and write that. A bump allocator hands out
+// aligned ranges for test records.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,11 @@ class Rdram {
   uint8_t read8(uint32_t address) const;
   // Copies bytes as they are given to address.
   void writeBytes(uint32_t address, const uint8_t* bytes, size_t count);
-  // Word-order data (framebuffer pixels, microcode data): the 16-bit value at
+  // Image data (texels, palettes, framebuffer pixels): the 16-bit value at
+  // address, most significant byte first.
+  void writeImage16(uint32_t address, uint16_t value);
+  uint16_t readImage16(uint32_t address) const;
+  // Word-order data (microcode data): the 16-bit value at
   // even console offset a lies at a ^ 2 and the byte at a at a ^ 3.
   void writeInWord16(uint32_t address, uint16_t value);
   uint16_t readInWord16(uint32_t address) const;

@@ -139,8 +139,10 @@ struct SampleSet {
   std::vector<uint32_t> offsets;   // where each sample (in the order given) lies in the bank
 };
 
-// PCM16 samples in the bank follow the order asked; ADPCM samples are
-// encoded with the default coefficient book, written before their frames.
+// PCM16 samples in the bank follow the order asked (the cartridge's order is
+// most significant byte first; the runtime brings them to host order when
+// their directory is registered); ADPCM samples are encoded with the default
+// coefficient book, written before their frames.
 SampleSet write_samples(const std::vector<Sample>& samples, Order order);
 
 // A sine of `hz` at `rate` for `count` samples, amplitude `amplitude`.

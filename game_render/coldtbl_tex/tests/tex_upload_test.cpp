@@ -56,10 +56,14 @@ TEST_F(TexUpload, StoredFormsPerKindAndVariant) {
     uint32_t key;
     std::vector<uint8_t> want;  // first row
   };
-  auto u16 = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };  // host order
-  std::vector<uint8_t> rgba16;
+  // 16-bit sources as a texture file brings them: most significant byte
+  // first, each value with two different bytes.
+  auto u16 = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)}; };
+  std::vector<uint8_t> rgba16, ia16;
   for (uint16_t v : {uint16_t(0x8000 | 0x7C00), uint16_t(0x03E0), uint16_t(0x001F)})
     for (uint8_t b : u16(v)) rgba16.push_back(b);
+  for (uint16_t v : {uint16_t(0x12F0), uint16_t(0xA50F)})
+    for (uint8_t b : u16(v)) ia16.push_back(b);
   const std::vector<Case> cases = {
       // Colour in bits 0-14, alpha from bit 15; padding repeats the last texel.
       {"RGBA16 with alpha", 2 | TEX_F_ALPHA, 3, rgba16, 0, {0xF8, 0x01, 0x07, 0xC0, 0x00, 0x3E, 0x00, 0x3E}},
@@ -75,6 +79,7 @@ TEST_F(TexUpload, StoredFormsPerKindAndVariant) {
        {1, 2, 3, 255, 9, 9, 9, 0, 0, 0, 0, 255, 0, 0, 0, 255}},
       {"RGBA32 with alpha", 3 | TEX_F_ALPHA, 1, {1, 2, 3, 4}, 0, {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"I8 repeats its last texel", 5, 3, {10, 20, 30}, 0, {10, 20, 30, 30, 30, 30, 30, 30}},
+      {"IA16 with alpha as it lies", 5 | TEX_F_ALPHA, 2, ia16, 0, {0x12, 0xF0, 0xA5, 0x0F, 0, 0, 0, 0}},
       {"IA16 keyed from 8-bit intensity", 5 | TEX_F_KEYED, 2, {7, 40}, 0x280000, {7, 0xFF, 40, 0, 0, 0, 0, 0}},
       {"IA8 keyed from 4-bit intensity", 4 | TEX_F_KEYED, 2, {0x3A}, 0xA00000, {0x3F, 0xA0, 0, 0, 0, 0, 0, 0}},
       {"I4 with bit 29 stays 4-bit", 4 | TEX_F_KEYED | TEX_F_INTENSITY, 2, {0x3A}, 0, {0x3A, 0, 0, 0, 0, 0, 0, 0}},
@@ -83,6 +88,34 @@ TEST_F(TexUpload, StoredFormsPerKindAndVariant) {
     const std::vector<uint8_t> got = upload(c.flags, c.w, 1, c.src, c.key);
     EXPECT_EQ(got, c.want) << c.what;
   }
+}
+
+TEST_F(TexUpload, ARgba16TextureFileIsStoredTexelForTexel) {
+  // A 4 x 4 texture as its file arrives from the cartridge (its texels are
+  // not converted on the way): alpha in bit 15, every texel a different
+  // value whose two bytes differ. Stored, each is (colour << 1 | alpha)
+  // high byte first, odd rows with their 32-bit halves exchanged.
+  std::vector<uint8_t> file;
+  std::vector<uint16_t> texels;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint16_t v = uint16_t(0x1234 + 0x0F1D * i) | (i & 1 ? 0x8000 : 0);
+    texels.push_back(v);
+    file.push_back(uint8_t(v >> 8));
+    file.push_back(uint8_t(v));
+  }
+  const std::vector<uint8_t> got = upload(2 | TEX_F_ALPHA, 4, 4, file);
+  ASSERT_EQ(got.size(), 32u);
+  uint32_t right = 0;
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint16_t v = texels[y * 4 + x];
+      const uint16_t want = uint16_t((v & 0x7FFF) << 1 | v >> 15);
+      const uint32_t at = (y * 8 + 2 * x) ^ (y & 1 ? 4 : 0);
+      const uint16_t stored = uint16_t(got[at] << 8 | got[at + 1]);
+      EXPECT_EQ(stored, want) << "texel " << x << "," << y;
+      right += stored == want;
+    }
+  EXPECT_EQ(right, 16u);
 }
 
 TEST_F(TexUpload, MipLevelsFollowEachOtherAndTheExtraLevelTakesItsOwnKind) {

@@ -136,6 +136,8 @@ TEST(AssetRules, HeadedFilesFollowTheirSizeAndMagicRules) {
       {"backdrop/sky", pattern(1), {}},
       // 300 bytes: words up to +291 only; +292..+299 are bytes.
       {"level/l04/wrld", pattern(300), world},
+      // Raw sample data: known, and left as it arrived.
+      {"sound/sbank", pattern(64), {}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> v = c.bytes;

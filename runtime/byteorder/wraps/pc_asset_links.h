@@ -19,6 +19,7 @@ int32_t __real_drive_ring_post_read(uint32_t reply, uint32_t handle, uint32_t of
 int32_t __real_rom_block_read_wait(uint32_t handle, uint32_t offset, uint32_t length, uint32_t ram);
 int32_t __real_codec_backref_decompress(uint32_t src, uint32_t src_end, uint32_t dst, uint32_t dst_end);
 int32_t __real_jpeg_decode_tile(uint32_t context, uint32_t dst, int32_t tmem_layout);
+uint32_t __real_dataInsertSDir(uint32_t directory, uint32_t bank_base);
 
 // Routines of the display-list writer and the front end that not every
 // build has yet. A weak reference does not pull a library member in: the part

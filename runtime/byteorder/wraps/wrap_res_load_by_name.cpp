@@ -3,6 +3,7 @@
 #include "drive_cells.h"
 #include "pc_asset_endian.h"
 #include "pc_asset_links.h"
+#include "pc_asset_sample_banks.h"
 #include "pc_asset_state.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
@@ -21,6 +22,7 @@ extern "C" uint32_t __wrap_res_load_by_name(uint32_t name) {
   const char* text = guest_ptr<const char>(name);
   uint8_t* bytes = guest_ptr<uint8_t>(block);
   if (pc_asset_convert_named(text, bytes, size) == PC_ASSET_CONVERTED) {
+    if (pc_asset_named_is_sample_bank(text)) pc_asset_sample_bank_arrived(block, size);
     if (pc_asset_trace()) std::fprintf(stderr, "[pc_asset] res_load_by_name '%s' sz=%zu converted\n", text, size_t(size));
     return block;
   }

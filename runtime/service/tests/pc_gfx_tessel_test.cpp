@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "dlist_commands.h"
+#include "dlist_records.h"
 #include "pc_gfx_tessel.h"
 #include "pc_guestmem.h"
 
@@ -161,6 +163,42 @@ TEST_F(GfxBridge, ReadBacksOutsideTheFirstEightMegabytesAreRefused) {
     EXPECT_EQ(err.find("[pc_gfx] fb_readback_to_rdram") != std::string::npos, c.reachesRenderer)
         << std::hex << c.front << " " << std::dec << c.width << "x" << c.height << "\n" << err;
   }
+}
+
+TEST_F(GfxBridge, AReadBackLeavesEachPixelAtItsOwnAddressHighByteFirst) {
+  setenv("QAVO_FORCE_GBI", "F3DEX2", 1);
+  ASSERT_EQ(pc_gfx_init(), 0);
+  // Four neighbouring pixels of four colours, each with two different bytes,
+  // in the first two rows of a framebuffer the VI shows.
+  constexpr uint32_t kColor = 0x300000, W = 320, H = 240;
+  const uint16_t colours[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
+  namespace rdpc = dlist::rdp;
+  dlist::Commands commands = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                              rdpc::setOtherMode(3u << 20, 0)};
+  for (uint32_t x = 0; x < 4; x++)
+    dlist::append(commands, {rdpc::pipeSync(), rdpc::setFillColor(uint32_t(colours[x]) << 16 | colours[x]),
+                             rdpc::fillRect(x * 4, 0, x * 4, 4)});
+  dlist::append(commands, {rdpc::fullSync(), dlist::f3dex2::endDl()});
+  for (size_t i = 0; i < commands.size(); i++) {
+    word(0x80200000 + 8 * uint32_t(i)) = commands[i].w0;
+    word(0x80200000 + 8 * uint32_t(i) + 4) = commands[i].w1;
+  }
+  const dlist::ViRegisters vi = dlist::visibleFrame(kColor, W, H, 2);
+  const uint32_t registers[14] = {vi.status, vi.origin, vi.width,  vi.intr,   vi.current, vi.burst,  vi.vSync,
+                                  vi.hSync,  vi.leap,   vi.hStart, vi.vStart, vi.vBurst,  vi.xScale, vi.yScale};
+  for (uint32_t i = 0; i < 14; i++) word(0xA4400000 + 4 * i) = registers[i];
+  pc_gfx_submit_dl(0x200000, uint32_t(commands.size()) * 8);
+  // Whatever the frame left in RDRAM is cleared: the bytes below come from
+  // the read-back alone.
+  uint8_t* image = reinterpret_cast<uint8_t*>(uintptr_t(0x80000000 + kColor));
+  std::memset(image, 0, W * H * 2);
+  ASSERT_EQ(pc_gfx_readback_fb_to_rdram(0x80000000 + kColor, 0, W, H), 1);
+  for (uint32_t y = 0; y < 2; y++)
+    for (uint32_t x = 0; x < 4; x++) {
+      const uint8_t* p = image + 2 * (y * W + x);
+      EXPECT_EQ(p[0], colours[x] >> 8) << x << "," << y;
+      EXPECT_EQ(p[1], colours[x] & 0xFF) << x << "," << y;
+    }
 }
 
 TEST_F(GfxBridge, AScreenshotWritesThePresentedPictureAsPNG) {

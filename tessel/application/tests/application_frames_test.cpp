@@ -195,8 +195,8 @@ TEST_F(ApplicationFrames, TheDisplayedFrameIsInRDRAMWhenTheListReturnsAndReadsBa
   const Workload& sealed = app->workloadQueue->workloads[0];
   EXPECT_EQ(sealed.drawData.renderParams.size(), 20u * sealed.gameCallCount);
   EXPECT_EQ(sealed.drawData.rdpParams.size(), 128u * sealed.gameCallCount);
-  EXPECT_EQ(rdram.readInWord16(kColor + 2 * (10 * W + 10)), 0x07C1);
-  EXPECT_EQ(rdram.readInWord16(kColor + 2 * (60 * W + 10)), 0x0000);
+  EXPECT_EQ(rdram.readImage16(kColor + 2 * (10 * W + 10)), 0x07C1);
+  EXPECT_EQ(rdram.readImage16(kColor + 2 * (60 * W + 10)), 0x0000);
   // The workload thread's target of the same framebuffer reads back as
   // 5-5-5-1 pixels.
   std::vector<uint16_t> pixels(size_t(W) * H, 0xABCD);
@@ -251,7 +251,7 @@ TEST_F(ApplicationFrames, VIRegistersOutsideRDRAMOrOfNoWidthPresentBlack) {
 class StaleRAM : public ApplicationFrames {
  protected:
   void drawWideThenShowNarrow() {
-    for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(kColor + 2 * i, 0x07C1);
+    for (uint32_t i = 0; i < W * H; i++) rdram.writeImage16(kColor + 2 * i, 0x07C1);
     walk({rdpc::setColorImage(0, 2, 640, kColor), rdpc::setScissor(0, 0, 0, 640 * 4, H * 4),
           rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(0xF801F801), rdpc::fillRect(0, 0, 99 * 4, 99 * 4),
           rdpc::fullSync(), dlist::f3dex2::endDl()});
@@ -303,7 +303,7 @@ TEST_F(ApplicationFrames, TheTexturesAFrameSamplesAreQueuedForTheCacheOnce) {
 TEST_F(ApplicationFrames, WithoutDrawsTheFramebufferBytesInRDRAMAreShown) {
   // Green on the top half, blue below, written as the game's CPU would.
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram.writeInWord16(kColor + 2 * (y * W + x), y < H / 2 ? 0x07C1 : 0x003F);
+    for (uint32_t x = 0; x < W; x++) rdram.writeImage16(kColor + 2 * (y * W + x), y < H / 2 ? 0x07C1 : 0x003F);
   showOnVI(kColor);
   capture();
   EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::RawRAM);

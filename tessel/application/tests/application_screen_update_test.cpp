@@ -77,7 +77,7 @@ class ScreenUpdate : public ::testing::Test, protected application_test::GuestMa
   // The game's CPU paints a square of [from, to) pixels into the framebuffer.
   void cpuSquare(uint32_t from, uint32_t to, uint16_t color) {
     for (uint32_t y = from; y < to; y++)
-      for (uint32_t x = from; x < to; x++) rdram.writeInWord16(kColor + 2 * (y * W + x), color);
+      for (uint32_t x = from; x < to; x++) rdram.writeImage16(kColor + 2 * (y * W + x), color);
   }
   // One presented image, read back.
   void capture() {
@@ -137,7 +137,9 @@ TEST_P(CPUWrittenFramebuffer, ReachesTheRenderedPictureEachTimeItsBytesChange) {
     uint16_t color;
   };
   uint64_t uploads = 0;
-  for (const Step& step : {Step{"a green square", 100, 140, kGreen}, Step{"a blue square over it", 110, 130, kBlue}}) {
+  // Squares from odd columns: each edge pixel shares its 32-bit word with a
+  // neighbour of another colour, so a swap of neighbouring pixels shows.
+  for (const Step& step : {Step{"a green square", 101, 141, kGreen}, Step{"a blue square over it", 111, 131, kBlue}}) {
     cpuSquare(step.from, step.to, step.color);
     const uint64_t presents = app->frameSealing->presentCounter();
     capture();
@@ -146,7 +148,7 @@ TEST_P(CPUWrittenFramebuffer, ReachesTheRenderedPictureEachTimeItsBytesChange) {
     EXPECT_EQ(app->viPresentation->lastSource, VIPresentation::Source::Rendered) << step.name;
     EXPECT_TRUE(is(atPicture(step.from, step.from), step.color)) << step.name;
     EXPECT_TRUE(is(atPicture(step.to - 1, step.to - 1), step.color)) << step.name;
-    EXPECT_TRUE(is(atPicture(step.from - 1, step.from), step.from == 100 ? kRed : kGreen)) << step.name;
+    EXPECT_TRUE(is(atPicture(step.from - 1, step.from), step.from == 101 ? kRed : kGreen)) << step.name;
     EXPECT_TRUE(is(atPicture(200, 60), kRed)) << step.name << ": the rest stays the renderer's";
 
     // Unchanged bytes: no upload, and with nothing new no present either.

@@ -14,7 +14,7 @@ TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
   showOnVI(kColor);
   // The game's own bytes around the rectangle; the first frame reads them in.
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x003F);  // blue, alpha set
+    for (uint32_t x = 0; x < W; x++) rdram->writeImage16(kColor + 2 * (y * W + x), 0x003F);  // blue, alpha set
   const uint32_t red = 0xF801F801;
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
                  rdpc::setOtherMode(3u << 20, 0), rdpc::setFillColor(red),
@@ -31,11 +31,57 @@ TEST_F(RenderToRAMTest, FillRectangleReachesRDRAMExactly) {
   EXPECT_EQ(pixel(kColor, 8, 3), 0x003F);
 }
 
+// Four neighbouring pixels of four colours, each with two different bytes,
+// written back: the game's CPU finds each pixel at its own address, high byte
+// first; copied by the CPU elsewhere and loaded as a texture in the next
+// frame, each texel reaches its own pixel again.
+TEST_F(RenderToRAMTest, WrittenBackPixelsLieInOrderForTheCPUAndForTextureLoads) {
+  buildUbershader();
+  showOnVI(kColor);
+  fillImage(kColor, 0x0001);
+  const uint16_t colours[4] = {dlist::rgba16(255, 0, 0), dlist::rgba16(0, 255, 0), dlist::rgba16(0, 0, 255),
+                               dlist::rgba16(255, 255, 0)};
+  dlist::Commands draw = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                          rdpc::setOtherMode(3u << 20, 0)};
+  for (uint32_t x = 0; x < 4; x++)
+    dlist::append(draw, {rdpc::pipeSync(), rdpc::setFillColor(uint32_t(colours[x]) << 16 | colours[x]),
+                         rdpc::fillRect(x * 4, 0, x * 4, 1 * 4)});
+  walkAndRender(draw);
+  ASSERT_EQ(renderToRAM->writeBacks, 1u);
+  for (uint32_t y = 0; y < 2; y++)
+    for (uint32_t x = 0; x < 4; x++) {
+      const uint8_t* p = rdram->data() + kColor + 2 * (y * W + x);
+      EXPECT_EQ(p[0], colours[x] >> 8) << x << "," << y;
+      EXPECT_EQ(p[1], colours[x] & 0xFF) << x << "," << y;
+    }
+  EXPECT_EQ(pixel(kColor, 4, 0), 0x0001);
+
+  // The CPU copies the 4 x 2 block out as a texture of its own.
+  const uint32_t texture = rdram->alloc(4 * 2 * 2);
+  for (uint32_t y = 0; y < 2; y++)
+    rdram->writeBytes(texture + 8 * y, rdram->data() + kColor + 2 * y * W, 8);
+  nextFrame();
+  dlist::Commands list = {rdpc::setColorImage(0, 2, W, kColor), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
+                          rdpc::setOtherMode(rdpc::kCycleCopy, 0), rdpc::setTextureImage(0, 2, 4, texture),
+                          rdpc::setTile(7, 0, 2, 1, 0), rdpc::loadSync(), rdpc::loadTile(7, 0, 0, 3 * 4, 1 * 4),
+                          rdpc::setTile(0, 0, 2, 1, 0), rdpc::setTileSize(0, 0, 0, 3 * 4, 1 * 4)};
+  dlist::append(list, rdpc::texRect(16 * 4, 8 * 4, 19 * 4, 9 * 4, 0, 0, 0, 4 << 10, 1 << 10));
+  walkAndRender(list);
+  uint32_t right = 0;
+  for (uint32_t y = 0; y < 2; y++)
+    for (uint32_t x = 0; x < 4; x++) {
+      const uint16_t got = pixel(kColor, 16 + x, 8 + y);
+      EXPECT_TRUE(near5551(got, colours[x])) << x << "," << y << ": " << std::hex << got;
+      right += near5551(got, colours[x]);
+    }
+  EXPECT_EQ(right, 8u);
+}
+
 TEST_F(RenderToRAMTest, ShadedTriangleIsDrawnIntoRDRAM) {
   buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x003F);
+    for (uint32_t x = 0; x < W; x++) rdram->writeImage16(kColor + 2 * (y * W + x), 0x003F);
   uint32_t viewport = rdram->alloc(16), identity = rdram->alloc(64), vertices = rdram->alloc(48);
   dlist::writeViewport(*rdram, viewport, dlist::screenViewport(W, H));
   dlist::writeFixedMatrix(*rdram, identity, dlist::identityMatrix());
@@ -77,7 +123,7 @@ TEST_F(RenderToRAMTest, TextureRectangleCopiesItsTexels) {
   buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
+    for (uint32_t x = 0; x < W; x++) rdram->writeImage16(kColor + 2 * (y * W + x), 0x0001);
   // An 8 x 8 RGBA16 texture in quadrants of four colours whose two bytes
   // differ, laid out as the game's texel upload leaves them.
   const uint16_t quadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};
@@ -114,7 +160,7 @@ TEST_F(RenderToRAMTest, TexelsOfEveryWidthReachTheirPixels) {
   buildUbershader();
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
+    for (uint32_t x = 0; x < W; x++) rdram->writeImage16(kColor + 2 * (y * W + x), 0x0001);
   constexpr uint32_t kSide = 8, kTop = 8;
   // Eight grey levels and eight colours; texel (x, y) takes entry (x + 3y) % 8.
   const uint8_t grey[8] = {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0};
@@ -188,8 +234,8 @@ TEST_F(RenderToRAMTest, DecalDrawsSwitchTheDepthTargetAndBack) {
   showOnVI(kColor);
   for (uint32_t y = 0; y < H; y++)
     for (uint32_t x = 0; x < W; x++) {
-      rdram->writeInWord16(kColor + 2 * (y * W + x), 0x0001);
-      rdram->writeInWord16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
+      rdram->writeImage16(kColor + 2 * (y * W + x), 0x0001);
+      rdram->writeImage16(kDepth + 2 * (y * W + x), 0xFFFC);  // the farthest depth
     }
   const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
   const uint32_t zBuffered = 0x30, decal = 0xC00 | 0x10;  // depth compares and writes, and a decal
@@ -214,7 +260,7 @@ TEST_F(RenderToRAMTest, WithEveryImageWrittenBackTheDepthImageComesBackToo) {
   setenv("QAVO_FBWRITE_MODE", "a", 1);
   buildUbershader();
   for (uint32_t y = 0; y < H; y++)
-    for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(kDepth + 2 * (y * W + x), 0xFFFC);
+    for (uint32_t x = 0; x < W; x++) rdram->writeImage16(kDepth + 2 * (y * W + x), 0xFFFC);
   const rdpc::CombineCycle prim = {8, 8, 16, 3, 7, 7, 7, 3};
   walkAndRender({rdpc::setColorImage(0, 2, W, kColor), rdpc::setDepthImage(kDepth),
                  rdpc::setScissor(0, 0, 0, W * 4, H * 4), rdpc::setCombine(prim, prim),

@@ -29,6 +29,11 @@ TEST(Rdram, ValuesLieInHostOrderAtTheirAddressAndWordDataKeepsItsLayout) {
   EXPECT_EQ(r.readInWord16(0x12), 0x3344);
   r.writeInWord16(0x40, 0xBEEF);
   EXPECT_EQ(r.read32(0x40), 0xBEEF0000u);
+  // Image data: each 16-bit value at its own address, high byte first.
+  r.writeImage16(0x60, 0x1234);
+  EXPECT_EQ(r.data()[0x60], 0x12);
+  EXPECT_EQ(r.data()[0x61], 0x34);
+  EXPECT_EQ(r.readImage16(0x60), 0x1234);
   r.writeInWordBytes(0x51, bytes, 5);
   EXPECT_EQ(r.read32(0x50), 0x00010203u);
   EXPECT_EQ(r.read32(0x54), 0x04050000u);

@@ -1,28 +1,35 @@
 // The synthetic cartridge's memory-expansion notice: one picture drawn with
 // the game's display-list writer and shown by the video interface, the way
 // the boot's first screen reaches the window. A dark teal background is
-// filled over the whole 320 x 240 picture, and an 8 x 8 texture of four
-// coloured quadrants is drawn eight times enlarged (64 x 64 pixels at 128,
-// 88). The test that runs this cartridge checks those colours in the window.
+// filled over the whole 320 x 240 picture, and an 8 x 8 texture is drawn
+// eight times enlarged (64 x 64 pixels at 128, 88). The texture is a file of
+// the cartridge, read by name and uploaded by the game's texel upload as it
+// arrived; its texels differ from their neighbours, so a swap of bytes, of
+// neighbouring texels or of row halves shows. The test that runs this
+// cartridge checks those colours in the window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dl_chunk.h"
+#include "drive_cells.h"
+#include "drive_mount.h"
+#include "drive_stage.h"
 #include "flow_seams.h"
 #include "heap.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
 #include "sptask.h"
+#include "tex_upload.h"
 #include "vimgr.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 320, kHeight = 240;
-// RGBA 5-5-5-1 colours whose two bytes differ.
-constexpr uint16_t kBackground = 0x129D;                                 // r 2, g 10, b 14
-constexpr uint16_t kQuadrant[4] = {0xF801, 0x07C1, 0x003F, 0xFFC1};     // red, green, blue, yellow
+// An RGBA 5-5-5-1 colour whose two bytes differ.
+constexpr uint16_t kBackground = 0x129D;  // r 2, g 10, b 14
 constexpr uint32_t kPictureX = 128, kPictureY = 88, kScale = 8;
+constexpr uint32_t kTextureKind = 2, kTextureAlpha = 0x80000000u;  // RGBA16, alpha in bit 15
 
 uint32_t allocate(uint32_t bytes, uint32_t alignment) {
   const uint32_t block = heap_alloc(bytes + alignment, 0);
@@ -46,25 +53,51 @@ void combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32
        (ad & 7) << 9 | (d & 7) << 6 | (ab & 7) << 3 | (ad & 7);
 }
 
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "[bootpicture] %s\n", what);
+  std::abort();
+}
+
+// The texture file of the cartridge's main volume, read whole the way the
+// game reads its files; its header arrives in host order, its texels as the
+// cartridge holds them.
+uint32_t load_texture_file() {
+  const char* names[2] = {"main", "backdrop/bootquad"};
+  uint32_t guest_names[2];
+  for (int i = 0; i < 2; i++) {
+    guest_names[i] = allocate(uint32_t(std::strlen(names[i])) + 1, 4);
+    std::memcpy(guest_ptr<char>(guest_names[i]), names[i], std::strlen(names[i]) + 1);
+  }
+  const uint32_t previous = pc_hle_guest_load32(DRIVE_ACTIVE_SLOT);
+  const int32_t slot = drive_mount_load(guest_names[0]);
+  if (slot < 0) fail("the cartridge's main volume does not mount");
+  pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, uint32_t(slot));
+  const uint32_t file = res_load_by_name(guest_names[1]);
+  pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, previous);
+  if (file == 0) fail("the cartridge has no texture file");
+  if (pc_hle_guest_load32(file) != kTextureKind || pc_hle_guest_load32(file + 4) != 8 * 8 * 2 ||
+      *guest_ptr<uint16_t>(file + 8) != 8 || *guest_ptr<uint16_t>(file + 10) != 8)
+    fail("the texture file's header is not an 8 x 8 RGBA16 texture");
+  return file + pc_hle_guest_load32(file + 12);
+}
+
 }  // namespace
 
 extern "C" void present_mempak_boot_screen(void) {
   const uint32_t frame = allocate(kWidth * kHeight * 2, 64);
   const uint32_t texels = allocate(8 * 8 * 2, 8);
+  const uint32_t sources = allocate(4, 4);
   // One chunk of the game's list form: no next or previous chunk, then the
   // command slots.
   const uint32_t chunk = allocate(DL_CHUNK_BYTES, 8);
   const uint32_t task = allocate(64, 16);
   std::memset(guest_ptr<void>(frame), 0, kWidth * kHeight * 2);
-  // Texels in the console's byte order, high byte first, as the game's own
-  // texel upload stores them.
-  for (uint32_t y = 0; y < 8; y++)
-    for (uint32_t x = 0; x < 8; x++) {
-      uint8_t* texel = guest_ptr<uint8_t>(texels + 2 * (y * 8 + x));
-      const uint16_t value = kQuadrant[(y / 4) * 2 + x / 4];
-      texel[0] = uint8_t(value >> 8);
-      texel[1] = uint8_t(value);
-    }
+  // The game's texel upload stores the file's texels in the RDP's form,
+  // odd rows interleaved for a load-block with a zero line step.
+  pc_hle_guest_store32(sources, load_texture_file());
+  if (texture_upload_mip_levels_swizzled(texels, kTextureKind | kTextureAlpha, 8, 8, 1, sources, 0) !=
+      texels + 8 * 8 * 2)
+    fail("the texture upload wrote an unexpected size");
 
   pc_hle_guest_store32(chunk + DL_CHUNK_NEXT, 0);
   pc_hle_guest_store32(chunk + DL_CHUNK_PREV, 0);
@@ -88,7 +121,7 @@ extern "C" void present_mempak_boot_screen(void) {
   load.tile = 7;
   put(cursor, dl_cmd_set_tile(load));
   put(cursor, dl_cmd_load_sync());
-  put(cursor, dl_cmd_load_block(7, 0, 0, 8 * 8 - 1, 1024));
+  put(cursor, dl_cmd_load_block(7, 0, 0, 8 * 8 - 1, 0));
   put(cursor, dl_cmd_pipe_sync());
   DlTileDesc render = {};
   render.size = 2;

@@ -3,9 +3,9 @@
 // files (written by the sound-project builder), pushes the project and plays
 // its song, then drives the mixer update once a retrace for the song's
 // length, as the game's frame runner does. The song (120 beats a minute):
-// key 69 (440 Hz) for one beat, a beat of rest, key 57 (220 Hz) for one
-// beat. The test that runs this cartridge checks the audio for those notes
-// at those times.
+// key 69 (440 Hz, an ADPCM sample) for one beat, a beat of rest, key 57
+// (220 Hz, a 16-bit PCM sample) for one beat. The test that runs this
+// cartridge checks the audio for those notes at those times and pitches.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

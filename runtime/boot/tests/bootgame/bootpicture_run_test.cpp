@@ -116,17 +116,39 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
     uint16_t pixel;
   };
   // The colours the cartridge draws (their two bytes differ).
-  const Case cases[] = {
-      {"background top left", 20, 20, 0x129D},   {"background bottom right", 300, 220, 0x129D},
-      {"background left of the texture", 110, 120, 0x129D}, {"red quadrant", 140, 100, 0xF801},
-      {"green quadrant", 180, 100, 0x07C1},       {"blue quadrant", 140, 140, 0x003F},
-      {"yellow quadrant", 180, 140, 0xFFC1},
+  const Case background[] = {
+      {"background top left", 20, 20, 0x129D},
+      {"background bottom right", 300, 220, 0x129D},
+      {"background left of the texture", 110, 120, 0x129D},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : background) {
     const std::array<int, 3> got = atPicture(c.x, c.y), want = rgbOf(c.pixel);
     for (int k = 0; k < 3; k++)
       EXPECT_NEAR(got[k], want[k], 12) << c.what << " channel " << k << " in " << shots.back();
   }
+  // The texture file's texels, each drawn 8 x 8 pixels large from (128, 88):
+  // the top half fades from red to green across, the bottom half from blue
+  // to red, and each row's fourth channel steps down the rows. Neighbours
+  // across, down, in either half of a row's 64-bit words and in both row
+  // parities are all checked.
+  auto texel = [](uint32_t x, uint32_t y) -> uint16_t {
+    uint32_t r, g, b;
+    if (y < 4) r = 31 - 4 * x, g = 3 + 4 * x, b = 5 + 3 * (y % 4);
+    else r = 3 + 4 * x, g = 5 + 3 * (y % 4), b = 31 - 4 * x;
+    return uint16_t(r << 11 | g << 6 | b << 1 | 1);
+  };
+  uint32_t right = 0, checked = 0;
+  for (uint32_t y = 0; y < 8; y++)
+    for (uint32_t x = 0; x < 8; x++) {
+      const std::array<int, 3> got = atPicture(128 + 8 * x + 4, 88 + 8 * y + 4), want = rgbOf(texel(x, y));
+      bool near = true;
+      for (int k = 0; k < 3; k++) near = near && std::abs(got[k] - want[k]) <= 12;
+      EXPECT_TRUE(near) << "texel " << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2]
+                        << " want " << want[0] << " " << want[1] << " " << want[2] << " in " << shots.back();
+      right += near;
+      checked++;
+    }
+  EXPECT_EQ(right, checked);
 }
 
 // With QAVO_TMEM_DUMP_DIR set, the run dumps the textures the picture

@@ -13,7 +13,10 @@
 #include "pc_asset_links.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
+#include "pc_asset_sample_banks.h"
 #include "pc_hle_thread_registry.h"
+#include "snd_data.h"
+#include "tex_upload.h"
 #include "bundle_fakes.h"
 
 namespace {
@@ -216,4 +219,141 @@ TEST_F(AssetWraps, DecodedTilesLandInTheRdpByteOrder) {
     }
     if (k.swapped) EXPECT_TRUE(distinct) << "a picture whose texels hide a swap";
   }
+}
+
+// A decoded 16-bit tile registered as a texel source: the texel upload reads
+// each texel back as the decoder computed it.
+TEST_F(AssetWraps, ADecodedTileUploadsAsTheDecoderComputedIt) {
+  uint32_t c = open_picture();
+  ASSERT_EQ(__real_jpeg_decode_tile(c, kRef, 0), 1);
+  jpeg_destroy_context(c);
+  constexpr uint32_t kTile = kRef + 0x1000, kSources = kRef + 0x2000, kRegion = kRef + 0x3000;
+  c = open_picture();
+  ASSERT_EQ(jpeg_decode_tile(c, kTile, 0), 1);
+  jpeg_destroy_context(c);
+  pc_hle_guest_store32(kSources, kTile);
+  // RGBA16 with its alpha in bit 15: stored as (colour << 1 | alpha), high
+  // byte first, odd rows with their 32-bit halves exchanged.
+  const uint32_t end = texture_upload_mip_levels_swizzled(kRegion, 2 | (1u << 31), 8, 8, 1, kSources, 0);
+  ASSERT_EQ(end, kRegion + 128);
+  const uint16_t* decoded = guest_ptr<uint16_t>(kRef);
+  const uint8_t* stored = guest_ptr<uint8_t>(kRegion);
+  uint32_t right = 0, distinct = 0;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint16_t v = decoded[y * 8 + x];
+      const uint16_t want = uint16_t((v & 0x7FFF) << 1 | v >> 15);
+      const uint32_t at = (y * 16 + 2 * x) ^ (y & 1 ? 4 : 0);
+      const uint16_t got = uint16_t(stored[at] << 8 | stored[at + 1]);
+      EXPECT_EQ(got, want) << "texel " << x << "," << y;
+      right += got == want;
+      distinct += (v >> 8) != (v & 0xFF);
+    }
+  EXPECT_EQ(right, 64u);
+  EXPECT_GT(distinct, 32u) << "a picture whose texels hide a swap";
+}
+
+// A sample bank as it arrives from the cartridge, under a directory of a
+// 16-bit PCM sample and an ADPCM one: registering the directory brings the
+// PCM samples to host order, each once, and leaves the ADPCM bytes and any
+// bank that did not arrive that way alone.
+class SampleBanks : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kBank = 0x80040000u, kDir = 0x80048000u;
+  static constexpr uint32_t kPcmOffset = 0x20, kPcmSamples = 8, kAdpcmOffset = 0x80;
+  void SetUp() override {
+    ASSERT_EQ(pc_guestmem_init(), 0);
+    pc_asset_sample_banks_clear();
+    pc_hle_guest_store32(DATA_SDIR_NUM, 0);
+  }
+  void TearDown() override { pc_asset_sample_banks_clear(); }
+  static int16_t sample(uint32_t i) { return int16_t(0x1234 + 0x2F1 * int32_t(i)) * (i & 1 ? -1 : 1); }
+  // The bank's bytes as the cartridge holds them (PCM most significant byte
+  // first), and the directory in host order, as its own rule leaves it.
+  void place(uint32_t pcm_samples = kPcmSamples) {
+    uint8_t* bank = guest_ptr<uint8_t>(kBank);
+    std::memset(bank, 0, 0x100);
+    for (uint32_t i = 0; i < pcm_samples; ++i) {
+      bank[kPcmOffset + 2 * i] = uint8_t(uint16_t(sample(i)) >> 8);
+      bank[kPcmOffset + 2 * i + 1] = uint8_t(sample(i));
+    }
+    for (uint32_t i = 0; i < 16; ++i) bank[kAdpcmOffset + i] = uint8_t(0xA0 + i);
+    std::memset(guest_ptr<void>(kDir), 0, 3 * PC_SAMPLE_DIR_ENTRY_BYTES);
+    entry(0, 4, kPcmOffset, 0u << 24 | kPcmSamples);
+    entry(1, 5, kAdpcmOffset, 3u << 24 | 32);
+    *guest_ptr<uint16_t>(kDir + 2 * PC_SAMPLE_DIR_ENTRY_BYTES) = PC_SAMPLE_DIR_END_ID;
+  }
+  static void entry(uint32_t i, uint16_t id, uint32_t offset, uint32_t format_length) {
+    const uint32_t e = kDir + i * PC_SAMPLE_DIR_ENTRY_BYTES;
+    *guest_ptr<uint16_t>(e) = id;
+    pc_hle_guest_store32(e + 4, offset);
+    pc_hle_guest_store32(e + 16, format_length);
+  }
+  // How many PCM samples read right in host order.
+  static uint32_t right(uint32_t count = kPcmSamples) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) n += guest_ptr<int16_t>(kBank + kPcmOffset)[i] == sample(i);
+    return n;
+  }
+  static bool adpcm_untouched() {
+    for (uint32_t i = 0; i < 16; ++i)
+      if (guest_ptr<uint8_t>(kBank + kAdpcmOffset)[i] != 0xA0 + i) return false;
+    return true;
+  }
+};
+
+TEST_F(SampleBanks, PcmOfAnArrivedBankIsConvertedOnceAtRegistration) {
+  place();
+  pc_asset_sample_bank_arrived(kBank, 0x100);
+  EXPECT_EQ(right(), 0u) << "the samples still as the cartridge holds them";
+  ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+  EXPECT_EQ(right(), kPcmSamples);
+  EXPECT_TRUE(adpcm_untouched());
+  // Registered again, directly or after the directory was removed: no
+  // second swap.
+  ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+  ASSERT_EQ(dataRemoveSDir(kDir), 1u);
+  ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+  EXPECT_EQ(right(), kPcmSamples);
+  // The bank loaded again over the same place arrives in the cartridge's
+  // order again, and is converted again.
+  ASSERT_EQ(dataRemoveSDir(kDir), 1u);
+  place();
+  pc_asset_sample_bank_arrived(kBank, 0x100);
+  ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+  EXPECT_EQ(right(), kPcmSamples);
+}
+
+TEST_F(SampleBanks, OnlyWhatArrivedFromTheCartridgeIsConverted) {
+  struct Case {
+    const char* what;
+    bool arrived;
+    uint32_t bank_bytes;  // of the arrived bank
+    uint32_t converted;   // samples that read right afterwards
+  } cases[] = {
+      {"a bank placed in host order is left alone", false, 0x100, 0},
+      {"a sample past the bank's end is converted up to it", true, kPcmOffset + 2 * 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc_asset_sample_banks_clear();
+    pc_hle_guest_store32(DATA_SDIR_NUM, 0);
+    place();
+    if (c.arrived) pc_asset_sample_bank_arrived(kBank, c.bank_bytes);
+    if (!c.arrived)  // the bank as a test or a tool writes it in host order
+      for (uint32_t i = 0; i < kPcmSamples; ++i) guest_ptr<int16_t>(kBank + kPcmOffset)[i] = sample(i);
+    ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+    EXPECT_EQ(right(), c.arrived ? c.converted : kPcmSamples);
+    if (c.arrived) EXPECT_NE(guest_ptr<int16_t>(kBank + kPcmOffset)[5], sample(5)) << "past the bank: untouched";
+    EXPECT_TRUE(adpcm_untouched());
+  }
+  // A directory the sound system refuses (its table is full of others)
+  // converts nothing.
+  pc_asset_sample_banks_clear();
+  place();
+  pc_asset_sample_bank_arrived(kBank, 0x100);
+  std::memset(guest_ptr<void>(DATA_SDIRS), 0, DATA_SDIR_CAPACITY * DSD_BYTES);
+  pc_hle_guest_store32(DATA_SDIR_NUM, DATA_SDIR_CAPACITY);
+  EXPECT_EQ(dataInsertSDir(kDir, kBank), 0u);
+  EXPECT_EQ(right(), 0u);
 }

@@ -189,12 +189,12 @@ class RenderToRAMTest : public facet_test::FacetVulkanTest {
   // Every pixel of a W x H image at `address` set to `value`, as the game's CPU writes it.
   void fillImage(uint32_t address, uint16_t value) {
     for (uint32_t y = 0; y < H; y++)
-      for (uint32_t x = 0; x < W; x++) rdram->writeInWord16(address + 2 * (y * W + x), value);
+      for (uint32_t x = 0; x < W; x++) rdram->writeImage16(address + 2 * (y * W + x), value);
   }
 
-  // Framebuffer pixels come back from the renderer as whole host-order words,
-  // the first of two pixels in the upper half.
-  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->readInWord16(address + 2 * (y * W + x)); }
+  // A framebuffer pixel as the game's CPU reads it: at its own address, most
+  // significant byte first.
+  uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) { return rdram->readImage16(address + 2 * (y * W + x)); }
 
   std::unique_ptr<dlist::Rdram> rdram;
   uint32_t miInterrupt = 0;
