@@ -5,6 +5,7 @@
 #include "contsvc.h"
 #include "dl_frame.h"
 #include "mode.h"
+#include "mode_display.h"
 #include "mode_links.h"
 #include "mode_starter_thread.h"
 #include "osevent.h"
@@ -30,7 +31,6 @@ uint64_t count_per_second() {
 // that the picture closes over about 0.45 s.
 void wipe_frame_buffers() {
   uint32_t shown = 0, width = 0, height = 0;
-  if (!vi_ready_slot_fetch) return;
   const uint32_t other = vi_ready_slot_fetch(uint32_t(uintptr_t(&shown)), uint32_t(uintptr_t(&width)),
                                              uint32_t(uintptr_t(&height)));
   if (!other || !shown || width == 0 || height < 2) return;

@@ -52,9 +52,10 @@ uint32_t set_pad_gate_flag_and_release_active_pad_records(uint32_t on);
 // One rumble tick over the four controllers (service thread, lock held).
 void pad_motor_ramp_tick_all_channels(void);
 
-// Builds the level's rumble table in the heap from the game's three tables
-// and makes it the current level's; its address (level boot keeps it in the
-// world record), or 0 when the heap is exhausted.
+// Builds the level's rumble table in the heap from the game's three tables:
+// its address, or 0 when the heap is exhausted. The level boot keeps it in
+// the world record's word +228, which the calls below read: the table lives
+// and goes with the level's heap and world record.
 uint32_t stream_track_table_build(void);
 // Plays pattern n of the level's table on controller 0: its handle (or -1);
 // nonzero without playing while there is no controller or the attract demo
@@ -62,7 +63,8 @@ uint32_t stream_track_table_build(void);
 int32_t track_idx_stream_acquire_gate(uint32_t n);
 // Stops the level's current pattern.
 void stream_track_current_close(void);
-// The current level's rumble table (0 before the first build).
+// The current level's rumble table: the world record's, or 0 without a world
+// record or with an address outside RAM.
 uint32_t stream_track_current_table(void);
 }
 

@@ -70,6 +70,11 @@ enum : uint32_t {
   TRACK_STRENGTHS = 0x40047654u,  // `stream_track_table_float_table_first`
   TRACK_STEP_COUNTS = 0x40047688u,  // `stream_track_table_float_table_second`
 
+  // The current world record (`world_ptr`, 0 while no level is up) and its
+  // word that holds the level's rumble table.
+  WORLD_PTR = 0x40048950u,
+  WORLD_RUMBLE_TABLE = 228,
+
   // The game's TV mode byte (`disk_complete_flag`): 1 = PAL.
   TV_MODE_BYTE = 0x40054530u,
   // The game's flags that stop rumble: no controller, attract demo.

@@ -7,12 +7,11 @@
 #include "contsvc.h"
 #include "contsvc_guest.h"
 #include "heap.h"
+#include "pc_guestmem.h"
 
 using namespace contsvc;
 
 namespace {
-
-uint32_t g_current_table = 0;
 
 // Milliseconds as the game stores them; a table value that is not a number
 // or leaves the u16 range is held at its edge instead of being undefined.
@@ -26,6 +25,12 @@ uint16_t to_ms(float v) {
 uint32_t step_count(float v) {
   if (!(v >= 0.0f)) return 0;
   return v >= float(TRACK_STEPS_MAX) ? uint32_t(TRACK_STEPS_MAX) : uint32_t(int32_t(v));
+}
+
+// A record of `bytes` at `a` lies in the game's data window or in RAM.
+bool in_data_or_ram(uint32_t a, uint32_t bytes) {
+  const auto inside = [&](uint32_t base, uint32_t size) { return a >= base && a - base <= size - bytes; };
+  return a && (inside(PC_KUSEG_BASE, PC_KUSEG_SIZE) || inside(PC_KSEG0_BASE, PC_RDRAM_SIZE));
 }
 
 }  // namespace
@@ -61,16 +66,21 @@ uint32_t stream_track_table_build(void) {
       guest_ptr<uint16_t>(off)[j] = to_ms((1.0f - level) * d / float(n));
     }
   }
-  g_current_table = t;
   return t;
 }
 
-uint32_t stream_track_current_table(void) { return g_current_table; }
+uint32_t stream_track_current_table(void) {
+  const uint32_t world = ld(WORLD_PTR);
+  if (!in_data_or_ram(world, WORLD_RUMBLE_TABLE + 4)) return 0;
+  // The word is game data: a table outside memory is no table.
+  const uint32_t t = ld(world + WORLD_RUMBLE_TABLE);
+  return in_data_or_ram(t, TRACK_BYTES) ? t : 0;
+}
 
 int32_t track_idx_stream_acquire_gate(uint32_t n) {
   const uint8_t stopped = u8_at(NO_CONTROLLER_FLAG) | u8_at(ATTRACT_RUNNING_FLAG);
   if (stopped) return stopped;
-  const uint32_t t = g_current_table;
+  const uint32_t t = stream_track_current_table();
   if (!t || n >= TRACK_PATTERN_COUNT) return -1;
   if (n < ld(t + TRACK_CURRENT) && get_pad_record_active_flag(0)) return 1;
   if (i32_at(t + TRACK_HANDLE) != -1) sync_acquire_release_cycle(i32_at(t + TRACK_HANDLE));
@@ -81,7 +91,7 @@ int32_t track_idx_stream_acquire_gate(uint32_t n) {
 }
 
 void stream_track_current_close(void) {
-  const uint32_t t = g_current_table;
+  const uint32_t t = stream_track_current_table();
   if (!t || i32_at(t + TRACK_HANDLE) == -1) return;
   sync_acquire_release_cycle(i32_at(t + TRACK_HANDLE));
   st(t + TRACK_CURRENT, 0);

@@ -5,6 +5,7 @@
 #include "engine_task.h"
 #include "heap.h"
 #include "mode.h"
+#include "mode_display.h"
 #include "mode_starter_thread.h"
 #include "pc_cop0.h"
 #include "pc_guestmem.h"
@@ -82,13 +83,18 @@ void mode_starter_boot_thread_entry(void*) {
   engine_task_roster_and_id_counter_zero();
   spawn_boot_asset_tasks();
   tv_boot_flag_latch_apply();
-  // The renderer initialisation starts the texture cache through its hooks;
-  // a caller that installed hooks of its own keeps them.
+  // The renderer initialisation starts the texture cache through its hooks
+  // and, without a video layer of the program's own, takes the frame-buffer
+  // slots from this layout; a caller that installed hooks of its own keeps
+  // them.
   if (!vi_mode_hooks()) {
     static ViModeHooks texture_cache_hooks{};
     coldtbl_fill_vi_hooks(&texture_cache_hooks);
+    texture_cache_hooks.vi_mode_record_setup = mode_fb_slot_table_fill;
     vi_mode_set_hooks(&texture_cache_hooks);
   }
+  // The heap lends a free frame buffer as its tertiary region.
+  mode_display_install_heap_hooks();
   const ViModeArgs args = mode_video_args(mode);
   vi_mode_apply_with_coldtbl(&args);
   if (ld(mode + MODE_MAIN)) {

@@ -10,4 +10,4 @@ void mode_layout_and_heap(uint32_t mode, bool rebuild);
 // Blocks the calling thread for good on a queue nothing posts to.
 void mode_block_forever(void);
 // The sound start of a mode record (the boot form or the mode-switch form).
-void mode_sound_start(uint32_t mode, bool variant);
+bool mode_sound_start(uint32_t mode, bool variant);

@@ -8,6 +8,7 @@
 #include "dl_clear_pass.h"
 #include "dl_vertex.h"
 #include "dl_chunk.h"
+#include "heap.h"
 #include "pc_hle_os_guest.h"
 #include "pc_hle_thread_registry.h"
 #include "pc_hle_token.h"
@@ -77,6 +78,9 @@ void dc0_retry_wait(void) {
     g_hooks->dc0_lock_round();
   }
   byte_at(DL_FRAME_IN_PROGRESS) = 1;
+  // The heap's per-frame region lives in a borrowed frame buffer: each frame
+  // gives it back, so the video layer can take the buffer again.
+  heap_tertiary_region_ptr_zero();
 }
 
 void ring_cursor_zeroer(void) {

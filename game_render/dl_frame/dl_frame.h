@@ -64,6 +64,8 @@ extern uint32_t g_dl_matrix_ring_end;
 // 1 when the matrix ring has room for one more packed matrix.
 int32_t dl_matrix_ring_room(void);  // the vertex-cache slot cleared last
 
+// Waits until the previous frame went to the video thread, marks a frame in
+// progress and gives the heap's borrowed frame buffer back.
 void dc0_retry_wait(void);
 void ring_cursor_zeroer(void);
 void dl_frame_consume(void);

@@ -4,14 +4,26 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "drive_cells.h"
+#include "drive_stage.h"
 #include "heap.h"
 #include "kqjpeg_context.h"
+#include "pc_hle_os_guest.h"
 
 using namespace kqjpeg;
 
 namespace {
 
-JpegResourceLoader g_loader = nullptr;
+// The game's own loader: the whole file from the volume the named-resource
+// loader reads, with its stored length.
+uint32_t load_named_resource(uint32_t name, uint32_t* length) {
+  const uint32_t block = res_load_by_name(name);
+  if (!block) return 0;
+  *length = drive_entry_stored_size(int32_t(pc_hle_guest_load32(DRIVE_ACTIVE_SLOT)), name);
+  return block;
+}
+
+JpegResourceLoader g_loader = load_named_resource;
 
 int16_t param_i16(const uint8_t* p, uint32_t off) {
   int16_t v;
@@ -67,7 +79,7 @@ int32_t prepare_decoding(Context* c) {
 
 }  // namespace
 
-void kqjpeg_set_resource_loader(JpegResourceLoader loader) { g_loader = loader; }
+void kqjpeg_set_resource_loader(JpegResourceLoader loader) { g_loader = loader ? loader : load_named_resource; }
 
 namespace kqjpeg {
 
@@ -140,7 +152,7 @@ uint32_t jpeg_open(uint32_t name, uint32_t params, uint32_t error_out) {
   Context* c = ctx(a);
   std::memcpy(c->params, at<void>(params), JPEG_PARAM_BYTES);
   uint32_t length = 0;
-  c->file = g_loader ? g_loader(name, &length) : 0;
+  c->file = g_loader(name, &length);
   if (!c->file) return fail(JPEG_ERR_MEMORY, a);
   c->file_len = length;
   int32_t r = read_headers(c);

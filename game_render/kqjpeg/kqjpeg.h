@@ -67,8 +67,10 @@ enum : uint32_t {
 };
 
 // Loads a named resource into a heap block: its address and length, or 0
-// when there is no such resource. The resource layer installs it; the
-// decoder frees the block with heap_free when it is destroyed.
+// when there is no such resource. The decoder frees the block with heap_free
+// when it is destroyed. By default the game's named-resource loader
+// (`res_load_by_name` on the volume in `drive_ring_active_slot`) reads it;
+// null puts the default back.
 using JpegResourceLoader = uint32_t (*)(uint32_t name, uint32_t* length);
 void kqjpeg_set_resource_loader(JpegResourceLoader loader);
 

@@ -42,6 +42,13 @@ void rumble_tables(const std::vector<float>& durations, const std::vector<float>
   }
 }
 
+// The level boot's part: the world record keeps the level's rumble table.
+constexpr uint32_t kWorld = 0x4006C000u;
+void level_keeps_rumble_table(uint32_t table) {
+  pc_hle_guest_store32(WORLD_PTR, kWorld);
+  pc_hle_guest_store32(kWorld + WORLD_RUMBLE_TABLE, table);
+}
+
 class Service : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,6 +204,7 @@ TEST_F(Service, RumbleTableFadesEachPatternOverItsSteps) {
     rumble_tables(d, s, n);
     const uint32_t t = stream_track_table_build();
     ASSERT_NE(t, 0u);
+    level_keeps_rumble_table(t);
     EXPECT_EQ(stream_track_current_table(), t);
     EXPECT_EQ(i32(t + TRACK_HANDLE), -1);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -282,6 +290,7 @@ TEST_F(Service, HandlesGateAndTheLevelsCurrentPattern) {
     rumble_tables({300, 300, 300}, {1, 1, 1}, {3, 3, 3});
     const uint32_t t = stream_track_table_build();
     ASSERT_NE(t, 0u);
+    level_keeps_rumble_table(t);
     event_gate_idle_stop_thread();  // no ticks: patterns stay as started
     // Handles count up; -2 is the last before the count starts over (-1 is "none").
     EXPECT_EQ(pad_press_record_author(2, t + TRACK_PATTERNS), 0);
@@ -338,6 +347,43 @@ TEST_F(Service, HandlesGateAndTheLevelsCurrentPattern) {
     EXPECT_EQ(get_pad_record_active_flag(1), 0);
     event_gate_reset_start_thread();
   });
+}
+
+// The table goes with the level: once the world record is cleared and the
+// heap rebuilt for the next mode, a pattern request finds no table and
+// writes nothing into the block that now holds other data. A table word
+// outside memory is no table either.
+TEST_F(Service, TheRumbleTableGoesWithTheLevelsWorldRecordAndHeap) {
+  std::vector<uint8_t> after;
+  uint32_t reused = 0, t = 0, current_after = 1, bad_current = 1;
+  int32_t played = 0, bad_played = 0;
+  run([&] {
+    rumble_tables({300, 300, 300}, {1, 1, 1}, {3, 3, 3});
+    t = stream_track_table_build();
+    ASSERT_NE(t, 0u);
+    level_keeps_rumble_table(t);
+    event_gate_idle_stop_thread();
+    ASSERT_GE(track_idx_stream_acquire_gate(2), 0);
+    // Level teardown, then the mode switch's heap rebuild.
+    std::memset(guest_ptr<void>(kWorld), 0, 232);
+    heap_region_reinit_and_reserve_descs(0, 0, 0x80100000u, 0x80200000u);
+    reused = heap_alloc(TRACK_BYTES, 0);
+    std::memset(guest_ptr<void>(reused), 0xA5, TRACK_BYTES);
+    current_after = stream_track_current_table();
+    played = track_idx_stream_acquire_gate(1);
+    stream_track_current_close();
+    after.assign(guest_ptr<uint8_t>(reused), guest_ptr<uint8_t>(reused) + TRACK_BYTES);
+    level_keeps_rumble_table(0x7FFFFF00u);  // between the windows
+    bad_current = stream_track_current_table();
+    bad_played = track_idx_stream_acquire_gate(1);
+    event_gate_reset_start_thread();
+  });
+  EXPECT_EQ(reused, t);  // the same block, handed out again
+  EXPECT_EQ(current_after, 0u);
+  EXPECT_EQ(played, -1);
+  EXPECT_EQ(after, std::vector<uint8_t>(TRACK_BYTES, 0xA5));
+  EXPECT_EQ(bad_current, 0u);
+  EXPECT_EQ(bad_played, -1);
 }
 
 TEST_F(Service, MotorFailuresBecomeStopRequestsAndAFailedInitMarksThePakUnusable) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,37 @@ TEST_F(DlFrame, EmptyFrameCallsTheSetUpListThenSeals) {
   EXPECT_EQ(byte_at(DL_FRAME_IN_PROGRESS), 1);
   EXPECT_EQ(byte_at(DL_FRAME_PARITY), 1);
   EXPECT_EQ(g_log, (std::vector<std::string>{"age", "schedule 1"}));
+}
+
+// Blocks allocated from the heap's per-frame region (a borrowed frame
+// buffer) last one frame: the next wait for dispatch gives the buffer back
+// cleared, and the next such allocation borrows a buffer again.
+TEST_F(DlFrame, TheWaitForDispatchGivesTheHeapsFrameBufferBack) {
+  static uint32_t borrowed = 0;
+  borrowed = 0;
+  constexpr uint32_t kBuffer = 0x80500000u, kBytes = 0x1000u;
+  HeapDisplayHooks display{};
+  display.frame_size_bytes = [] { return kBytes; };
+  display.free_frame_buffer_wait = [] { return ++borrowed, kBuffer; };
+  heap_set_display_hooks(&display);
+  uint32_t first = 0, head_after = 1, second = 0;
+  bool cleared = false;
+  console.run([&] {
+    first = heap_alloc(64, HEAP_ALLOC_TERTIARY);
+    if (first) std::memset(guest_ptr<void>(first), 0x5A, 64);
+    empty_frame();
+    head_after = word(HEAP_HEAD_TERTIARY);
+    cleared = std::all_of(guest_ptr<uint8_t>(kBuffer), guest_ptr<uint8_t>(kBuffer) + kBytes - 16,
+                          [](uint8_t b) { return b == 0; });
+    second = heap_alloc(64, HEAP_ALLOC_TERTIARY);
+  });
+  heap_set_display_hooks(nullptr);
+  EXPECT_GE(first, kBuffer);
+  EXPECT_LT(first, kBuffer + kBytes);
+  EXPECT_EQ(head_after, 0u);
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(borrowed, 2u);
 }
 
 TEST_F(DlFrame, LetterboxAndGroupsOfConsumes) {

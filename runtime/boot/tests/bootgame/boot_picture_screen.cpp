@@ -7,16 +7,23 @@
 // arrived; its texels differ from their neighbours, so a swap of bytes, of
 // neighbouring texels or of row halves shows. The test that runs this
 // cartridge checks those colours in the window.
+// Before drawing, the notice opens the cartridge's picture file (a 16 x 16
+// flat grey JPEG) with the game's picture decoder, in the heap's lent frame
+// buffer, and reports its tiles; after it, it runs one empty frame of the
+// game's frame cycle.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dl_chunk.h"
+#include "dl_frame.h"
 #include "drive_cells.h"
 #include "drive_mount.h"
 #include "drive_stage.h"
 #include "flow_seams.h"
 #include "heap.h"
+#include "kqjpeg.h"
+#include "mode_cells.h"
 #include "pc_guestmem.h"
 #include "pc_hle_os_guest.h"
 #include "sptask.h"
@@ -81,9 +88,61 @@ uint32_t load_texture_file() {
   return file + pc_hle_guest_load32(file + 12);
 }
 
+// Opens the picture file of the cartridge's main volume the way the game's
+// screens do (the decoder reads it through the named-resource loader) and
+// decodes it into 8 x 8 intensity tiles: one line with the tile count and
+// the darkest and brightest texel, or the decoder's result code.
+void decode_picture_file() {
+  const char* volume = "main";
+  const char* name = "backdrop/notice.jpg";
+  const uint32_t texts = allocate(64, 4);
+  std::strcpy(guest_ptr<char>(texts), volume);
+  std::strcpy(guest_ptr<char>(texts + 8), name);
+  const uint32_t previous = pc_hle_guest_load32(DRIVE_ACTIVE_SLOT);
+  const int32_t slot = drive_mount_load(texts);
+  if (slot < 0) {
+    std::fprintf(stderr, "[bootpicture] the cartridge's main volume does not mount\n");
+    return;
+  }
+  pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, uint32_t(slot));
+  const uint32_t params = allocate(JPEG_PARAM_BYTES + 4, 4), error = params + JPEG_PARAM_BYTES;
+  uint8_t* p = guest_ptr<uint8_t>(params);
+  std::memset(p, 0, JPEG_PARAM_BYTES);
+  p[JPEG_PARAM_TILE_W] = 8;
+  p[JPEG_PARAM_TILE_H] = 8;
+  p[JPEG_PARAM_KIND] = JPEG_KIND_I8;
+  p[JPEG_PARAM_HEAP_FLAGS] = HEAP_ALLOC_TERTIARY;  // the decoder's blocks in a lent frame buffer
+  const uint32_t context = jpeg_open(texts + 8, params, error);
+  pc_hle_guest_store32(DRIVE_ACTIVE_SLOT, previous);
+  if (!context) {
+    std::fprintf(stderr, "[bootpicture] the picture file does not open: result %d\n",
+                 int(pc_hle_guest_load32(error)));
+    return;
+  }
+  const uint32_t tile = allocate(64, 8);
+  uint32_t tiles = 0, darkest = 255, brightest = 0;
+  while (tiles < 64 && jpeg_decode_tile(context, tile, 0)) {
+    ++tiles;
+    for (uint32_t i = 0; i < 64; i++) {
+      const uint32_t v = *guest_ptr<uint8_t>(tile + i);
+      darkest = v < darkest ? v : darkest;
+      brightest = v > brightest ? v : brightest;
+    }
+  }
+  jpeg_destroy_context(context);
+  // Where the decoder's context was: in the mode's first frame buffer when the
+  // heap lent it as its tertiary region.
+  const uint32_t fb0 = pc_hle_guest_load32(LAYOUT_WORDS + 4 * LAYOUT_FB0);
+  const bool lent =
+      pc_hle_guest_load32(HEAP_HEAD_TERTIARY) != 0 && context >= fb0 && context < fb0 + kWidth * kHeight * 2;
+  std::fprintf(stderr, "[bootpicture] picture file: %u tiles, texels %u to %u, decoded in %s\n", unsigned(tiles),
+               unsigned(darkest), unsigned(brightest), lent ? "the heap's lent frame buffer" : "the heap");
+}
+
 }  // namespace
 
 extern "C" void present_mempak_boot_screen(void) {
+  decode_picture_file();
   const uint32_t frame = allocate(kWidth * kHeight * 2, 64);
   const uint32_t texels = allocate(8 * 8 * 2, 8);
   const uint32_t sources = allocate(4, 4);
@@ -152,4 +211,13 @@ extern "C" void present_mempak_boot_screen(void) {
   osViSwapBuffer(frame);
   osViBlack(0);
   std::fprintf(stderr, "[bootpicture] drawn at 0x%08x\n", unsigned(frame));
+
+  // Then one frame of the game's own frame cycle without a view: the
+  // post-seal step tells the renderer the game's frame rate. No video thread
+  // takes the sealed frame in this cartridge, so it is the only one.
+  dc0_retry_wait();
+  ring_cursor_zeroer();
+  dl_frame_seal();
+  frame_post_seal_gc(1);
+  std::fprintf(stderr, "[bootpicture] frame cycle sealed\n");
 }

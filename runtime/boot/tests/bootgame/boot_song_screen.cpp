@@ -1,11 +1,13 @@
-// The synthetic cartridge's memory-expansion notice plays a song: it hands
-// the sound system the game's hooks, starts it, reads the cartridge's sound
-// files (written by the sound-project builder), pushes the project and plays
-// its song, then drives the mixer update once a retrace for the song's
-// length, as the game's frame runner does. The song (120 beats a minute):
-// key 69 (440 Hz, an ADPCM sample) for one beat, a beat of rest, key 57
-// (220 Hz, a 16-bit PCM sample) for one beat. The test that runs this
-// cartridge checks the audio for those notes at those times and pitches.
+// The synthetic cartridge's memory-expansion notice plays a song. The mode
+// record asks for sound, the image carries the sound system's tables and the
+// game's hook table names the hooks below, so the mode starter has started
+// the sound system; the notice reads the cartridge's sound files (written by
+// the sound-project builder), pushes the project and plays its song, then
+// drives the mixer update once a retrace for the song's length, as the
+// game's frame runner does. The song (120 beats a minute): key 69 (440 Hz,
+// an ADPCM sample) for one beat, a beat of rest, key 57 (220 Hz, a 16-bit
+// PCM sample) for one beat. The test that runs this cartridge checks the
+// audio for those notes at those times and pitches.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +26,12 @@
 #include "pc_loader_fncheck.h"
 #include "snd_api.h"
 #include "sptask.h"
-#include "sptask_cells.h"
 #include "vimgr.h"
 
 using namespace hwmem;
 
 namespace {
 
-constexpr uint32_t kOutputRate = 32000;
 constexpr uint32_t kSongGroup = 1, kEffectGroup = 0, kSongId = 5;
 // Retraces the notice lasts: the song's 1.5 s and a second of tail.
 constexpr uint32_t kRetraces = 150;
@@ -53,8 +53,8 @@ uint32_t allocate(uint32_t bytes, uint32_t alignment) {
 
 }  // namespace
 
-// The game's sound hooks. The cartridge's image names them, so their words
-// are known functions.
+// The game's sound hooks. The cartridge's image names them in its hook
+// table, so their words are known functions.
 extern "C" {
 __attribute__((used, noinline)) uint32_t bootsong_alloc(uint32_t size, uint32_t) { return allocate(size, 128); }
 __attribute__((used, noinline)) void bootsong_nothing(uint32_t) {}
@@ -79,31 +79,6 @@ __attribute__((used, noinline)) uint32_t bootsong_translate(uint32_t a, uint32_t
 }
 
 namespace {
-
-void set_hooks() {
-  const uint32_t words[8] = {uint32_t(uintptr_t(&bootsong_start_task)),      uint32_t(uintptr_t(&bootsong_nothing)),
-                             uint32_t(uintptr_t(&bootsong_register_update)), uint32_t(uintptr_t(&bootsong_nothing)),
-                             uint32_t(uintptr_t(&bootsong_start_dma)),       uint32_t(uintptr_t(&bootsong_translate)),
-                             uint32_t(uintptr_t(&bootsong_alloc)),           uint32_t(uintptr_t(&bootsong_nothing))};
-  for (uint32_t i = 0; i < 8; ++i) {
-    if (!pc_fnptr_is_known(words[i])) fail("a sound hook is not a known function");
-    put(HW_HOOK_TABLE + 4 * i, words[i]);
-  }
-  sndSetHooks(HW_HOOK_TABLE);
-}
-
-// The tables a game image brings: a linear volume curve, full pan gains,
-// equal-tempered pitch ratios.
-void game_tables() {
-  if (u32(OS_VI_CLOCK_CELL) == 0) put<uint32_t>(OS_VI_CLOCK_CELL, 48681812u);
-  for (uint32_t i = 0; i <= 128; ++i) put(HW_VOLUME_CURVE + 4 * i, i >= 127 ? 1.0f : float(i) / 127.0f);
-  const float pan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-  for (uint32_t i = 0; i < 4; ++i) put(HW_PAN_CURVE + 4 * i, pan[i]);
-  for (uint32_t k = 0; k < 128; ++k) {
-    put(HW_PITCH_UP + 4 * k, float(std::pow(2.0, k / 12.0)));
-    put(HW_PITCH_DOWN + 4 * k, float(std::pow(2.0, -(k / 12.0))));
-  }
-}
 
 struct Placed {
   uint32_t project, pool, directory, bank, song;
@@ -145,9 +120,6 @@ Placed load_project() {
 }  // namespace
 
 extern "C" void present_mempak_boot_screen(void) {
-  set_hooks();
-  game_tables();
-  sndInit(kOutputRate, 8, 4, 4, 0, 1u << 16, 1);
   if (u8(SND_ACTIVE) != 1) fail("the sound system did not start");
   if (g_update == 0) fail("the mixer registered no update");
   sndVolume(127, 0, 31);  // the effects' default group

@@ -94,6 +94,15 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
   ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
   ASSERT_NE(r.err.find("[pc_gfx] GBI FORCE-SELECTED"), std::string::npos) << r.err;
+  // The notice's picture file came through the game's resource loader: four
+  // 8 x 8 tiles of its flat grey, decoded in the frame buffer the heap lent.
+  EXPECT_NE(r.err.find("[bootpicture] picture file: 4 tiles, texels 90 to 90, decoded in the heap's lent frame buffer"),
+            std::string::npos)
+      << r.err;
+  // The frame cycle's post-seal step ran through its wrap, which tells the
+  // renderer the game's frame rate.
+  ASSERT_NE(r.err.find("[bootpicture] frame cycle sealed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[pc_gfx] guest logical refresh rate -> 60 Hz"), std::string::npos) << r.err;
 
   // The last screenshot shows the picture.
   std::vector<fs::path> shots;

@@ -94,6 +94,8 @@ TEST(BootSong, TheSongTheBootPlaysReachesTheOutputWithItsNotesAtTheirTimes) {
     const auto r = boot_test::run_child(DOVRUN_BOOTSONG, args, env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
+    // The mode starter started the sound system the cartridge's mode asks for.
+    ASSERT_NE(r.err.find("[mode] sound started: 8 voices at 32000 Hz"), std::string::npos) << r.err;
     ASSERT_NE(r.err.find("[bootsong] song started"), std::string::npos) << r.err;
     ASSERT_NE(r.err.find("[bootsong] song over"), std::string::npos) << r.err;
     if (route.interactive) {
