@@ -7,8 +7,9 @@
 // A sample directory registered over its bank: the 16-bit PCM samples it
 // names that still lie in the cartridge's byte order (the bank arrived as a
 // named file) are brought to host order, each once. A directory the sound
-// system refuses converts nothing.
-extern "C" uint32_t __wrap_dataInsertSDir(uint32_t directory, uint32_t bank_base) {
+// system refuses converts nothing. Weak: tests of the sound system's upper
+// layers put fakes of the whole data layer in its place, this routine with it.
+extern "C" __attribute__((weak)) uint32_t __wrap_dataInsertSDir(uint32_t directory, uint32_t bank_base) {
   const uint32_t r = __real_dataInsertSDir(directory, bank_base);
   if (r == 0 || directory == 0) return r;
   for (uint32_t i = 0; i < PC_SAMPLE_DIR_MAX_ENTRIES; ++i) {
