@@ -104,8 +104,9 @@ void textured_depth_tested_mode() {
   put(dl_cmd_pipe_sync());
   put(dl_cmd_other_mode(false, 20, 2, 0));  // one cycle
   put(dl_cmd_other_mode(false, 12, 2, 0));  // point sampled
-  // Opaque surface: blender passes the pixel, z compare and update.
-  put(dl_cmd_other_mode(true, 3, 29, 0x000A4330u));
+  // Opaque surface: no forced blend, the blender's sum is the pixel's
+  // colour times 0 plus its colour times 1; z compare and update.
+  put(dl_cmd_other_mode(true, 3, 29, 0x0F0A0030u));
   put(dl_cmd_other_mode(true, 2, 1, 0x4u));  // depth from the primitive
   uint32_t w0 = 0, w1 = 0;
   combine(15, 15, 31, 1, 7, 7, 7, 1, w0, w1);
@@ -135,21 +136,25 @@ void texture_rect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint3
                           1024 / scale));
 }
 
-// Runs the list from `first` as a graphics task and waits for the RDP's
-// done message, then a few retraces, as the game does before it touches
-// what the task drew.
-void run_task(uint32_t first, uint32_t task, uint32_t queue, uint32_t received) {
+// Runs the list from `first` as a graphics task, the way the frame's main
+// list reaches its chunks: the task's list is a chunk of its own whose first
+// command jumps to the chunk holding `first`. Then waits for the RDP's done
+// message, as the game does before it touches what the task drew.
+void run_task(uint32_t first, uint32_t task, uint32_t launcher, uint32_t queue, uint32_t received) {
+  pc_hle_guest_store32(launcher + DL_CHUNK_NEXT, 0);
+  pc_hle_guest_store32(launcher + DL_CHUNK_PREV, 0);
+  const DlCommand jump = dl_cmd_jump(first - DL_CHUNK_SLOTS);
+  pc_hle_guest_store32(launcher + DL_CHUNK_SLOTS, jump.words[0]);
+  pc_hle_guest_store32(launcher + DL_CHUNK_SLOTS + 4, jump.words[1]);
   std::memset(guest_ptr<void>(task), 0, 64);
   pc_hle_guest_store32(task + 0, 1);
   pc_hle_guest_store32(task + 16, 0x80001000u);
   pc_hle_guest_store32(task + 24, 0x80002000u);
-  pc_hle_guest_store32(task + 48, first);
-  pc_hle_guest_store32(task + 52, 0);
+  pc_hle_guest_store32(task + 48, launcher);
+  pc_hle_guest_store32(task + 52, DL_CHUNK_SLOTS + 8);
   osSpTaskLoad(task);
   osSpTaskStartGo(task);
-  // The frame cycle's post-seal step hands the drawn frame on.
-  frame_post_seal_gc(1);
-  for (int i = 0; i < 4; i++) osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
+  osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
 }
 
 // Opens a list in the game's chunk arena at the frame's start and returns
@@ -181,9 +186,13 @@ extern "C" void present_mempak_boot_screen(void) {
   const uint32_t frame = allocate(kWidth * kHeight * 2, 64);
   const uint32_t sources = allocate(4, 4);
   const uint32_t task = allocate(64, 16);
+  const uint32_t launcher = allocate(DL_CHUNK_BYTES, 8);
   const uint32_t queue = allocate(24, 8), messages = allocate(32, 8), received = allocate(4, 4);
   osCreateMesgQueue(queue, messages, 8);
-  osViSetEvent(queue, 0, 1);
+  osSetEventMesg(OS_EVENT_DP, queue, 1);
+  const uint32_t retraces = allocate(24, 8), retrace_messages = allocate(32, 8);
+  osCreateMesgQueue(retraces, retrace_messages, 8);
+  osViSetEvent(retraces, 0, 1);
 
   // The game's texel upload stores the file's texels in the RDP's form.
   pc_hle_guest_store32(sources, load_texture_file());
@@ -195,6 +204,12 @@ extern "C" void present_mempak_boot_screen(void) {
   std::memset(guest_ptr<void>(frame), 0, kWidth * kHeight * 2);
   std::memset(guest_ptr<void>(depth & 0x1FFFFFFFu), 0, kWidth * kHeight * 2);
 
+  // The picture is shown while it is drawn, so the renderer writes it back
+  // into RAM as it draws it. As drawn: no gamma, no gamma dither, no divot filter.
+  osViSetSpecialFeatures(0x02 | 0x08 | 0x20);
+  osViSwapBuffer(frame);
+  osViBlack(0);
+  for (int i = 0; i < 2; i++) osRecvMesg(retraces, received, PC_OS_MESG_BLOCK);
   // Frame 1: the clear pass of colour and depth, then the two rectangles.
   color_rgb_bytes_store(0x30, 0x90, 0x60);
   const uint32_t first = open_list();
@@ -212,13 +227,8 @@ extern "C" void present_mempak_boot_screen(void) {
   put(dl_cmd_prim_depth(kFarDepth));
   texture_rect(kFarX, kFarY, 8, 8, kScale);
   close_list();
-  run_task(first, task, queue, received);
+  run_task(first, task, launcher, queue, received);
 
-  // The picture as drawn: no gamma, no gamma dither, no divot filter.
-  osViSetSpecialFeatures(0x02 | 0x08 | 0x20);
-  osViSwapBuffer(frame);
-  osViBlack(0);
-  for (int i = 0; i < 4; i++) osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
   std::fprintf(stderr, "[bootscene] frame 1 drawn at 0x%08x, depth image 0x%08x\n", unsigned(frame),
                unsigned(depth));
 
@@ -241,6 +251,6 @@ extern "C" void present_mempak_boot_screen(void) {
   put(dl_cmd_fill_colour(uint32_t(kMark) << 16 | kMark));
   put(dl_cmd_fill_rect(kMarkX * 4, kMarkY * 4, (kMarkX + kMarkSize - 1) * 4, (kMarkY + kMarkSize - 1) * 4));
   close_list();
-  run_task(second, task, queue, received);
+  run_task(second, task, launcher, queue, received);
   std::fprintf(stderr, "[bootscene] frame 2 drawn\n");
 }
