@@ -225,8 +225,9 @@ TEST(CartridgeData, PositionsFromTheCartridgeReachTheMicrocodeThroughTheAssetCon
 
 TEST_F(GameEmitters, UploadedTexturesReachTMEMAndDecodeToTheirSourceColours) {
   // 8 x 4 textures of three kinds whose texels differ within every word and
-  // from row to row; sources as the asset conversion leaves them (16-bit
-  // sources as host half-words, 8-bit ones as bytes, palettes as R, G, B).
+  // from row to row; sources as they arrive from the cartridge (16-bit
+  // texels most significant byte first, 8-bit ones as bytes, palettes as R,
+  // G, B).
   constexpr uint32_t kW = 8, kH = 4;
   auto value = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 8; };
   const uint16_t colours[8] = {0x7C00, 0x03E0, 0x001F, 0x7FE0, 0x4210, 0x1CE7, 0x6318, 0x0C63};  // x:5:5:5
@@ -251,8 +252,8 @@ TEST_F(GameEmitters, UploadedTexturesReachTMEMAndDecodeToTheirSourceColours) {
         for (uint32_t x = 0; x < kW; x++) {
           const uint32_t v = value(x, y);
           if (cases[i].kind == RGBA16) {
-            texels.resize(texels.size() + 2);
-            std::memcpy(&texels[texels.size() - 2], &colours[v], 2);
+            texels.push_back(uint8_t(colours[v] >> 8));
+            texels.push_back(uint8_t(colours[v]));
           } else {
             texels.push_back(uint8_t(cases[i].kind == CI8 ? 20 + v : 0x18 + 0x1E * v));
           }

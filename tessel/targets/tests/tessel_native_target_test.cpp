@@ -38,13 +38,15 @@ Framebuffer framebuffer(uint8_t siz, uint32_t width) {
   return fb;
 }
 
-// Guest RAM words (host order); depth words keep a depth delta of 0.
+// A guest RAM image: random bytes as they lie.
 std::vector<uint8_t> guestImage(size_t size, uint32_t seed, bool depth) {
   std::mt19937 random(seed);
-  std::vector<uint32_t> words(size / 4);
-  for (uint32_t& w : words) w = random() & (depth ? 0xFFFCFFFC : 0xFFFFFFFF);
   std::vector<uint8_t> bytes(size);
-  std::memcpy(bytes.data(), words.data(), size);
+  for (uint8_t& b : bytes) b = uint8_t(random());
+  // Depth pixels lie most significant byte first; their two low bits (the
+  // depth delta) are 0.
+  if (depth)
+    for (size_t i = 1; i < size; i += 2) bytes[i] &= 0xFC;
   return bytes;
 }
 
@@ -161,7 +163,7 @@ TEST_F(NativeTargets, ChangesAreCountedAgainstThePreviousCopy) {
   EXPECT_EQ(upload(ram, false), W * H);
   copies->nativeTarget.resetBufferHistory();
   EXPECT_EQ(copies->nativeTarget.readBufferHistoryCount, 1u);
-  // Three pixels (16-bit halves of host-order words) change.
+  // Three pixels change (bytes 0, 6 and 13 lie in pixels 0, 3 and 6).
   ram[0] ^= 1;
   ram[6] ^= 0x80;
   ram[13] ^= 0x10;
@@ -235,8 +237,9 @@ TEST_F(NativeTargets, TallerWritesKeepTheOldRowsAndReadBacksKeepTheirOrder) {
   EXPECT_EQ(count, 0u);
 }
 
-// Fewer than four bytes written back land in the top bytes of the host-order
-// word; RAM past the guest memory given is never written.
+// Fewer than four bytes written back land at their own addresses and leave
+// the rest of the word alone; RAM past the guest memory given is never
+// written.
 TEST_F(NativeTargets, ShortAndBoundedRamWrites) {
   library->setupMultisamplingShaders(renderInterface.get(), device.get(), samples(1));
   // Two 8-bit pixels per row: one row is 2 bytes.
@@ -247,8 +250,8 @@ TEST_F(NativeTargets, ShortAndBoundedRamWrites) {
   record([&] { copies->copyRenderTargetToNative(worker.get(), fb, t, 2, 0, 1, 4, 0, library.get()); });
   std::vector<uint8_t> word = {0xA0, 0xB0, 0xC0, 0xD0};
   copies->copyNativeToRAM(fb, word.data(), word.size(), 2, 0, 1);
-  // Host word 0x44332211 holds N64 bytes 44 33 22 11; row 0 is 44 33.
-  const std::vector<uint8_t> expected = {0xA0, 0xB0, 0x33, 0x44};
+  // Row 0 is the image's first two bytes.
+  const std::vector<uint8_t> expected = {0x11, 0x22, 0xC0, 0xD0};
   EXPECT_EQ(word, expected);
 
   copies->nativeTarget.resetBufferHistory();

@@ -6,11 +6,10 @@
 // the cartridge, read by name and uploaded by the game's texel upload as it
 // arrived; its texels differ from their neighbours, so a swap of bytes, of
 // neighbouring texels or of row halves shows. The test that runs this
-// cartridge checks those colours in the window.
-// Before drawing, the notice opens the cartridge's picture file (a 16 x 16
-// flat grey JPEG) with the game's picture decoder, in the heap's lent frame
-// buffer, and reports its tiles; after it, it runs one empty frame of the
-// game's frame cycle.
+// cartridge checks those colours in the window. Before drawing, the notice
+// opens the cartridge's picture file (a 16 x 16 flat grey JPEG) with the
+// game's picture decoder, in the heap's lent frame buffer, and reports its
+// tiles; after it, it runs one empty frame of the game's frame cycle.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,6 @@
 // an ADPCM sample) for one beat, a beat of rest, key 57 (220 Hz, a 16-bit
 // PCM sample) for one beat. The test that runs this cartridge checks the
 // audio for those notes at those times and pitches.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

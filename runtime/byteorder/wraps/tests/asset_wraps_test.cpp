@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "heap.h"
@@ -356,4 +357,38 @@ TEST_F(SampleBanks, OnlyWhatArrivedFromTheCartridgeIsConverted) {
   pc_hle_guest_store32(DATA_SDIR_NUM, DATA_SDIR_CAPACITY);
   EXPECT_EQ(dataInsertSDir(kDir, kBank), 0u);
   EXPECT_EQ(right(), 0u);
+}
+
+// Directories of random entries (offsets past the bank and past 4 GiB, odd
+// ones, lengths up to the field's limit, every format byte) over an arrived
+// bank: registering them never writes outside the bank, and whatever the
+// sound system refuses stays untouched.
+TEST_F(SampleBanks, RandomDirectoriesNeverWriteOutsideTheBank) {
+  constexpr uint32_t kGuard = 0x100, kBankBytes = 0x100, kEntries = 24;
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    pc_asset_sample_banks_clear();
+    std::memset(guest_ptr<void>(DATA_SDIRS), 0, DATA_SDIR_CAPACITY * DSD_BYTES);
+    pc_hle_guest_store32(DATA_SDIR_NUM, 0);
+    // Guards whose neighbouring bytes differ, so a swap there shows.
+    uint8_t* around = guest_ptr<uint8_t>(kBank - kGuard);
+    for (uint32_t i = 0; i < 2 * kGuard + kBankBytes; ++i) around[i] = uint8_t(i * 7 + 1);
+    const std::vector<uint8_t> before(around, around + 2 * kGuard + kBankBytes);
+    pc_asset_sample_bank_arrived(kBank, kBankBytes);
+    std::memset(guest_ptr<void>(kDir), 0, (kEntries + 1) * PC_SAMPLE_DIR_ENTRY_BYTES);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      const uint32_t pick = random() % 4;
+      const uint32_t offset = pick == 0 ? random() : pick == 1 ? random() % (kBankBytes + 64) : 2 * (random() % 128);
+      const uint32_t format = random() % 3 == 0 ? random() % 256 : 0;
+      const uint32_t samples = random() % 2 ? random() % (kBankBytes + kGuard) : random() & 0xFFFFFFu;
+      entry(i, uint16_t(i), offset, format << 24 | samples);
+    }
+    *guest_ptr<uint16_t>(kDir + kEntries * PC_SAMPLE_DIR_ENTRY_BYTES) = PC_SAMPLE_DIR_END_ID;
+    ASSERT_EQ(dataInsertSDir(kDir, kBank), 1u);
+    for (uint32_t i = 0; i < kGuard; ++i) {
+      ASSERT_EQ(around[i], before[i]) << "round " << round << ": before the bank, byte " << i;
+      ASSERT_EQ(around[kGuard + kBankBytes + i], before[kGuard + kBankBytes + i])
+          << "round " << round << ": after the bank, byte " << i;
+    }
+  }
 }
