@@ -155,7 +155,7 @@ TEST_P(GameClearPass, ItsDepthClearReachesTheDepthTestsOfTheDrawsAfterIt) {
       for (const auto& p : points) {
         EXPECT_STREQ(colourOf(picture[p.y * W + p.x]), p.want) << "(" << p.x << ", " << p.y << ")";
         if (renderToRAM) {
-          EXPECT_STREQ(colourOf(rdram.readInWord16(kColor + 2 * (p.y * W + p.x))), p.want)
+          EXPECT_STREQ(colourOf(rdram.readImage16(kColor + 2 * (p.y * W + p.x))), p.want)
               << "(" << p.x << ", " << p.y << ") in RAM";
         }
       }
