@@ -4,10 +4,6 @@
 // back with --shot=, and two runs show the same picture.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -17,55 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "boot_spawn.h"
+#include "boot_run_support.h"
+#include "boot_shot_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct DataDir {
-  fs::path dir = boot_test::make_temp_dir("bootdepth");
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
-}
-
-bool displayRequired() {
-  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
-  return required != nullptr && std::string(required) == "1";
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Image readPng(const fs::path& path) {
-  Image image;
-  int channels = 0;
-  std::unique_ptr<uint8_t, void (*)(void*)> pixels(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3),
-                                                   stbi_image_free);
-  if (pixels) image.rgb.assign(pixels.get(), pixels.get() + size_t(image.width) * image.height * 3);
-  return image;
-}
+using boot_test::DataDir;
+using boot_test::displayRequired;
+using boot_test::haveDisplay;
+using boot_test::Image;
+using boot_test::readPng;
 
 // One run; the last screenshot it wrote.
 Image runOnce() {
   DataDir data;
   const fs::path prefix = data.dir / "shot";
-  const std::map<std::string, std::string> environment = {
-      {"XDG_DATA_HOME", data.dir.string()}, {"HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"},
-      {"QAVO_FORCE_GBI", "OSTRA"},          {"SDL_VIDEO_DRIVER", "x11"},  {"SDL_AUDIO_DRIVER", "dummy"}};
+  const std::map<std::string, std::string> environment = boot_test::drawingRunEnvironment(data);
   const auto r = boot_test::run_child(DOVRUN_BOOTDEPTH, {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + prefix.string()},
                                       environment);
   EXPECT_EQ(r.status, 0) << r.err;

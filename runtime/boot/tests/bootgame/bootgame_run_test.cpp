@@ -14,19 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "boot_spawn.h"
+#include "boot_run_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct DataDir {
-  fs::path dir = boot_test::make_temp_dir("bootgame");
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using boot_test::DataDir;
 
 boot_test::ChildResult run(const DataDir& data, std::vector<std::string> args) {
   std::map<std::string, std::string> env = {

@@ -6,9 +6,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include <algorithm>
 #include <array>
@@ -24,61 +21,20 @@
 #include <thread>
 #include <vector>
 
-#include "boot_spawn.h"
+#include "boot_run_support.h"
+#include "boot_shot_image.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct DataDir {
-  fs::path dir = boot_test::make_temp_dir("bootpicture");
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
-}
-
-bool displayRequired() {
-  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
-  return required != nullptr && std::string(required) == "1";
-}
-
-// The environment of a run: the cartridge's lists are in the game maker's
-// microcode, which the renderer is told to read them in.
-std::map<std::string, std::string> runEnvironment(const DataDir& data) {
-  return {{"XDG_DATA_HOME", data.dir.string()}, {"HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"},
-          {"QAVO_FORCE_GBI", "OSTRA"},          {"SDL_VIDEO_DRIVER", "x11"},  {"SDL_AUDIO_DRIVER", "dummy"}};
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Image readPng(const fs::path& path) {
-  Image image;
-  int channels = 0;
-  std::unique_ptr<uint8_t, void (*)(void*)> pixels(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3),
-                                                   stbi_image_free);
-  if (pixels) image.rgb.assign(pixels.get(), pixels.get() + size_t(image.width) * image.height * 3);
-  return image;
-}
-
-// The 8-bit colour a 5-bit channel shows.
-int expand5(int v) { return (v << 3) | (v >> 2); }
-std::array<int, 3> rgbOf(uint16_t pixel) {
-  return {expand5((pixel >> 11) & 31), expand5((pixel >> 6) & 31), expand5((pixel >> 1) & 31)};
-}
+using boot_test::DataDir;
+using boot_test::displayRequired;
+using boot_test::haveDisplay;
+using boot_test::Image;
+using boot_test::readPng;
+using boot_test::rgbOf;
 
 TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   if (!haveDisplay()) {
@@ -94,7 +50,7 @@ TEST(BootPicture, TheBootNoticeDrawnByTheGameIsShownInTheWindow) {
   fs::create_hard_link(kept, data.dir / "shot_001.png");
   const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE,
                                       {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + prefix.string()},
-                                      runEnvironment(data));
+                                      boot_test::drawingRunEnvironment(data));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("[boot] DONE "), std::string::npos) << r.out;
   ASSERT_NE(r.err.find("[bootpicture] drawn at"), std::string::npos) << r.err;
@@ -187,7 +143,7 @@ TEST(BootPicture, DumpsItsTexturesAndEndsNormallyTheSameInEachRun) {
   std::map<std::string, std::vector<char>> runs[2];
   for (int run = 0; run < 2; run++) {
     const fs::path dumps = data.dir / ("dumps" + std::to_string(run));
-    std::map<std::string, std::string> environment = runEnvironment(data);
+    std::map<std::string, std::string> environment = boot_test::drawingRunEnvironment(data);
     environment["QAVO_TMEM_DUMP_DIR"] = dumps.string();
     const auto r = boot_test::run_child(DOVRUN_BOOTPICTURE, {"--rom=" BOOTGAME_ROM, "--frames=120"}, environment);
     ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
@@ -273,7 +229,7 @@ TEST(BootPicture, ClosingTheWindowEndsTheRun) {
   }
   DataDir data;
   const fs::path err = data.dir / "stderr.txt";
-  std::map<std::string, std::string> env = runEnvironment(data);
+  std::map<std::string, std::string> env = boot_test::drawingRunEnvironment(data);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;

@@ -6,10 +6,6 @@
 // the second frame's mark, the same in each run.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -19,59 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "boot_spawn.h"
+#include "boot_run_support.h"
+#include "boot_shot_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct DataDir {
-  fs::path dir = boot_test::make_temp_dir("bootscene");
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
-}
-
-bool displayRequired() {
-  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
-  return required != nullptr && std::string(required) == "1";
-}
-
-// The cartridge's lists are in the game maker's microcode, which the
-// renderer is told to read them in.
-std::map<std::string, std::string> runEnvironment(const DataDir& data) {
-  return {{"XDG_DATA_HOME", data.dir.string()}, {"HOME", data.dir.string()}, {"QAVO_PC_CONFIG", "off"},
-          {"QAVO_FORCE_GBI", "OSTRA"},          {"SDL_VIDEO_DRIVER", "x11"},  {"SDL_AUDIO_DRIVER", "dummy"}};
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  std::array<int, 3> at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Image readPng(const fs::path& path) {
-  Image image;
-  int channels = 0;
-  std::unique_ptr<uint8_t, void (*)(void*)> pixels(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3),
-                                                   stbi_image_free);
-  if (pixels) image.rgb.assign(pixels.get(), pixels.get() + size_t(image.width) * image.height * 3);
-  return image;
-}
-
-int expand5(int v) { return (v << 3) | (v >> 2); }
-std::array<int, 3> rgbOf(uint16_t pixel) {
-  return {expand5((pixel >> 11) & 31), expand5((pixel >> 6) & 31), expand5((pixel >> 1) & 31)};
-}
+using boot_test::DataDir;
+using boot_test::displayRequired;
+using boot_test::haveDisplay;
+using boot_test::Image;
+using boot_test::readPng;
+using boot_test::rgbOf;
 
 // The cartridge texture's texel (x, y), as the boot picture's file holds it.
 uint16_t texel(uint32_t x, uint32_t y) {
@@ -94,7 +50,7 @@ SceneRun runScene(const DataDir& data, const std::string& name) {
   fs::create_directories(dir);
   run.result = boot_test::run_child(
       DOVRUN_BOOTSCENE, {"--rom=" BOOTGAME_ROM, "--frames=240", "--shot=" + (dir / "shot").string()},
-      runEnvironment(data));
+      boot_test::drawingRunEnvironment(data));
   std::vector<fs::path> shots;
   for (const auto& entry : fs::directory_iterator(dir))
     if (entry.path().extension() == ".png") shots.push_back(entry.path());

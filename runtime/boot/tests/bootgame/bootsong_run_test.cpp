@@ -14,30 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "boot_spawn.h"
+#include "boot_run_support.h"
 #include "tone_measure.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct DataDir {
-  fs::path dir = boot_test::make_temp_dir("bootsong");
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-bool haveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && display[0] != '\0';
-}
-
-bool displayRequired() {
-  const char* required = std::getenv("DOV_REQUIRE_DISPLAY");
-  return required != nullptr && std::string(required) == "1";
-}
+using boot_test::DataDir;
+using boot_test::displayRequired;
+using boot_test::haveDisplay;
 
 // The left channel of a dump of 16-bit left/right pairs.
 std::vector<int16_t> leftChannel(const fs::path& path) {
