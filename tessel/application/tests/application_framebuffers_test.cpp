@@ -32,6 +32,8 @@ namespace f3d = dlist::f3dex2;
 constexpr uint32_t W = 320, H = 240;
 // The picture on the VI, the game's depth image and an off-screen image.
 constexpr uint32_t kColor = 0x200000, kDepth = 0x240000, kOther = 0x280000;
+// Magenta as the game's CPU writes it: F8 then 3F.
+constexpr uint16_t kMagenta = 0xF83F;
 
 enum class Colour { Black, Red, Green, Blue, White, Magenta, Other };
 
@@ -219,11 +221,11 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAnImageTheFrameDrawsIntoStaysUnderI
   ASSERT_FALSE(HasFatalFailure());
   walk(fill(kOther, 0xFFFFFFFF, 0, 0, W, H));
   settle();
-  // The game's CPU paints rows 20 to 29 magenta (every byte alike, so the
-  // pixels read the same in any byte order), then the next frame draws a
-  // green square below them into the same image.
+  // The game's CPU paints rows 20 to 29 magenta (high byte first, its two
+  // bytes unlike, so a swap would show), then the next frame draws a green
+  // square below them into the same image.
   for (uint32_t y = 20; y < 30; y++)
-    for (uint32_t x = 0; x < W; x += 2) rdram.write32(kOther + 2 * (y * W + x), 0xF8F8F8F8);
+    for (uint32_t x = 0; x < W; x++) rdram.writeImage16(kOther + 2 * (y * W + x), kMagenta);
   walk(fill(kOther, 0x07C107C1, 40, 40, 80, 80));
   settle();
   std::vector<uint16_t> other = readBack(kOther);
@@ -262,7 +264,7 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAWrittenBackPictureReachesItsTarget
     settle();
     ASSERT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "white") << "render-to-RAM wrote the picture back";
     for (uint32_t y = c.firstRow; y < c.firstRow + c.rows; y++)
-      for (uint32_t x = c.firstColumn; x < W; x += 2) rdram.write32(kColor + 2 * (y * W + x), 0xF8F8F8F8);
+      for (uint32_t x = c.firstColumn; x < W; x++) rdram.writeImage16(kColor + 2 * (y * W + x), kMagenta);
     walk(fill(kColor, 0x07C107C1, 40, 40, 80, 80));
     settle();
     EXPECT_EQ(app->state->uploadedOperations.size(), c.ramWrites);
@@ -289,7 +291,7 @@ TEST_F(ApplicationFramebuffers, AReadBackCopiesTheFrontImageToTheBackAndIsNoCPUW
   std::vector<uint16_t> pixels(W * H);
   ASSERT_TRUE(app->readbackFramebufferToRDRAM(kOther, kBack, W, H, pixels.data()));
   EXPECT_STREQ(colourOf(pixels[120 * W + 160]), "red");
-  for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(kOther + 2 * i, pixels[i]);
+  for (uint32_t i = 0; i < W * H; i++) rdram.writeImage16(kOther + 2 * i, pixels[i]);
   std::vector<uint16_t> back(W * H);
   ASSERT_TRUE(app->readbackFramebufferToRDRAM(kBack, 0, W, H, back.data()));
   EXPECT_STREQ(colourOf(back[120 * W + 160]), "red") << "the back image";
