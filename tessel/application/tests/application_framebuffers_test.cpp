@@ -124,6 +124,14 @@ class ApplicationFramebuffers : public ::testing::Test, protected application_te
     return rdram.readImage16(address + 2 * (y * W + x));
   }
 
+  // The whole image in RDRAM, taken before a read-back writes the rendered
+  // pixels over what render-to-RAM wrote there.
+  std::vector<uint16_t> ramImage(uint32_t address) const {
+    std::vector<uint16_t> pixels(W * H);
+    for (uint32_t i = 0; i < W * H; i++) pixels[i] = rdram.readImage16(address + 2 * i);
+    return pixels;
+  }
+
   static dlist::Commands fill(uint32_t image, uint32_t colour, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     return {rdpc::setColorImage(0, 2, W, image), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
             rdpc::setOtherMode(rdpc::kCycleFill, 0), rdpc::setFillColor(colour),
@@ -197,11 +205,12 @@ TEST_P(GameDepthClear, ReachesTheDepthTestsOfTheDrawsAfterIt) {
         {150, 150, Colour::Green},  // the far one alone
         {10, 10, Colour::Black},    // the clear colour
     };
+    const std::vector<uint16_t> inRAM = ramImage(kColor);
     const std::vector<uint16_t> picture = readBack(kColor);
     for (const auto& p : points) {
       EXPECT_STREQ(colourOf(picture[p.y * W + p.x]), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") rendered";
       if (c.renderToRAM) {
-        EXPECT_STREQ(colourOf(ramPixel(kColor, p.x, p.y)), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") in RAM";
+        EXPECT_STREQ(colourOf(inRAM[p.y * W + p.x]), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") in RAM";
       }
     }
   }
@@ -268,11 +277,12 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAWrittenBackPictureReachesItsTarget
     walk(fill(kColor, 0x07C107C1, 40, 40, 80, 80));
     settle();
     EXPECT_EQ(app->state->uploadedOperations.size(), c.ramWrites);
+    const std::vector<uint16_t> inRAM = ramImage(kColor);
     const std::vector<uint16_t> picture = readBack(kColor);
     EXPECT_STREQ(colourOf(picture[60 * W + 60]), "green") << "the frame's draw, rendered";
     EXPECT_STREQ(colourOf(picture[55 * W + 250]), "magenta") << "the CPU's write, rendered";
-    EXPECT_STREQ(colourOf(ramPixel(kColor, 60, 60)), "green") << "the frame's draw, in RAM";
-    EXPECT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "magenta") << "the CPU's write, in RAM";
+    EXPECT_STREQ(colourOf(inRAM[60 * W + 60]), "green") << "the frame's draw, in RAM";
+    EXPECT_STREQ(colourOf(inRAM[55 * W + 250]), "magenta") << "the CPU's write, in RAM";
   }
 }
 
