@@ -149,6 +149,10 @@ void FramebufferManager::checkRAM(const RDRAMView& rdram, std::vector<Framebuffe
   }
 }
 
+void FramebufferManager::clearCheckSkips() {
+  for (auto& [address, fb] : framebuffers_) fb.skipNextCheck = false;
+}
+
 void FramebufferManager::performDiscards(const std::vector<uint32_t>& addresses) {
   for (uint32_t address : addresses) {
     auto it = framebuffers_.find(address);

@@ -94,6 +94,9 @@ class FramebufferManager {
   void storeRAM(FramebufferStorage& storage, const RDRAMView& rdram, uint32_t timestamp);
   void hashTracking(const RDRAMView& rdram);
   void checkRAM(const RDRAMView& rdram, std::vector<Framebuffer*>& changed, bool updateHashes);
+  // Ends the excuse of every framebuffer marked skipNextCheck: the check it
+  // was marked for has run, whether or not its RAM changed.
+  void clearCheckSkips();
   void performDiscards(const std::vector<uint32_t>& addresses);
   // XXH3-64 of [address, address + bytes) as far as it lies inside RDRAM.
   static uint64_t hashRAM(const RDRAMView& rdram, uint32_t address, uint32_t bytes);

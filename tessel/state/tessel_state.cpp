@@ -157,15 +157,17 @@ void State::checkRDRAM() {
   framebufferManager.checkRAM(rdram_, changedFramebuffers, true);
   uploadFramebuffers.clear();
   for (Framebuffer* fb : changedFramebuffers) {
-    if (fb->skipNextCheck)
-      fb->skipNextCheck = false;
-    else if (fb->staleRAM)
-      continue;
-    else if (fb->nativeCopy && ramUploader_ != nullptr)
+    if (fb->skipNextCheck || fb->staleRAM) continue;
+    if (fb->nativeCopy && ramUploader_ != nullptr)
       uploadFramebuffers.push_back(fb);
     else
       pendingDiscards.push_back(fb->addressStart);
   }
+  // A read-back excuses this check only. The game may write the pixels it
+  // read back into RAM exactly as render-to-RAM wrote them, so that this
+  // check sees no change at all: a mark left standing would hide the next
+  // real write of the game's CPU.
+  framebufferManager.clearCheckSkips();
   // What the CPU changed in a framebuffer the GPU wrote back is drawn into
   // its render target by the current pair's RAM-write operations.
   if (!uploadFramebuffers.empty()) {

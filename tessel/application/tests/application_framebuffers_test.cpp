@@ -32,6 +32,8 @@ namespace f3d = dlist::f3dex2;
 constexpr uint32_t W = 320, H = 240;
 // The picture on the VI, the game's depth image and an off-screen image.
 constexpr uint32_t kColor = 0x200000, kDepth = 0x240000, kOther = 0x280000;
+// Magenta as the game's CPU writes it: F8 then 3F.
+constexpr uint16_t kMagenta = 0xF83F;
 
 enum class Colour { Black, Red, Green, Blue, White, Magenta, Other };
 
@@ -122,6 +124,14 @@ class ApplicationFramebuffers : public ::testing::Test, protected application_te
     return rdram.readImage16(address + 2 * (y * W + x));
   }
 
+  // The whole image in RDRAM, taken before a read-back writes the rendered
+  // pixels over what render-to-RAM wrote there.
+  std::vector<uint16_t> ramImage(uint32_t address) const {
+    std::vector<uint16_t> pixels(W * H);
+    for (uint32_t i = 0; i < W * H; i++) pixels[i] = rdram.readImage16(address + 2 * i);
+    return pixels;
+  }
+
   static dlist::Commands fill(uint32_t image, uint32_t colour, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
     return {rdpc::setColorImage(0, 2, W, image), rdpc::setScissor(0, 0, 0, W * 4, H * 4),
             rdpc::setOtherMode(rdpc::kCycleFill, 0), rdpc::setFillColor(colour),
@@ -195,11 +205,12 @@ TEST_P(GameDepthClear, ReachesTheDepthTestsOfTheDrawsAfterIt) {
         {150, 150, Colour::Green},  // the far one alone
         {10, 10, Colour::Black},    // the clear colour
     };
+    const std::vector<uint16_t> inRAM = ramImage(kColor);
     const std::vector<uint16_t> picture = readBack(kColor);
     for (const auto& p : points) {
       EXPECT_STREQ(colourOf(picture[p.y * W + p.x]), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") rendered";
       if (c.renderToRAM) {
-        EXPECT_STREQ(colourOf(ramPixel(kColor, p.x, p.y)), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") in RAM";
+        EXPECT_STREQ(colourOf(inRAM[p.y * W + p.x]), nameOf(p.want)) << "(" << p.x << ", " << p.y << ") in RAM";
       }
     }
   }
@@ -219,11 +230,11 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAnImageTheFrameDrawsIntoStaysUnderI
   ASSERT_FALSE(HasFatalFailure());
   walk(fill(kOther, 0xFFFFFFFF, 0, 0, W, H));
   settle();
-  // The game's CPU paints rows 20 to 29 magenta (every byte alike, so the
-  // pixels read the same in any byte order), then the next frame draws a
-  // green square below them into the same image.
+  // The game's CPU paints rows 20 to 29 magenta (high byte first, its two
+  // bytes unlike, so a swap would show), then the next frame draws a green
+  // square below them into the same image.
   for (uint32_t y = 20; y < 30; y++)
-    for (uint32_t x = 0; x < W; x += 2) rdram.write32(kOther + 2 * (y * W + x), 0xF8F8F8F8);
+    for (uint32_t x = 0; x < W; x++) rdram.writeImage16(kOther + 2 * (y * W + x), kMagenta);
   walk(fill(kOther, 0x07C107C1, 40, 40, 80, 80));
   settle();
   std::vector<uint16_t> other = readBack(kOther);
@@ -262,15 +273,16 @@ TEST_F(ApplicationFramebuffers, ACPUWriteIntoAWrittenBackPictureReachesItsTarget
     settle();
     ASSERT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "white") << "render-to-RAM wrote the picture back";
     for (uint32_t y = c.firstRow; y < c.firstRow + c.rows; y++)
-      for (uint32_t x = c.firstColumn; x < W; x += 2) rdram.write32(kColor + 2 * (y * W + x), 0xF8F8F8F8);
+      for (uint32_t x = c.firstColumn; x < W; x++) rdram.writeImage16(kColor + 2 * (y * W + x), kMagenta);
     walk(fill(kColor, 0x07C107C1, 40, 40, 80, 80));
     settle();
     EXPECT_EQ(app->state->uploadedOperations.size(), c.ramWrites);
+    const std::vector<uint16_t> inRAM = ramImage(kColor);
     const std::vector<uint16_t> picture = readBack(kColor);
     EXPECT_STREQ(colourOf(picture[60 * W + 60]), "green") << "the frame's draw, rendered";
     EXPECT_STREQ(colourOf(picture[55 * W + 250]), "magenta") << "the CPU's write, rendered";
-    EXPECT_STREQ(colourOf(ramPixel(kColor, 60, 60)), "green") << "the frame's draw, in RAM";
-    EXPECT_STREQ(colourOf(ramPixel(kColor, 250, 55)), "magenta") << "the CPU's write, in RAM";
+    EXPECT_STREQ(colourOf(inRAM[60 * W + 60]), "green") << "the frame's draw, in RAM";
+    EXPECT_STREQ(colourOf(inRAM[55 * W + 250]), "magenta") << "the CPU's write, in RAM";
   }
 }
 
@@ -289,7 +301,7 @@ TEST_F(ApplicationFramebuffers, AReadBackCopiesTheFrontImageToTheBackAndIsNoCPUW
   std::vector<uint16_t> pixels(W * H);
   ASSERT_TRUE(app->readbackFramebufferToRDRAM(kOther, kBack, W, H, pixels.data()));
   EXPECT_STREQ(colourOf(pixels[120 * W + 160]), "red");
-  for (uint32_t i = 0; i < W * H; i++) rdram.writeInWord16(kOther + 2 * i, pixels[i]);
+  for (uint32_t i = 0; i < W * H; i++) rdram.writeImage16(kOther + 2 * i, pixels[i]);
   std::vector<uint16_t> back(W * H);
   ASSERT_TRUE(app->readbackFramebufferToRDRAM(kBack, 0, W, H, back.data()));
   EXPECT_STREQ(colourOf(back[120 * W + 160]), "red") << "the back image";

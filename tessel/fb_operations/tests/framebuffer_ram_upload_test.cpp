@@ -4,7 +4,6 @@
 // for stale RAM, only a new hash.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -50,8 +49,12 @@ class RAMUpload : public tessel_test::GpuProgramTest {
     copies[Address].nativeTarget.resetBufferHistory();
   }
   Tessel::RDRAMView rdram() { return Tessel::RDRAMView(ram.data(), uint32_t(ram.size())); }
+  // Pixels as the game's CPU writes them: most significant byte first.
   void writePixels(uint32_t first, uint32_t count, uint16_t value) {
-    for (uint32_t i = first; i < first + count; i++) std::memcpy(&ram[Address + 2 * i], &value, 2);
+    for (uint32_t i = first; i < first + count; i++) {
+      ram[Address + 2 * i] = uint8_t(value >> 8);
+      ram[Address + 2 * i + 1] = uint8_t(value);
+    }
   }
 
   std::unique_ptr<Tessel::RenderWorker> worker;

@@ -242,6 +242,37 @@ TEST_F(Pairs, RDRAMCheckDiscardsFramebuffersTheCPUWrote) {
   EXPECT_EQ(state.framebufferManager.find(0x200000), nullptr);
 }
 
+// A read-back excuses the one RDRAM check after it, whether the game wrote
+// pixels unlike what RAM held or the very bytes render-to-RAM had written
+// there (no change to see): the CPU's next write is taken for one.
+TEST_F(Pairs, AReadBackExcusesOnlyTheNextRDRAMCheck) {
+  const struct {
+    const char* name;
+    bool pixelsDiffer;
+    uint32_t cpuPixel;  // the pixel the CPU writes after the read-back
+  } cases[] = {{"read-back pixels unlike the RAM", true, 1}, {"read-back pixels as RAM held them", false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rdp().setColorImage(0, 2, 320, 0x200000);
+    rdp().setScissor(0, 0, 0, 1280, 960);
+    rdp().fillRect(0, 0, 1276, 956);
+    state.flush();
+    state.submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+    state.framebufferManager.hashTracking(state.rdram());
+    Framebuffer* fb = state.framebufferManager.find(0x200000);
+    ASSERT_NE(fb, nullptr);
+    fb->skipNextCheck = true;
+    if (c.pixelsDiffer) rdram.writeImage16(0x200000, 0xF83F);
+    state.rdramCheckPending = true;
+    state.checkRDRAM();
+    EXPECT_NE(state.framebufferManager.find(0x200000), nullptr) << "the read-back pixels were taken for a CPU write";
+    rdram.writeImage16(0x200000 + 2 * c.cpuPixel, 0x07C1);
+    state.rdramCheckPending = true;
+    state.checkRDRAM();
+    EXPECT_EQ(state.framebufferManager.find(0x200000), nullptr) << "the CPU's write went unseen";
+  }
+}
+
 // A short list through the state, observed in the workload: pairs, calls,
 // projections and the per-vertex data.
 TEST_F(Pairs, WorkloadContentsAfterAShortList) {
