@@ -729,6 +729,11 @@ void Application::end() {
   stateRenderFramebuffers.reset();
   stateRenderTargets.destroyAll();
   state.reset();
+  // Both render threads end before either queue is freed: the present thread
+  // may still be waking from a wait on the workload queue's id when the
+  // workload queue stops.
+  if (workloadQueue != nullptr) workloadQueue->stop();
+  if (presentQueue != nullptr) presentQueue->stop();
   workloadQueue.reset();
   presentQueue.reset();
   viPresentation.reset();

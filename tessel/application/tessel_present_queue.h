@@ -101,6 +101,9 @@ class PresentQueue {
   bool advanceToNextPresent() { return ring_.advance(); }
   void repeatLastPresent() { ring_.repeatLast(); }
   void waitForIdle();
+  // Ends the queue's threads (joined) and releases every waiter; later
+  // calls do nothing. The destructor calls it.
+  void stop();
   // Returns when the present with that id was handled, or the queue stops.
   void waitForPresentId(uint64_t id) { presentId_.waitFor(id); }
   uint64_t lastPresentId() { return presentId_.get(); }
@@ -143,7 +146,6 @@ class PresentQueue {
   void resizeSwapChain(bool& swapChainValid);
   void measureRefreshRate(uint32_t& lastSwapChainRate, bool swapChainRates);
   void destroySwapFramebuffers() { swapFramebuffers_.clear(); }
-  void stop();
 
   FrameRing ring_{0};
   IdCounter presentId_;

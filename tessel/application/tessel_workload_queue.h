@@ -109,6 +109,9 @@ class WorkloadQueue : public WorkloadSink {
   void repeatLastWorkload() { ring_.repeatLast(); }
   // Returns when the thread is between two workloads.
   void waitForIdle();
+  // Ends the queue's threads (joined) and releases every waiter; later
+  // calls do nothing. The destructor calls it.
+  void stop();
   // Returns when the workload with that id was rendered, or the queue stops.
   void waitForWorkloadId(uint64_t id) { workloadId_.waitFor(id); }
   uint64_t lastWorkloadId() { return workloadId_.get(); }
@@ -141,7 +144,6 @@ class WorkloadQueue : public WorkloadSink {
   // Lists the addresses of the framebuffers the workload may present early
   // and picks the one the present thread marked for interpolation.
   bool chooseInterpolationTarget(const Workload& workload, RenderTargetKey& key, int& pairIndex);
-  void stop();
 
   FrameRing ring_{3};
   IdCounter workloadId_;
