@@ -32,11 +32,17 @@ uint DitherPatternValue(uint pattern, uint2 coord, uint randomSeed) {
 
 uint FloatToUINT8(float f) { return uint(round(clamp(f, 0.0, 1.0) * 255.0)); }
 
+// A colour whose three channels are each exactly a 5-bit value as RGBA16 pixels
+// are read (v << 3 | v >> 2), such as one read in from RAM, is that pixel and
+// is not dithered: dithered, it could round up a step, and a pixel a frame
+// did not draw would change each time its row is written back.
 uint Float4ToRGBA16(float4 c, uint dither, bool usesHDR) {
   const uint3 v = uint3(round(clamp(c.rgb * 255.0, 0.0, 255.0)));
   const uint a = uint(round(max(c.a, 0.0) * (usesHDR ? 65535.0 : 255.0)));
   const uint k = ((a % 8) & 4) != 0 ? 1 : 0;
-  const uint3 q = min(v + dither, 255) >> 3;
+  const uint3 steps = v >> 3;
+  const bool exact = all(v == ((steps << 3) | (steps >> 2)));
+  const uint3 q = min(v + (exact ? 0 : dither), 255) >> 3;
   return (q.r << 11) | (q.g << 6) | (q.b << 1) | k;
 }
 

@@ -226,7 +226,10 @@ void FramebufferOperations::writeChanges(RenderWorker* worker, FramebufferChange
   if (target->isEmpty()) return;
   const FramebufferChange* change = changes.get(operation.changeId);
   if (change == nullptr) return;  // the pool was reset since the operation was made
-  target->copyFromChanges(worker, change, fb->width, fb->height, 0, shaderLibrary);
+  // Every row the change was read for: the framebuffer's tracked height is
+  // only what the frames since drew, and the CPU's pixels below it would be lost.
+  const uint32_t rows = operation.rows != 0 ? std::min(operation.rows, change->height) : fb->height;
+  target->copyFromChanges(worker, change, fb->width, rows, 0, shaderLibrary);
 }
 
 void FramebufferOperations::createTileCopyRecord(RenderWorker* worker, Scratch& scratch,

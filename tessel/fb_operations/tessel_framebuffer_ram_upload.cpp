@@ -1,5 +1,6 @@
 #include "tessel_framebuffer_ram_upload.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tessel_native_target.h"
@@ -7,11 +8,12 @@
 
 namespace Tessel {
 
-FramebufferOperation makeRAMWrite(uint32_t address, uint64_t changeId) {
+FramebufferOperation makeRAMWrite(uint32_t address, uint64_t changeId, uint32_t rows) {
   FramebufferOperation operation;
   operation.type = FramebufferOperation::Type::WriteChanges;
   operation.address = address;
   operation.changeId = changeId;
+  operation.rows = rows;
   return operation;
 }
 
@@ -35,19 +37,23 @@ void uploadRAM(RenderWorker* worker, Framebuffer* const* framebuffers, size_t co
     }
     const FramebufferChange::Type type =
         fb.lastWriteFmt == 5 ? FramebufferChange::Type::Depth : FramebufferChange::Type::Color;
-    FramebufferChange* change = changes.use(worker, type, fb.width, fb.height, shaderLibrary->usesHDR);
+    // Every row the renderer wrote into RAM, which the hash that saw the
+    // write covers: the tracked height is only what the last frame drew.
+    const uint32_t rowBytes = fb.imageRowBytes(fb.width);
+    const uint32_t rows =
+        rowBytes != 0 ? std::max(fb.height, uint32_t((uint64_t(fb.RAMBytes) + rowBytes - 1) / rowBytes)) : fb.height;
+    FramebufferChange* change = changes.use(worker, type, fb.width, rows, shaderLibrary->usesHDR);
     // The image's rows as far as they lie inside RDRAM; the rest reads as zeros.
-    const uint32_t available =
-        rdram.clampLength(fb.addressStart, NativeTarget::getNativeSize(fb.width, fb.height, fb.siz));
+    const uint32_t available = rdram.clampLength(fb.addressStart, NativeTarget::getNativeSize(fb.width, rows, fb.siz));
     const uint8_t* bytes = available != 0 ? rdram.base() + fb.addressStart : rdram.base();
-    const uint32_t pixels = nativeCopies(fb).copyRAMToNativeAndChanges(worker, fb, change, bytes, available, 0, fb.height,
+    const uint32_t pixels = nativeCopies(fb).copyRAMToNativeAndChanges(worker, fb, change, bytes, available, 0, rows,
                                                                       fb.lastWriteFmt, false, shaderLibrary);
     fb.changedBytes += (pixels << fb.siz) >> 1;
     if (canDiscard && fb.changedBytes >= (fb.RAMBytes >> 2)) {
       discards.push_back(fb.addressStart);
       changes.release(change->id);
     } else {
-      operations.push_back(makeRAMWrite(fb.addressStart, change->id));
+      operations.push_back(makeRAMWrite(fb.addressStart, change->id, rows));
     }
   }
 }

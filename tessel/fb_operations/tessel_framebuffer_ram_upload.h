@@ -24,9 +24,9 @@ namespace Tessel {
 // The GPU side (native copy) of a tracked framebuffer.
 using NativeCopiesLookup = std::function<FramebufferCopies&(const Framebuffer&)>;
 
-// A RAM-write operation: the change with `changeId` goes into the render
-// target of the framebuffer at `address`.
-FramebufferOperation makeRAMWrite(uint32_t address, uint64_t changeId);
+// A RAM-write operation: the change with `changeId`, read for `rows` rows of
+// the image, goes into the render target of the framebuffer at `address`.
+FramebufferOperation makeRAMWrite(uint32_t address, uint64_t changeId, uint32_t rows);
 
 // Turns `count` framebuffers into RAM-write operations (appended to the
 // emptied `operations`), recording the comparisons on the worker's open

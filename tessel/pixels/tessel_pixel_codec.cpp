@@ -38,13 +38,15 @@ uint32_t ditherPatternValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t r
 uint32_t floatToUINT8(float f) { return uint32_t(roundEven(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
 uint32_t float4ToRGBA16(const float4& c, uint32_t dither, bool usesHDR) {
-  auto channel = [dither](float v) {
-    const uint32_t q = uint32_t(roundEven(std::clamp(v * 255.0f, 0.0f, 255.0f)));
-    return std::min(q + dither, 255u) >> 3;
-  };
+  auto eight = [](float v) { return uint32_t(roundEven(std::clamp(v * 255.0f, 0.0f, 255.0f))); };
+  const uint32_t r = eight(c.x), g = eight(c.y), b = eight(c.z);
+  auto exact = [](uint32_t v) { return v == ((v >> 3) << 3 | v >> 5); };
+  // A colour that is exactly an RGBA16 pixel's is not dithered.
+  const uint32_t d = exact(r) && exact(g) && exact(b) ? 0 : dither;
+  auto channel = [d](uint32_t v) { return std::min(v + d, 255u) >> 3; };
   const uint32_t a = uint32_t(roundEven(std::max(c.w, 0.0f) * (usesHDR ? 65535.0f : 255.0f)));
   const uint32_t k = ((a % 8) & 4) != 0 ? 1 : 0;
-  return channel(c.x) << 11 | channel(c.y) << 6 | channel(c.z) << 1 | k;
+  return channel(r) << 11 | channel(g) << 6 | channel(b) << 1 | k;
 }
 
 uint32_t float4ToRGBA32(const float4& c) {

@@ -20,7 +20,9 @@ uint32_t ditherPatternValue(uint32_t pattern, uint32_t x, uint32_t y, uint32_t r
 
 uint32_t floatToUINT8(float f);
 // RGBA 5-5-5-1; the coverage bit comes from bit 2 of the alpha in 8 bits
-// (16 bits with HDR targets).
+// (16 bits with HDR targets). `dither` is added to each 8-bit channel
+// before it is cut to 5 bits, unless every channel is exactly a 5-bit value
+// as RGBA16 pixels are read (v << 3 | v >> 2): that colour is that pixel.
 uint32_t float4ToRGBA16(const float4& c, uint32_t dither, bool usesHDR);
 uint32_t float4ToRGBA32(const float4& c);
 uint32_t float4ToUINT(const float4& c, uint32_t siz, uint32_t fmt, bool oddColumn, uint32_t dither, bool usesHDR);

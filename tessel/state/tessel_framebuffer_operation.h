@@ -27,6 +27,10 @@ struct FramebufferOperation {
   // WriteChanges and CreateTileCopy
   uint32_t address = 0;
   uint64_t changeId = 0;
+  // WriteChanges: the image rows the change was read for, drawn whatever
+  // rows the framebuffer is tracked with when the operation runs (a frame
+  // that draws only the top rows tracks only those); 0 takes that height.
+  uint32_t rows = 0;
   uint64_t id = 0;
   FramebufferTile tile;
   // ReinterpretTile

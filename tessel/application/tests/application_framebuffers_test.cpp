@@ -315,3 +315,51 @@ TEST_F(ApplicationFramebuffers, AReadBackCopiesTheFrontImageToTheBackAndIsNoCPUW
   EXPECT_STREQ(colourOf(other[60 * W + 60]), "green");
   EXPECT_STREQ(colourOf(other[120 * W + 160]), "red");
 }
+
+// The game's CPU writes a small block of two alternating colours (each
+// pixel's two bytes unlike) into the written-back picture, below the rows
+// the frames since draw. The next frame draws none of the block's rows: the
+// block reaches the picture's targets as the CPU wrote it and stays so in
+// RAM. A frame that then draws beside it, on its rows, writes those rows
+// back without changing it.
+TEST_F(ApplicationFramebuffers, ACPUBlockOnRowsTheNextFrameDoesNotDrawReachesTheTargetsExactly) {
+  constexpr uint32_t kX = 201, kY = 181, kBlockW = 6, kBlockH = 4;
+  constexpr uint16_t kEven = 0xF0C3, kOdd = 0x0E3D, kClear = 0x3499;
+  auto blockPixel = [&](uint32_t x) { return (x - kX) & 1 ? kOdd : kEven; };
+  start(true);
+  ASSERT_FALSE(HasFatalFailure());
+  walk(fill(kColor, uint32_t(kClear) << 16 | kClear, 0, 0, W, H));
+  settle();
+  // A frame that draws only near the top: the picture is tracked with those
+  // rows alone when the CPU writes.
+  walk(fill(kColor, 0xF83FF83F, 16, 16, 24, 24));
+  settle();
+  ASSERT_EQ(ramPixel(kColor, kX, kY), kClear) << "render-to-RAM wrote the picture back";
+  for (uint32_t y = kY; y < kY + kBlockH; y++)
+    for (uint32_t x = kX; x < kX + kBlockW; x++) rdram.writeImage16(kColor + 2 * (y * W + x), blockPixel(x));
+
+  const struct {
+    const char* frame;
+    uint32_t x0, y0, x1, y1;
+  } frames[] = {
+      {"a frame above the block", 40, 16, 48, 24},
+      {"a frame beside the block, on its rows", 0, kY - 2, 100, kY + kBlockH + 2},
+  };
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.frame);
+    walk(fill(kColor, 0x07C107C1, f.x0, f.y0, f.x1, f.y1));
+    settle();
+    for (uint32_t y = kY; y < kY + kBlockH; y++)
+      for (uint32_t x = kX; x < kX + kBlockW; x++)
+        EXPECT_EQ(ramPixel(kColor, x, y), blockPixel(x)) << "in RAM at " << x << "," << y;
+    const std::vector<uint16_t> picture = readBack(kColor);
+    for (uint32_t y = kY; y < kY + kBlockH; y++)
+      for (uint32_t x = kX; x < kX + kBlockW; x++)
+        EXPECT_EQ(picture[y * W + x], blockPixel(x)) << "rendered at " << x << "," << y;
+    EXPECT_EQ(picture[(kY + 1) * W + kX - 1], kClear) << "left of the block";
+    EXPECT_EQ(picture[(kY + 1) * W + kX + kBlockW], kClear) << "right of the block";
+    EXPECT_EQ(picture[(kY + kBlockH) * W + kX + 2], kClear) << "below the block";
+    EXPECT_STREQ(colourOf(picture[20 * W + 20]), "magenta") << "the top frame's draw";
+    EXPECT_STREQ(colourOf(picture[(f.y0 + 2) * W + f.x0 + 2]), "green") << "this frame's draw";
+  }
+}

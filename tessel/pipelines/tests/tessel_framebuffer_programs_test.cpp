@@ -86,7 +86,8 @@ Tessel::FbCommonCB common(uint32_t fmt, uint32_t siz) {
 }  // namespace
 
 // Guest RAM pixels read into the change textures and written back give the
-// same bytes, for 8-bit intensity and index, RGBA16, RGBA32 and depth images.
+// same bytes, for 8-bit intensity and index, RGBA16, RGBA32 and depth images,
+// dithered as render-to-RAM writes them back.
 TEST_F(FramebufferPrograms, RamToTargetToRamIsByteExact) {
   const struct {
     const char* what;
@@ -118,7 +119,8 @@ TEST_F(FramebufferPrograms, RamToTargetToRamIsByteExact) {
     Set source(device.get(), {{0, RT::TEXTURE}});
     source.set->setTexture(0, c.fmt == 5 ? depth.get() : color.get(), RenderTextureLayout::SHADER_READ, nullptr);
 
-    const Tessel::FbCommonCB push = common(c.fmt, c.siz);
+    Tessel::FbCommonCB push = common(c.fmt, c.siz);
+    push.ditherPattern = Tessel::PixelCodec::DitherMagicSquare;
     run([&](facet::RenderCommandList* list) {
       facet::RenderTextureBarrier toWrite[] = {{color.get(), RenderTextureLayout::GENERAL},
                                                {depth.get(), RenderTextureLayout::GENERAL},

@@ -40,6 +40,16 @@ TEST(PixelCodec, CoverageBitAndDither) {
   EXPECT_EQ(ditherPatternValue(DitherMagicSquare, 1, 0, 0), 6u);
 }
 
+// A pixel read from RAM and written back under any dither comes back as it
+// was: a frame that does not draw it leaves it alone.
+TEST(PixelCodec, EveryRGBA16PixelSurvivesADitheredRoundTrip) {
+  for (uint32_t word = 0; word < 0x10000; word++) {
+    for (uint32_t dither = 0; dither < 8; dither++) {
+      ASSERT_EQ(float4ToRGBA16(rgba16ToFloat4(word), dither, false), word) << std::hex << word << " dither " << dither;
+    }
+  }
+}
+
 TEST(PixelCodec, FormatsAndSizes) {
   EXPECT_EQ(float4ToUINT({0.2f, 0.4f, 0, 0}, 1, 4, true, 0, false), floatToUINT8(0.4f));
   EXPECT_EQ(float4ToUINT({0.2f, 0.4f, 0, 0}, 1, 2, false, 0, false), floatToUINT8(0.2f));

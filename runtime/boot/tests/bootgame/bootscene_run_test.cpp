@@ -160,10 +160,9 @@ TEST(BootScene, TheGamesClearDepthTestAndTexelsReachTheWindowTheSameInEachRun) {
 
 // The block the game's CPU writes into the picture after the renderer wrote
 // it back: two colours alternating across, each pixel's bytes in the
-// console's order, with the clear colour around it.
-// Disabled while the block does not reach the window: the second frame
-// draws no row of it, and its pixels stay the renderer's.
-TEST(BootScene, DISABLED_ACPUWriteIntoTheWrittenBackPictureReachesTheWindow) {
+// console's order, with the clear colour around it. The second frame draws
+// no row of it.
+TEST(BootScene, ACPUWriteIntoTheWrittenBackPictureReachesTheWindow) {
   if (!haveDisplay()) {
     if (displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
     GTEST_SKIP() << "the game window needs an X display";
