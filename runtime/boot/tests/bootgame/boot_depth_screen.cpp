@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dl_arena.h"
+#include "boot_notice_task.h"
 #include "dl_chunk.h"
 #include "dl_clear_pass.h"
 #include "dl_frame.h"
@@ -118,14 +119,7 @@ extern "C" void present_mempak_boot_screen(void) {
     std::abort();
   }
 
-  std::memset(guest_ptr<void>(task), 0, 64);
-  pc_hle_guest_store32(task + 0, 1);
-  pc_hle_guest_store32(task + 16, 0x80001000u);
-  pc_hle_guest_store32(task + 24, 0x80002000u);
-  pc_hle_guest_store32(task + 48, chunk);
-  pc_hle_guest_store32(task + 52, cursor - chunk);
-  osSpTaskLoad(task);
-  osSpTaskStartGo(task);
+  boot_notice_start_graphics_task(task, chunk, cursor - chunk);
 
   osViSetSpecialFeatures(0x02 | 0x08 | 0x20);
   osViSwapBuffer(frame);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boot_notice_task.h"
 #include "dl_chunk.h"
 #include "dl_frame.h"
 #include "drive_cells.h"
@@ -195,15 +196,7 @@ extern "C" void present_mempak_boot_screen(void) {
     std::abort();
   }
 
-  // The graphics task over the list; the microcode words only name it.
-  std::memset(guest_ptr<void>(task), 0, 64);
-  pc_hle_guest_store32(task + 0, 1);
-  pc_hle_guest_store32(task + 16, 0x80001000u);
-  pc_hle_guest_store32(task + 24, 0x80002000u);
-  pc_hle_guest_store32(task + 48, chunk);
-  pc_hle_guest_store32(task + 52, cursor - chunk);
-  osSpTaskLoad(task);
-  osSpTaskStartGo(task);
+  boot_notice_start_graphics_task(task, chunk, cursor - chunk);
 
   // The picture as drawn: no gamma, no gamma dither, no divot filter.
   osViSetSpecialFeatures(0x02 | 0x08 | 0x20);

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "dl_arena.h"
+#include "boot_notice_task.h"
 #include "dl_chunk.h"
 #include "dl_clear_pass.h"
 #include "dl_frame.h"
@@ -146,14 +147,7 @@ void run_task(uint32_t first, uint32_t task, uint32_t launcher, uint32_t queue, 
   const DlCommand jump = dl_cmd_jump(first - DL_CHUNK_SLOTS);
   pc_hle_guest_store32(launcher + DL_CHUNK_SLOTS, jump.words[0]);
   pc_hle_guest_store32(launcher + DL_CHUNK_SLOTS + 4, jump.words[1]);
-  std::memset(guest_ptr<void>(task), 0, 64);
-  pc_hle_guest_store32(task + 0, 1);
-  pc_hle_guest_store32(task + 16, 0x80001000u);
-  pc_hle_guest_store32(task + 24, 0x80002000u);
-  pc_hle_guest_store32(task + 48, launcher);
-  pc_hle_guest_store32(task + 52, DL_CHUNK_SLOTS + 8);
-  osSpTaskLoad(task);
-  osSpTaskStartGo(task);
+  boot_notice_start_graphics_task(task, launcher, DL_CHUNK_SLOTS + 8);
   osRecvMesg(queue, received, PC_OS_MESG_BLOCK);
 }
 
