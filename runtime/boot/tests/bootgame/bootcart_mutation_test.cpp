@@ -6,13 +6,6 @@
 // refusal line, never by a signal and never by the deadline. The mutants are
 // seeded, so a failing one repeats (BOOTCART_SEED runs one alone).
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,74 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDeadlineSeconds = 60;
-
-struct Ending {
-  int status = -1, signal = 0;
-  bool timed_out = false;
-  std::string err;
-};
-
-// Runs the program with the environment given (on top of this process's,
-// without QAVO_ variables) and kills it at the deadline.
-Ending run_with_deadline(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const bool kept = kv.rfind("QAVO_TESSEL_LAZY_SHADERS=", 0) == 0;
-    if (!kept && (kv.rfind("QAVO_", 0) == 0 || kv.rfind("PC_BOOT_", 0) == 0)) continue;
-    if (env.count(kv.substr(0, kv.find('=')))) continue;
-    env_text.push_back(kv);
-  }
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_text) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  Ending r;
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(err_pipe[1]);
-  if (rc != 0) {
-    close(err_pipe[0]);
-    r.err = std::string("spawn failed: ") + std::strerror(rc);
-    return r;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
-  pollfd fd{err_pipe[0], POLLIN, 0};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      r.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(&fd, 1, int(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(err_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.err.append(buf, size_t(n));
-  }
-  close(err_pipe[0]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
-  return r;
-}
 
 // The last line the program printed.
 std::string last_line(const std::string& text) {
@@ -220,7 +145,8 @@ TEST_P(BootCartMutation, EveryRunEndsWithStatusZeroOrARefusal) {
     env["HOME"] = data.string();
     std::vector<std::string> args = c.args;
     args.push_back("--rom=" + image.string());
-    const Ending e = run_with_deadline(c.program, args, env);
+    const boot_test::TimedResult e =
+        boot_test::run_child_timed(c.program, args, env, dir, std::chrono::seconds(kDeadlineSeconds));
     const std::string line = last_line(e.err);
     const bool refused = e.status > 0 && !line.empty() && line[0] == '[';
     if (e.timed_out || e.signal || e.status < 0 || (e.status != 0 && !refused)) {
