@@ -32,11 +32,7 @@ constexpr uint32_t kColor = 0x200000, W = 320, H = 240;
 class ApplicationDraws : public ::testing::Test, protected application_test::GuestMachine {
  protected:
   void SetUp() override {
-    if (!application_test::displayReady()) {
-      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
-      GTEST_SKIP() << "the application's window needs an X display";
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    APPLICATION_TEST_NEEDS_WINDOW();
     resetWalkSettingsForTests();
     configuration.detectDataPath = false;
     configuration.useConfigurationFile = false;

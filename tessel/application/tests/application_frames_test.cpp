@@ -32,11 +32,7 @@ struct Pixel {
 class ApplicationFrames : public ::testing::Test, protected application_test::GuestMachine {
  protected:
   void SetUp() override {
-    if (!application_test::displayReady()) {
-      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
-      GTEST_SKIP() << "the application's window needs an X display";
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    APPLICATION_TEST_NEEDS_WINDOW();
     resetWalkSettingsForTests();
     ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = true;

@@ -54,11 +54,7 @@ class GameClearPass : public ::testing::TestWithParam<bool>, protected applicati
   GameClearPass() : GuestMachine(0x340000) {}
 
   void SetUp() override {
-    if (!application_test::displayReady()) {
-      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
-      GTEST_SKIP() << "the application's window needs an X display";
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    APPLICATION_TEST_NEEDS_WINDOW();
     resetWalkSettingsForTests();
     // The game's 320 x 240 mode with its depth image, cleared to blue.
     heap_region_init_reserve_desc_blocks(0, 0, 0x80100000u, 0x80180000u);

@@ -27,11 +27,7 @@ using namespace std::chrono_literals;
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!application_test::displayReady()) {
-      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
-      GTEST_SKIP() << "the application's window needs an X display";
-    }
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    APPLICATION_TEST_NEEDS_WINDOW();
     rdram.assign(0x800000, 0);
     core.rdram = rdram.data();
     core.rdramSize = uint32_t(rdram.size());

@@ -40,14 +40,10 @@ std::vector<uint8_t> readFile(const fs::path& path) {
 class TextureDumps : public ::testing::Test, protected application_test::GuestMachine {
  protected:
   void SetUp() override {
-    if (!application_test::displayReady()) {
-      if (facet_test::displayRequired()) FAIL() << "no X display, and DOV_REQUIRE_DISPLAY=1 says there must be one";
-      GTEST_SKIP() << "the application's window needs an X display";
-    }
+    APPLICATION_TEST_NEEDS_WINDOW();
     dumps = fs::temp_directory_path() / ("tessel-dumps-" + std::to_string(::getpid())) / "tmem";
     fs::remove_all(dumps.parent_path());
     setenv("QAVO_TMEM_DUMP_DIR", dumps.c_str(), 1);
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     resetWalkSettingsForTests();
     ApplicationConfiguration configuration = application_test::testConfiguration();
     configuration.offlineCapture = true;
