@@ -48,9 +48,7 @@ class ApplicationDraws : public ::testing::Test, protected application_test::Gue
     app = std::make_unique<Application>(core, configuration);
     app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     app->userConfig.idleWorkActive = false;
-    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-    app->userConfig.resolution = UserConfiguration::Resolution::Original;
-    app->enhancementConfig.removeBlackBorders = false;
+    application_test::pixelExact(*app);
     // Rendered by the workload thread, not synchronously for a read-back.
     app->emulatorConfig.renderToRAM = false;
     ASSERT_EQ(app->setup(0), Application::SetupOK);

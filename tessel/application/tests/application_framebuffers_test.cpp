@@ -81,9 +81,7 @@ class ApplicationFramebuffers : public ::testing::Test, protected application_te
   // off; the VI shows kColor.
   void start(bool renderToRAM) {
     app = application_test::testApplication(core, application_test::testConfiguration());
-    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-    app->userConfig.resolution = UserConfiguration::Resolution::Original;
-    app->enhancementConfig.removeBlackBorders = false;
+    application_test::pixelExact(*app);
     app->emulatorConfig.renderToRAM = renderToRAM;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
     app->state->emulatorConfig.renderToRAM = renderToRAM;

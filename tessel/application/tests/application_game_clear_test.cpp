@@ -73,15 +73,11 @@ class GameClearPass : public ::testing::TestWithParam<bool>, protected applicati
 
   void start(bool renderToRAM) {
     app = application_test::testApplication(core, application_test::testConfiguration());
-    app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
-    app->userConfig.resolution = UserConfiguration::Resolution::Original;
-    app->enhancementConfig.removeBlackBorders = false;
+    application_test::pixelExact(*app);
     app->emulatorConfig.renderToRAM = renderToRAM;
     ASSERT_EQ(app->setup(0), Application::SetupOK);
     app->state->emulatorConfig.renderToRAM = renderToRAM;
-    GBI* gbi = app->interpreter->manager.setupGBI(GBIUCode::KQOSTRA);
-    app->interpreter->currentGBI = gbi;
-    app->state->setGBI(gbi);
+    application_test::useGBI(*app, GBIUCode::KQOSTRA);
     showFrame(dlist::visibleFrame(kColor, W, H, 2));
     app->updateScreen();
   }

@@ -27,11 +27,22 @@ inline std::unique_ptr<Tessel::Application> testApplication(const Tessel::Applic
   return app;
 }
 
-// Display lists are read with the F3DEX2 microcode table.
-inline void useF3DEX2(Tessel::Application& app) {
-  Tessel::GBI* gbi = app.interpreter->manager.setupGBI(Tessel::GBIUCode::F3DEX2);
+// Pictures that tests read pixel by pixel: the console's resolution, no
+// texture filtering, the black borders kept. Before `setup`.
+inline void pixelExact(Tessel::Application& app) {
+  app.userConfig.filtering = Tessel::UserConfiguration::Filtering::Nearest;
+  app.userConfig.resolution = Tessel::UserConfiguration::Resolution::Original;
+  app.enhancementConfig.removeBlackBorders = false;
+}
+
+// Display lists are read with the table of `ucode`.
+inline void useGBI(Tessel::Application& app, Tessel::GBIUCode ucode) {
+  Tessel::GBI* gbi = app.interpreter->manager.setupGBI(ucode);
   app.interpreter->currentGBI = gbi;
   app.state->setGBI(gbi);
 }
+
+// Display lists are read with the F3DEX2 microcode table.
+inline void useF3DEX2(Tessel::Application& app) { useGBI(app, Tessel::GBIUCode::F3DEX2); }
 
 }  // namespace application_test
